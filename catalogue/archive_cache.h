@@ -1,0 +1,49 @@
+// The process-wide cache of listings, keyed by archive name.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "catalogue/unique_handle.h"
+#include "interface/records.h"
+
+constexpr int kCacheSlots = 16;
+
+struct CacheSlot {
+    HLOCAL listing;
+    wchar_t archiveName[MAX_PATH];
+};
+
+// True when the name fits a slot's key; longer names are never cached, since a
+// shortened key could answer for another file.
+bool FitsCacheKey(const wchar_t* archiveName);
+
+class ArchiveCache {
+public:
+    ArchiveCache();
+    ~ArchiveCache();
+    ArchiveCache(const ArchiveCache&) = delete;
+    ArchiveCache& operator=(const ArchiveCache&) = delete;
+
+    // Takes ownership of `listing`; replaces the oldest listing once full.
+    // The caller has checked FitsCacheKey.
+    void Insert(const wchar_t* archiveName, unique_hlocal listing);
+    void Clear();
+    // Answers from the newest listing cached under the name. NotImplemented
+    // means only "not cached", and then nothing is written.
+    ResultCode Lookup(const wchar_t* archiveName, HLOCAL* listingOut, fileInfoW* query);
+
+    // Re-entrant: a caller may hold it across Insert and its answer.
+    [[nodiscard]] unique_cs_lock Hold() { return EnterLock(lock); }
+
+    CRITICAL_SECTION lock;
+    CacheSlot slots[kCacheSlots];
+    std::int32_t nextSlot;
+};
+
+// Listing mode (listingOut given): a copy of the whole block. Record mode
+// (query given): the entry selected by the query's filename, or when that is
+// empty by its position, copied over the query; `whenMissing` otherwise.
+ResultCode AnswerFromListing(HLOCAL listing, HLOCAL* listingOut, fileInfoW* query,
+                             ResultCode whenMissing);

@@ -1,0 +1,71 @@
+#include "catalogue/listing_builder.h"
+
+#include <shlwapi.h>
+
+#include <cstring>
+
+#include "catalogue/local_memory.h"
+#include "catalogue/whole_file.h"
+#include "id3/picture_locator.h"
+
+namespace {
+
+constexpr std::int64_t kIntervalsFrom1601To1970 = 116444736000000000;
+constexpr std::int64_t kIntervalsPerSecond = 10000000;
+// ".jpg" and the terminator must still fit behind the base name.
+constexpr int kMaxBaseUnits = kRecordTextUnits - 5;
+
+bool IsHighSurrogate(wchar_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+} // namespace
+
+std::intptr_t EntryTimestamp(const FILETIME& lastWrite) {
+    const std::int64_t intervals = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(lastWrite.dwHighDateTime) << 32) | lastWrite.dwLowDateTime);
+    const std::int64_t seconds = (intervals - kIntervalsFrom1601To1970) / kIntervalsPerSecond;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds));
+}
+
+void FormatEntryName(const wchar_t* archiveName, wchar_t (&entryName)[kRecordTextUnits]) {
+    // Only the final component is kept, so an archive name of any length fits.
+    wchar_t base[MAX_PATH];
+    ::lstrcpynW(base, ::PathFindFileNameW(archiveName), MAX_PATH);
+    ::PathRenameExtensionW(base, L"");
+    if (::lstrlenW(base) > kMaxBaseUnits) {
+        int cut = kMaxBaseUnits;
+        if (IsHighSurrogate(base[cut - 1]))
+            --cut;
+        base[cut] = 0;
+    }
+    ::wsprintfW(entryName, L"%s.jpg", base);
+}
+
+ResultCode BuildListing(const wchar_t* archiveName, unique_hlocal& listing) {
+    listing.reset();
+
+    WholeFile file;
+    if (const ResultCode read = ReadWholeFile(archiveName, file); read != ResultCode::Success)
+        return read;
+
+    // Only the length is needed here; the copy goes at once.
+    const LocatedPicture picture = LocatePicture(file.bytes());
+    if (picture.status == LocateStatus::OutOfMemory)
+        return ResultCode::OutOfMemory;
+
+    unique_hlocal block = AllocateLocal(kListingRecords * sizeof(fileInfoW), LocalFill::Zeroed);
+    if (!block)
+        return ResultCode::OutOfMemory;
+
+    auto& entry = *static_cast<fileInfoW*>(block.get());
+    std::memcpy(entry.method, "jpeg", 4);
+    entry.position = 0;
+    entry.compsize = static_cast<std::uintptr_t>(picture.length);
+    entry.filesize = static_cast<std::uintptr_t>(picture.length);
+    entry.timestamp = EntryTimestamp(file.lastWrite);
+    FormatEntryName(archiveName, entry.filename);
+
+    listing = std::move(block);
+    return ResultCode::Success;
+}

@@ -1,0 +1,20 @@
+// Turns an MP3 file on disk into its one-entry listing.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "catalogue/unique_handle.h"
+#include "interface/records.h"
+
+constexpr std::size_t kListingRecords = 2; // the entry and the terminator
+
+// Success, OutOfMemory or ReadError; `listing` holds a block only on Success.
+ResultCode BuildListing(const wchar_t* archiveName, unique_hlocal& listing);
+
+// Seconds since 1970 UTC, reduced to 32 bits as the host's records expect.
+std::intptr_t EntryTimestamp(const FILETIME& lastWrite);
+
+// The archive's base name without its extension, followed by ".jpg".
+void FormatEntryName(const wchar_t* archiveName, wchar_t (&entryName)[kRecordTextUnits]);

@@ -1,0 +1,9 @@
+#include "catalogue/local_memory.h"
+
+#include "id3/alloc_fault.h"
+
+unique_hlocal AllocateLocal(std::size_t bytes, LocalFill fill) {
+    if (AllocationShouldFail())
+        return {};
+    return unique_hlocal(::LocalAlloc(static_cast<UINT>(fill), bytes));
+}

@@ -1,0 +1,25 @@
+// Reads a file whole into one private local-memory buffer.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "catalogue/unique_handle.h"
+#include "id3/byte_view.h"
+#include "interface/records.h"
+
+struct WholeFile {
+    unique_hlocal buffer;
+    std::uint32_t size = 0;
+    FILETIME lastWrite{};
+
+    Bytes bytes() const { return {static_cast<const std::uint8_t*>(buffer.get()), size}; }
+};
+
+// ReadError when the file cannot be opened or read whole; OutOfMemory when
+// the buffer cannot be had, which includes every file of 2 GiB or more.
+ResultCode ReadWholeFile(const wchar_t* name, WholeFile& file);
+
+// Opens an existing file for reading, sharing read access only.
+unique_hfile OpenForReading(const wchar_t* name);

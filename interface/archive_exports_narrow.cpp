@@ -1,0 +1,92 @@
+#include <cstring>
+
+#include "catalogue/archive_query.h"
+#include "catalogue/local_memory.h"
+#include "catalogue/picture_fetch.h"
+#include "interface/archive_flags.h"
+#include "interface/exports.h"
+#include "interface/text_convert.h"
+
+namespace {
+
+int Result(ResultCode code) {
+    return static_cast<int>(code);
+}
+
+} // namespace
+
+extern "C" int WINAPI GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag, HLOCAL* lphInf) {
+    if (RefusesInput(flag))
+        return Result(ResultCode::NotImplemented);
+    // A name cut to fit could open another file.
+    wchar_t name[MAX_PATH];
+    if (!WidenName(buf, name))
+        return Result(ResultCode::ReadError);
+
+    g_archiveCache.Clear();
+    *lphInf = nullptr;
+    unique_hlocal wide;
+    if (const ResultCode listed =
+            QueryArchive(g_archiveCache, name, static_cast<std::int32_t>(len), wide.put(), nullptr);
+        listed != ResultCode::Success)
+        return Result(listed);
+
+    const auto block = LocalBytes(wide.get());
+    const auto* records = reinterpret_cast<const fileInfoW*>(block.data());
+    const std::size_t capacity = block.size() / sizeof(fileInfoW);
+    std::size_t count = 0;
+    while (count < capacity && !IsTerminator(records[count]))
+        ++count;
+
+    unique_hlocal narrow = AllocateLocal((count + 1) * sizeof(fileInfo), LocalFill::Zeroed);
+    if (!narrow)
+        return Result(ResultCode::OutOfMemory);
+    auto* out = static_cast<fileInfo*>(narrow.get());
+    for (std::size_t i = 0; i < count; ++i)
+        NarrowFileInfo(records[i], out[i]);
+    *lphInf = narrow.release();
+    return Result(ResultCode::Success);
+}
+
+extern "C" int WINAPI GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,
+                                  fileInfo* lpInfo) {
+    if (RefusesInput(flag))
+        return Result(ResultCode::NotImplemented);
+    wchar_t name[MAX_PATH];
+    if (!WidenName(buf, name))
+        return Result(ResultCode::ReadError);
+    fileInfoW query{};
+    // Too long to be any entry's name; cutting it could select another entry.
+    if (!WidenName(filename, query.filename))
+        return Result(ResultCode::NotImplemented);
+    query.position = lpInfo->position;
+
+    g_archiveCache.Clear();
+    if (const ResultCode found =
+            QueryArchive(g_archiveCache, name, static_cast<std::int32_t>(len), nullptr, &query);
+        found != ResultCode::Success)
+        return Result(found);
+    *lpInfo = fileInfo{};
+    NarrowFileInfo(query, *lpInfo);
+    return Result(ResultCode::Success);
+}
+
+extern "C" int WINAPI GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag, FARPROC,
+                              LONG_PTR) {
+    if (RefusesInput(flag))
+        return Result(ResultCode::NotImplemented);
+    wchar_t name[MAX_PATH];
+    if (!WidenName(src, name))
+        return Result(ResultCode::ReadError);
+    fileInfoW entry = PositionQuery(len);
+    if (const ResultCode found = QueryArchive(g_archiveCache, name, 0, nullptr, &entry);
+        found != ResultCode::Success)
+        return Result(found);
+    if (WantsMemory(flag))
+        return Result(FetchPicture(name, reinterpret_cast<HLOCAL*>(dest)));
+
+    wchar_t directory[MAX_PATH];
+    if (!WidenName(dest, directory))
+        return Result(ResultCode::WriteError);
+    return Result(ExtractToDirectory(name, entry, directory));
+}

@@ -1,0 +1,125 @@
+// Writes ID3v2 tags byte by byte for tests and samples. Portable, header-only.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+using ByteString = std::vector<std::uint8_t>;
+
+inline void Append(ByteString& out, const ByteString& more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
+inline void AppendText(ByteString& out, const std::string& text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
+inline void AppendBigEndian(ByteString& out, std::uint32_t value, int width) {
+    for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+inline void AppendSyncsafe(ByteString& out, std::uint32_t value) {
+    for (int shift = 21; shift >= 0; shift -= 7)
+        out.push_back(static_cast<std::uint8_t>((value >> shift) & 0x7F));
+}
+
+// A 10-byte tag header: "ID3", major version, revision 0, flags, syncsafe size.
+inline ByteString TagHeader(std::uint8_t major, std::uint32_t tagSize, std::uint8_t flags = 0,
+                            const std::string& magic = "ID3") {
+    ByteString out;
+    AppendText(out, magic);
+    out.push_back(major);
+    out.push_back(0);
+    out.push_back(flags);
+    AppendSyncsafe(out, tagSize);
+    return out;
+}
+
+// A frame of major version 3 (plain size) or 4 (syncsafe size).
+inline ByteString Frame(std::uint8_t major, const std::string& id, const ByteString& body) {
+    ByteString out;
+    AppendText(out, id);
+    if (major == 4)
+        AppendSyncsafe(out, static_cast<std::uint32_t>(body.size()));
+    else
+        AppendBigEndian(out, static_cast<std::uint32_t>(body.size()), 4);
+    out.push_back(0);
+    out.push_back(0);
+    Append(out, body);
+    return out;
+}
+
+// A frame with the 6-byte header of version 2.2.
+inline ByteString Frame22(const std::string& id, const ByteString& body) {
+    ByteString out;
+    AppendText(out, id);
+    AppendBigEndian(out, static_cast<std::uint32_t>(body.size()), 3);
+    Append(out, body);
+    return out;
+}
+
+inline ByteString ApicBody(const ByteString& picture, std::uint8_t pictureType = 3,
+                           const std::string& mime = "image/jpeg",
+                           const std::string& description = "") {
+    ByteString out{0};
+    AppendText(out, mime);
+    out.push_back(0);
+    out.push_back(pictureType);
+    AppendText(out, description);
+    out.push_back(0);
+    Append(out, picture);
+    return out;
+}
+
+inline ByteString PicBody(const ByteString& picture, std::uint8_t pictureType = 3,
+                          const std::string& format = "JPG") {
+    ByteString out{0};
+    AppendText(out, format);
+    out.push_back(pictureType);
+    out.push_back(0); // empty description
+    Append(out, picture);
+    return out;
+}
+
+inline ByteString TextFrameBody(const std::string& text) {
+    ByteString out{0};
+    AppendText(out, text);
+    return out;
+}
+
+// A whole tag around `frames`, with `padding` zero bytes behind them.
+inline ByteString Tag(std::uint8_t major, const ByteString& frames, std::uint32_t padding = 0) {
+    ByteString out = TagHeader(major, static_cast<std::uint32_t>(frames.size()) + padding);
+    Append(out, frames);
+    out.insert(out.end(), padding, 0);
+    return out;
+}
+
+// A version-3 tag with a title and a front cover: the usual MP3 file's start.
+inline ByteString CoverTag(const ByteString& picture, const std::string& title = "Title") {
+    ByteString frames = Frame(3, "TIT2", TextFrameBody(title));
+    Append(frames, Frame(3, "APIC", ApicBody(picture)));
+    return Tag(3, frames, 64);
+}
+
+// Distinct, recognisable picture bytes of any length.
+inline ByteString PictureBytes(std::size_t length, std::uint8_t seed = 1) {
+    ByteString out(length);
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = static_cast<std::uint8_t>(seed + i * 7);
+    return out;
+}
+
+// A few frames of silent MPEG-1 Layer III audio (128 kbit/s, 44.1 kHz).
+inline ByteString MpegFrames(int count = 4) {
+    ByteString out;
+    for (int i = 0; i < count; ++i) {
+        ByteString frame(417, 0);
+        frame[0] = 0xFF;
+        frame[1] = 0xFB;
+        frame[2] = 0x90;
+        frame[3] = 0x64;
+        Append(out, frame);
+    }
+    return out;
+}
