@@ -39,8 +39,9 @@ void NarrowText(const wchar_t* text, char* narrow, int bytes) {
 }
 
 void NarrowFileInfo(const fileInfoW& wide, fileInfo& narrow) {
-    ::strncpy(reinterpret_cast<char*>(narrow.method), reinterpret_cast<const char*>(wide.method),
-              sizeof narrow.method - 1);
+    // At most seven characters; the zero fill supplies the terminator.
+    for (std::size_t i = 0; i + 1 < sizeof narrow.method && wide.method[i] != 0; ++i)
+        narrow.method[i] = wide.method[i];
     narrow.position = wide.position;
     narrow.compsize = wide.compsize;
     narrow.filesize = wide.filesize;
