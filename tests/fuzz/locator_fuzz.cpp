@@ -1,0 +1,48 @@
+// Runs the locator over arbitrary bytes and aborts when its result breaks the
+// contract the callers rely on. Out-of-bounds reads are the sanitizers' part.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "id3/alloc_fault.h"
+#include "id3/picture_locator.h"
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+void CheckContract(Bytes file, const LocatedPicture& got) {
+    Require(got.length >= 0);
+    Require((got.block != nullptr) == (got.status == LocateStatus::Found));
+    if (got.status != LocateStatus::Found) {
+        Require(got.length == 0);
+        return;
+    }
+    Require(static_cast<std::uint64_t>(got.length) <= file.size());
+    // The picture is a copy of bytes of the file, never of anything else.
+    const std::uint8_t* picture = got.block.get();
+    Require(std::search(file.begin(), file.end(), picture, picture + got.length) != file.end() ||
+            got.length == 0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Bytes file(data, size);
+    const LocatedPicture got = LocatePicture(file);
+    CheckContract(file, got);
+    if (!IsTagHeader(file))
+        Require(got.status == LocateStatus::NoPicture);
+
+    // A failed copy must look like "no block" to the caller, never a partial one.
+    FailAllocationAfter(0);
+    const LocatedPicture starved = LocatePicture(file);
+    FailAllocationAfter(-1);
+    Require(starved.block == nullptr && starved.length == 0);
+    Require(starved.status ==
+            (got.status == LocateStatus::Found ? LocateStatus::OutOfMemory : got.status));
+    return 0;
+}

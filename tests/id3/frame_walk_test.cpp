@@ -1,0 +1,341 @@
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include "id3/alloc_fault.h"
+#include "id3/picture_locator.h"
+#include "tests/id3/tag_builder.h"
+
+namespace {
+
+struct WalkCase {
+    const char* name;
+    TagBytes file;
+    Expected expected;
+};
+
+std::string NameOf(const testing::TestParamInfo<WalkCase>& info) {
+    return info.param.name;
+}
+
+WalkCase Found(const char* name, const TagBuilder& tag, std::int32_t length) {
+    return {name, tag.Data(), PictureAt(tag.pictureAt, length)};
+}
+
+WalkCase NotFound(const char* name, const TagBuilder& tag) {
+    return {name, tag.Data(), NoPicture()};
+}
+
+// The version 2 example: a "PIC" frame of size 206 at offset 10, picture at 22.
+TagBuilder V2Cover(std::uint8_t major, std::uint8_t type = 4) {
+    TagBuilder tag;
+    tag.Header(major, 0, 290).PicFrame(major, {.type = type});
+    return tag;
+}
+
+std::vector<WalkCase> AcceptCases() {
+    std::vector<WalkCase> cases;
+    cases.push_back({"worked_example", WorkedExample().Data(), PictureAt(50, 200)});
+    cases.push_back({"type_0_other", WorkedExample(0).Data(), PictureAt(50, 200)});
+    for (const auto& [name, type] :
+         {std::pair{"type_1_rejected", 1}, std::pair{"type_2_rejected", 2},
+          std::pair{"type_4_back_cover_rejected", 4}, std::pair{"type_255_rejected", 255}})
+        cases.push_back({name, WorkedExample(static_cast<std::uint8_t>(type)).Data(), NoPicture()});
+    {
+        TagBuilder tag;
+        tag.Header(3, 0, 290).FrameHeader(3, "TIT2", 6).Raw({0}).Text("Title");
+        tag.ApicFrame(3, {.type = 4}).ApicFrame(3, {.type = 0, .pictureLength = 20, .seed = 7});
+        cases.push_back(Found("back_cover_then_other", tag, 20));
+    }
+    {
+        TagBuilder tag;
+        tag.Header(3, 0, 290).ApicFrame(3, {.pictureLength = 20});
+        const std::uint64_t first = tag.pictureAt;
+        tag.ApicFrame(3, {.type = 0, .pictureLength = 30, .seed = 9});
+        cases.push_back({"first_accepted_wins", tag.Data(), PictureAt(first, 20)});
+    }
+    {
+        TagBuilder tag;
+        tag.Header(4, 0, 290).FrameHeader(4, "TIT2", 6).Raw({0}).Text("Title");
+        tag.ApicFrame(4, {}).Zeros(50);
+        cases.push_back(NotFound("v4_stops_at_apic", tag));
+    }
+    for (const auto& [name, id] :
+         {std::pair{"v3_lower_apic", "apic"}, std::pair{"v3_mixed_apic", "aPiC"}}) {
+        TagBuilder tag;
+        tag.Header(3, 0, 290).ApicFrame(3, {.id = id});
+        cases.push_back(Found(name, tag, 200));
+    }
+    {
+        TagBuilder tag;
+        tag.Header(2, 0, 500).PicFrame(2, {.pictureLength = 20, .id = "pic"});
+        tag.PicFrame(2, {.type = 3, .pictureLength = 30, .seed = 5});
+        cases.push_back(Found("v2_lower_pic_skipped", tag, 30));
+    }
+    cases.push_back(Found("v2_pic_any_type", V2Cover(2), 200));
+    cases.push_back({"v2_pic_at_22", V2Cover(2).Data(), PictureAt(22, 200)});
+    cases.push_back(Found("v0_walked_as_v2", V2Cover(0), 200));
+    cases.push_back(Found("v1_walked_as_v2", V2Cover(1), 200));
+    cases.push_back(Found("v5_walked_as_v2", V2Cover(5), 200));
+    cases.push_back(Found("v255_walked_as_v2", V2Cover(255), 200));
+    {
+        TagBuilder tag;
+        tag.Header(5, 0, 290).ApicFrame(3, {}).Zeros(50);
+        cases.push_back(NotFound("v5_never_finds_apic", tag));
+    }
+    {
+        // A version 3 walk must not take a "PIC" frame either.
+        TagBuilder tag;
+        tag.Header(3, 0, 290).Text("PIC").Raw({0}).BigEndian(206, 4).Raw({0, 0}).Zeros(206);
+        cases.push_back(NotFound("v3_ignores_pic", tag));
+    }
+    {
+        TagBuilder tag;
+        tag.Header(3, 0, 290).ApicFrame(3, {.mime = "image/png"});
+        cases.push_back(Found("png_mime", tag, 200));
+    }
+    {
+        TagBuilder tag;
+        tag.Header(3, 0, 290).ApicFrame(3, {.mime = ""});
+        cases.push_back(Found("empty_mime", tag, 200));
+    }
+    {
+        TagBuilder tag;
+        tag.Header(3, 0, 290).ApicFrame(3, {.description = "Front cover"});
+        cases.push_back(Found("apic_description", tag, 200));
+    }
+    {
+        TagBuilder tag;
+        tag.Header(2, 0, 290).PicFrame(2, {.description = "Front cover"});
+        cases.push_back(Found("pic_description", tag, 200));
+    }
+    {
+        // The first zero byte ends the description even in UTF-16, so the
+        // second byte of the terminator is delivered as picture data.
+        TagBuilder tag;
+        tag.Header(3, 0, 290).FrameHeader(3, "APIC", 1 + 11 + 1 + 4 + 200);
+        tag.Raw({1}).Text("image/jpeg").Raw({0, 3, 0xFF, 0xFE, 0});
+        const std::uint64_t secondZero = tag.Offset();
+        tag.Raw({0}).Picture(200);
+        cases.push_back({"utf16_description", tag.Data(), PictureAt(secondZero, 201)});
+    }
+    {
+        TagBuilder tag;
+        tag.Header(3, 0, 290).ApicFrame(3, {.pictureLength = 0}).Zeros(20);
+        cases.push_back(Found("empty_apic_picture", tag, 0));
+    }
+    {
+        TagBuilder tag;
+        tag.Header(2, 0, 290).PicFrame(2, {.pictureLength = 0}).Zeros(20);
+        cases.push_back(Found("empty_pic_picture", tag, 0));
+    }
+    return cases;
+}
+
+// Every cut leaves a frame that would need bytes past the end.
+std::vector<WalkCase> EarlyEndCases() {
+    const TagBytes worked = WorkedExample().Data();
+    const TagBytes endless = Patched(worked, 6, {0x7F, 0x7F, 0x7F, 0x7F});
+    TagBuilder described;
+    described.Header(3, 0, 290).ApicFrame(3, {.description = "Front cover"});
+    std::vector<WalkCase> cases = {
+        {"inside_title_header", Truncated(worked, 15), NoPicture()},
+        {"inside_title_body", Truncated(worked, 22), NoPicture()},
+        {"inside_apic_header", Truncated(worked, 30), NoPicture()},
+        {"inside_mime", Truncated(worked, 40), NoPicture()},
+        {"before_type", Truncated(worked, 48), NoPicture()},
+        {"inside_description", Truncated(described.Data(), 40), NoPicture()},
+        {"inside_picture", Truncated(worked, 100), NoPicture()},
+        {"last_picture_byte_missing", Truncated(worked, 249), NoPicture()},
+        {"at_picture_end", Truncated(worked, 250), PictureAt(50, 200)},
+        {"tag_larger_than_buffer_frame_inside", Truncated(endless, 250), PictureAt(50, 200)},
+        {"tag_larger_than_buffer_frame_cut", Truncated(endless, 249), NoPicture()},
+        {"tag_larger_than_buffer_padding_cut", Patched(endless, 48, {4}), NoPicture()},
+        {"v2_inside_header", Truncated(V2Cover(2).Data(), 13), NoPicture()},
+        {"v2_inside_description", Truncated(V2Cover(2).Data(), 21), NoPicture()},
+        {"v2_inside_picture", Truncated(V2Cover(2).Data(), 221), NoPicture()},
+        {"v2_at_picture_end", Truncated(V2Cover(2).Data(), 222), PictureAt(22, 200)},
+    };
+    return cases;
+}
+
+// A frame without room for picture data, then a front cover that is found.
+std::vector<WalkCase> NoRoomCases() {
+    struct Bad {
+        const char* name;
+        std::uint8_t major;
+        std::uint32_t size;
+        TagBytes body;
+    };
+    const Bad bad[] = {
+        {"apic_empty_body", 3, 0, {}},
+        {"apic_encoding_only", 3, 1, {0}},
+        // The zero that would end the MIME type lies in the next frame's size.
+        {"apic_mime_unterminated", 3, 5, {0, 'i', 'm', 'a', 'g'}},
+        {"apic_no_type_byte", 3, 3, {0, 'p', 0}},
+        {"apic_description_unterminated", 3, 6, {0, 'p', 0, 3, 'a', 'b'}},
+        {"pic_too_short", 2, 4, {0, 'J', 'P', 'G'}},
+        {"pic_no_description_zero", 2, 5, {0, 'J', 'P', 'G', 3}},
+        {"pic_description_unterminated", 2, 8, {0, 'J', 'P', 'G', 3, 'a', 'b', 'c'}},
+    };
+    std::vector<WalkCase> cases;
+    for (const Bad& b : bad) {
+        TagBuilder tag;
+        tag.Header(b.major, 0, 500).FrameHeader(b.major, b.major == 3 ? "APIC" : "PIC", b.size);
+        for (std::uint8_t byte : b.body)
+            tag.Raw({byte});
+        if (b.major == 3)
+            tag.ApicFrame(3, {.pictureLength = 20, .seed = 3});
+        else
+            tag.PicFrame(2, {.pictureLength = 20, .seed = 3});
+        cases.push_back(Found(b.name, tag, 20));
+    }
+    return cases;
+}
+
+// Sizes whose sums leave 32 bits: none may wrap the walk back into the tag.
+std::vector<WalkCase> HugeSizeCases() {
+    std::vector<WalkCase> cases;
+    for (const auto& [name, size] :
+         {std::pair{"frame_size_ffffffff", 0xFFFFFFFFu},
+          // 20 + size is 2^32 + 10: wrapping would read the same frame forever.
+          std::pair{"frame_size_fffffff6", 0xFFFFFFF6u},
+          std::pair{"frame_size_80000000", 0x80000000u}}) {
+        TagBuilder tag;
+        tag.Header(3, 0, 500).FrameHeader(3, "TXXX", size).ApicFrame(3, {.pictureLength = 20});
+        cases.push_back(NotFound(name, tag));
+    }
+    {
+        // A skipped frame whose next offset, wrapped to 32 bits, would land on
+        // a front cover hidden inside the first frame's body.
+        TagBuilder tag;
+        tag.Header(3, 0, 500).FrameHeader(3, "TXXX", 50).Zeros(10);
+        const std::uint64_t hidden = tag.Offset();
+        tag.ApicFrame(3, {.pictureLength = 16});
+        const std::uint64_t p = tag.Offset();
+        tag.FrameHeader(3, "TXXX", static_cast<std::uint32_t>((1ull << 32) + hidden - (p + 10)));
+        tag.Zeros(100);
+        cases.push_back(NotFound("wrap_would_reach_hidden_cover", tag));
+    }
+    {
+        TagBuilder tag;
+        tag.Header(3, 0, 500).FrameHeader(3, "APIC", 0xFFFFFFFF);
+        tag.Raw({0}).Text("image/jpeg").Raw({0, 3, 0}).Picture(100);
+        cases.push_back(NotFound("apic_size_ffffffff", tag));
+    }
+    {
+        TagBuilder tag;
+        tag.Header(3, 0, 500).FrameHeader(3, "APIC", 0x80000004);
+        tag.Raw({0, 0, 3, 0}).Picture(100);
+        cases.push_back(NotFound("apic_picture_2gib_claimed", tag));
+    }
+    {
+        TagBuilder tag;
+        tag.Header(2, 0, 500).FrameHeader(2, "PIC", 0xFFFFFF).Raw({0}).Text("JPG").Raw({3, 0});
+        tag.Picture(100);
+        cases.push_back(NotFound("pic_size_ffffff", tag));
+    }
+    {
+        TagBuilder tag;
+        tag.Header(3, 0x40, 500).BigEndian(0xFFFFFFFF, 4).ApicFrame(3, {.pictureLength = 20});
+        cases.push_back(NotFound("extended_size_ffffffff", tag));
+    }
+    return cases;
+}
+
+class WalkTest : public testing::TestWithParam<WalkCase> {};
+
+TEST_P(WalkTest, DeliversTheExpectedBytes) {
+    ExpectLocated(GetParam().file, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Accept, WalkTest, testing::ValuesIn(AcceptCases()), NameOf);
+INSTANTIATE_TEST_SUITE_P(EarlyEnd, WalkTest, testing::ValuesIn(EarlyEndCases()), NameOf);
+INSTANTIATE_TEST_SUITE_P(NoRoom, WalkTest, testing::ValuesIn(NoRoomCases()), NameOf);
+INSTANTIATE_TEST_SUITE_P(HugeSize, WalkTest, testing::ValuesIn(HugeSizeCases()), NameOf);
+
+// Untouched pages of a large zeroed region cost address space only.
+class LargeRegion {
+public:
+    explicit LargeRegion(std::uint64_t size) : size_(static_cast<std::size_t>(size)) {
+#if defined(_WIN32)
+        data_ = VirtualAlloc(nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+#else
+        data_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (data_ == MAP_FAILED)
+            data_ = nullptr;
+#endif
+    }
+    ~LargeRegion() {
+        if (!data_)
+            return;
+#if defined(_WIN32)
+        VirtualFree(data_, 0, MEM_RELEASE);
+#else
+        munmap(data_, size_);
+#endif
+    }
+    LargeRegion(const LargeRegion&) = delete;
+    LargeRegion& operator=(const LargeRegion&) = delete;
+
+    std::uint8_t* data() const {
+        return static_cast<std::uint8_t*>(data_);
+    }
+
+private:
+    std::size_t size_;
+    void* data_ = nullptr;
+};
+
+// The length is a signed 32-bit value, so a picture of 2^31 bytes that lies
+// wholly inside the buffer must still not be delivered.
+TEST(LargePictureTest, PictureOf2GiBIsNotDelivered) {
+    if (sizeof(void*) < 8)
+        GTEST_SKIP() << "needs a 64-bit address space";
+    constexpr std::uint32_t kFrameSize = 0x80000004; // 4 text bytes, then 2^31 picture bytes
+    TagBuilder head;
+    head.Header(3, 0, 290).FrameHeader(3, "APIC", kFrameSize).Raw({0, 0, 3, 0});
+    const std::uint64_t size = 20 + std::uint64_t{kFrameSize};
+    const LargeRegion region(size);
+    if (!region.data())
+        GTEST_SKIP() << "cannot reserve " << size << " bytes";
+    std::copy(head.Data().begin(), head.Data().end(), region.data());
+
+    const LocatedPicture got = LocatePicture(Bytes(region.data(), static_cast<std::size_t>(size)));
+    EXPECT_EQ(got.status, LocateStatus::NoPicture);
+    EXPECT_EQ(got.length, 0);
+    EXPECT_EQ(got.block, nullptr);
+}
+
+class AllocationFailureTest : public testing::Test {
+protected:
+    void TearDown() override { FailAllocationAfter(-1); }
+};
+
+TEST_F(AllocationFailureTest, FailedCopyDeliversNoBlock) {
+    const TagBytes file = WorkedExample().Data();
+    FailAllocationAfter(0);
+    const LocatedPicture failed = LocatePicture(Bytes(file));
+    EXPECT_EQ(failed.status, LocateStatus::OutOfMemory);
+    EXPECT_EQ(failed.length, 0);
+    EXPECT_EQ(failed.block, nullptr);
+
+    ExpectLocated(file, PictureAt(50, 200));
+}
+
+// Only an accepted frame allocates, so a tag without a cover leaves the
+// armed failure for the next accepted one.
+TEST_F(AllocationFailureTest, NothingAllocatedWithoutAcceptedFrame) {
+    FailAllocationAfter(0);
+    ExpectLocated(WorkedExample(4).Data(), NoPicture());
+    EXPECT_EQ(LocatePicture(Bytes(WorkedExample().Data())).status, LocateStatus::OutOfMemory);
+}
+
+} // namespace
