@@ -56,6 +56,28 @@ std::optional<Bytes> ReadPicBody(Bytes body) {
     return SliceAt(body, start, body.size() - start);
 }
 
+bool IsAllZero(Bytes bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// Padding reads as frames with a zero header, each skipped by its header size
+// alone; a run of them is measured in one pass instead of one frame at a time.
+// Counts the whole zero headers from `p`, looking no further than `end`.
+std::uint64_t PaddingHeaders(Bytes file, std::uint64_t p, std::uint64_t end,
+                             std::uint64_t headerSize) {
+    const std::uint64_t last = std::min<std::uint64_t>(end, file.size());
+    const Bytes run = *SliceAt(file, p, last - p);
+    // memcmp against zeros is the C library's fastest pass over the run.
+    static constexpr std::uint8_t kZeros[4096] = {};
+    std::size_t zeros = 0;
+    while (zeros + sizeof kZeros <= run.size() &&
+           std::memcmp(run.data() + zeros, kZeros, sizeof kZeros) == 0)
+        zeros += sizeof kZeros;
+    while (zeros < run.size() && run[zeros] == 0)
+        ++zeros;
+    return zeros / headerSize;
+}
+
 LocatedPicture Deliver(Bytes picture) {
     LocatedPicture result;
     if (AllocationShouldFail()) {
@@ -91,6 +113,10 @@ LocatedPicture ScanPictureFrames(Bytes file) {
         const auto header = SliceAt(file, p, headerSize);
         if (!header)
             return {};
+        if (IsAllZero(*header)) {
+            p += PaddingHeaders(file, p, layout->tagSize + headerSize, headerSize) * headerSize;
+            continue;
+        }
         std::uint64_t frameSize = 0;
         if (v4)
             frameSize = DecodeSyncsafe(*ReadBigEndian(*header, 4, 4));

@@ -16,6 +16,7 @@ done
 # A persistent server, started with its output elsewhere, so that no test
 # waits on Wine's background processes holding its pipes.
 export WINEPREFIX="$repo/build/wineprefix" WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
