@@ -1,3 +1,4 @@
+#include <tuple>
 #include <vector>
 
 #if defined(_WIN32)
@@ -65,6 +66,21 @@ std::vector<WalkCase> AcceptCases() {
         tag.Header(4, 0, 290).FrameHeader(4, "TIT2", 6).Raw({0}).Text("Title");
         tag.ApicFrame(4, {}).Zeros(50);
         cases.push_back(NotFound("v4_stops_at_apic", tag));
+    }
+    // Padding is skipped a header at a time, so what follows it is read only
+    // when it starts on that stride.
+    for (const auto& [name, zeros, found] :
+         {std::tuple{"padding_then_cover", 40, true}, std::tuple{"padding_off_stride", 35, false},
+          std::tuple{"padding_long_then_cover", 8000, true}}) {
+        TagBuilder tag;
+        tag.Header(3, 0, 9000).ApicFrame(3, {.type = 4}).Zeros(zeros);
+        tag.ApicFrame(3, {.type = 0, .pictureLength = 20, .seed = 4}).Zeros(500);
+        cases.push_back(found ? Found(name, tag, 20) : NotFound(name, tag));
+    }
+    {
+        TagBuilder tag;
+        tag.Header(2, 0, 500).Zeros(12).PicFrame(2, {.type = 7, .pictureLength = 20});
+        cases.push_back(Found("v2_padding_then_pic", tag, 20));
     }
     for (const auto& [name, id] :
          {std::pair{"v3_lower_apic", "apic"}, std::pair{"v3_mixed_apic", "aPiC"}}) {
