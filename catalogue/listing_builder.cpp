@@ -6,7 +6,6 @@
 
 #include "catalogue/local_memory.h"
 #include "catalogue/whole_file.h"
-#include "id3/picture_locator.h"
 
 namespace {
 
@@ -45,14 +44,12 @@ void FormatEntryName(const wchar_t* archiveName, wchar_t (&entryName)[kRecordTex
 ResultCode BuildListing(const wchar_t* archiveName, unique_hlocal& listing) {
     listing.reset();
 
-    WholeFile file;
-    if (const ResultCode read = ReadWholeFile(archiveName, file); read != ResultCode::Success)
-        return read;
-
     // Only the length is needed here; the copy goes at once.
-    const LocatedPicture picture = LocatePicture(file.bytes());
-    if (picture.status == LocateStatus::OutOfMemory)
-        return ResultCode::OutOfMemory;
+    LocatedPicture picture;
+    FILETIME lastWrite{};
+    if (const ResultCode located = LocateFilePicture(archiveName, picture, &lastWrite);
+        located != ResultCode::Success)
+        return located;
 
     unique_hlocal block = AllocateLocal(kListingRecords * sizeof(fileInfoW), LocalFill::Zeroed);
     if (!block)
@@ -63,7 +60,7 @@ ResultCode BuildListing(const wchar_t* archiveName, unique_hlocal& listing) {
     entry.position = 0;
     entry.compsize = static_cast<std::uintptr_t>(picture.length);
     entry.filesize = static_cast<std::uintptr_t>(picture.length);
-    entry.timestamp = EntryTimestamp(file.lastWrite);
+    entry.timestamp = EntryTimestamp(lastWrite);
     FormatEntryName(archiveName, entry.filename);
 
     listing = std::move(block);

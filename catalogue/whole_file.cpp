@@ -35,3 +35,15 @@ ResultCode ReadWholeFile(const wchar_t* name, WholeFile& file) {
     file.size = bytes;
     return ResultCode::Success;
 }
+
+ResultCode LocateFilePicture(const wchar_t* name, LocatedPicture& picture, FILETIME* lastWrite) {
+    WholeFile file;
+    if (const ResultCode read = ReadWholeFile(name, file); read != ResultCode::Success)
+        return read;
+    picture = LocatePicture(file.bytes());
+    if (picture.status == LocateStatus::OutOfMemory)
+        return ResultCode::OutOfMemory;
+    if (lastWrite)
+        *lastWrite = file.lastWrite;
+    return ResultCode::Success;
+}

@@ -7,6 +7,7 @@
 
 #include "catalogue/unique_handle.h"
 #include "id3/byte_view.h"
+#include "id3/picture_locator.h"
 #include "interface/records.h"
 
 struct WholeFile {
@@ -23,3 +24,8 @@ ResultCode ReadWholeFile(const wchar_t* name, WholeFile& file);
 
 // Opens an existing file for reading, sharing read access only.
 unique_hfile OpenForReading(const wchar_t* name);
+
+// Reads the file whole and locates its picture; the buffer is released on
+// return. `lastWrite`, when given, receives the file's last-write time.
+ResultCode LocateFilePicture(const wchar_t* name, LocatedPicture& picture,
+                             FILETIME* lastWrite = nullptr);
