@@ -15,8 +15,9 @@ ResultCode ProbeTag(const wchar_t* archiveName, std::int32_t offset) {
         unique_hfile file = OpenForReading(archiveName);
         if (!file)
             return ResultCode::ReadError;
-        // A negative offset makes the move fail.
-        if (::SetFilePointer(file.get(), offset, nullptr, FILE_BEGIN) != static_cast<DWORD>(offset))
+        // Refused before the move: -1 would read as the move's own failure value.
+        if (offset < 0 ||
+            ::SetFilePointer(file.get(), offset, nullptr, FILE_BEGIN) != static_cast<DWORD>(offset))
             return ResultCode::ReadError;
         if (!::ReadFile(file.get(), probe, kProbeBytes, &read, nullptr))
             return ResultCode::ReadError;

@@ -18,13 +18,13 @@ int Result(ResultCode code) {
 extern "C" int WINAPI GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag, HLOCAL* lphInf) {
     if (RefusesInput(flag))
         return Result(ResultCode::NotImplemented);
+    *lphInf = nullptr;
     // A name cut to fit could open another file.
     wchar_t name[MAX_PATH];
     if (!WidenName(buf, name))
         return Result(ResultCode::ReadError);
 
     g_archiveCache.Clear();
-    *lphInf = nullptr;
     unique_hlocal wide;
     if (const ResultCode listed =
             QueryArchive(g_archiveCache, name, static_cast<std::int32_t>(len), wide.put(), nullptr);

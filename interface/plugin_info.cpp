@@ -45,10 +45,10 @@ extern "C" int WINAPI GetPluginInfoW(int infono, LPWSTR buf, int buflen) {
 }
 
 extern "C" int WINAPI GetPluginInfo(int infono, LPSTR buf, int buflen) {
+    if (static_cast<unsigned>(infono) >= kPluginInfoCount || buflen < 1)
+        return 0;
     wchar_t text[MAX_PATH];
     const int length = FillPluginInfo(infono, text, buflen < MAX_PATH ? buflen : MAX_PATH);
-    if (length == 0)
-        return 0;
     // Every text is ASCII, so it needs as many bytes as it has units.
     const int needed =
         ::WideCharToMultiByte(CP_THREAD_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);

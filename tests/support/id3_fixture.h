@@ -8,11 +8,16 @@
 
 using ByteString = std::vector<std::uint8_t>;
 
+// Element by element: GCC 12 at -O3 takes range inserts into small vectors
+// for writes out of bounds.
 inline void Append(ByteString& out, const ByteString& more) {
-    out.insert(out.end(), more.begin(), more.end());
+    out.reserve(out.size() + more.size());
+    for (std::uint8_t b : more)
+        out.push_back(b);
 }
 inline void AppendText(ByteString& out, const std::string& text) {
-    out.insert(out.end(), text.begin(), text.end());
+    for (char c : text)
+        out.push_back(static_cast<std::uint8_t>(c));
 }
 inline void AppendBigEndian(ByteString& out, std::uint32_t value, int width) {
     for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)

@@ -1,0 +1,231 @@
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "catalogue/archive_cache.h"
+#include "catalogue/local_memory.h"
+#include "interface/records.h"
+#include "tests/catalogue/fault_seam.h"
+#include "tests/catalogue/temp_files.h"
+
+namespace {
+
+fileInfoW ZeroRecord() {
+    fileInfoW record;
+    std::memset(&record, 0, sizeof record);
+    return record;
+}
+
+// A listing of one entry as the builder lays it out; `size` tells listings apart.
+unique_hlocal MakeListing(const wchar_t* entryName, std::uintptr_t size) {
+    unique_hlocal block = AllocateLocal(2 * sizeof(fileInfoW), LocalFill::Zeroed);
+    if (!block)
+        return block;
+    auto& entry = *static_cast<fileInfoW*>(block.get());
+    std::memcpy(entry.method, "jpeg", 4);
+    entry.compsize = size;
+    entry.filesize = size;
+    entry.timestamp = 1000000000;
+    ::lstrcpyW(entry.filename, entryName);
+    return block;
+}
+
+// Every field; the padding behind crc belongs to whoever owns the record.
+bool SameFields(const fileInfoW& a, const fileInfoW& b) {
+    return std::memcmp(&a, &b, offsetof(fileInfoW, crc) + sizeof a.crc) == 0;
+}
+
+std::vector<std::uint8_t> BlockBytes(HLOCAL block) {
+    const auto* first = static_cast<const std::uint8_t*>(block);
+    return {first, first + ::LocalSize(block)};
+}
+
+std::wstring SongName(int i) {
+    return L"D:\\music\\song" + std::to_wstring(i) + L".mp3";
+}
+
+class ArchiveCacheTest : public FaultSeamTest {
+protected:
+    // The size of the entry that answers for `name`, or -1 for a miss.
+    std::intptr_t CachedSize(const std::wstring& name) {
+        fileInfoW query = ZeroRecord();
+        const ResultCode result = cache_.Lookup(name.c_str(), nullptr, &query);
+        if (result == ResultCode::NotImplemented)
+            return -1;
+        EXPECT_EQ(result, ResultCode::Success) << name;
+        return static_cast<std::intptr_t>(query.filesize);
+    }
+
+    ArchiveCache cache_;
+};
+
+TEST_F(ArchiveCacheTest, ReplacesTheOldestOfSixteenFirstInFirstOut) {
+    const int blocksBefore = CountBusyHeapBlocks();
+    // Start from a cleared cache that was in use, as the exports see it.
+    for (int i = 0; i < 5; ++i)
+        cache_.Insert(SongName(100 + i).c_str(), MakeListing(L"old.jpg", 1));
+    cache_.Clear();
+
+    for (int i = 0; i < 16; ++i)
+        cache_.Insert(SongName(i).c_str(), MakeListing(L"song.jpg", 1000 + i));
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(CachedSize(SongName(i)), 1000 + i) << "song " << i;
+
+    // Being found just before does not save the oldest.
+    ASSERT_EQ(CachedSize(SongName(0)), 1000);
+    cache_.Insert(SongName(16).c_str(), MakeListing(L"song.jpg", 1016));
+    EXPECT_EQ(CachedSize(SongName(0)), -1);
+    for (int i = 1; i <= 16; ++i)
+        EXPECT_EQ(CachedSize(SongName(i)), 1000 + i) << "song " << i;
+
+    cache_.Insert(SongName(17).c_str(), MakeListing(L"song.jpg", 1017));
+    EXPECT_EQ(CachedSize(SongName(1)), -1);
+    EXPECT_EQ(CachedSize(SongName(2)), 1002);
+
+    // Every replaced and every cleared listing was freed.
+    cache_.Clear();
+    EXPECT_EQ(CountBusyHeapBlocks(), blocksBefore);
+}
+
+TEST_F(ArchiveCacheTest, NewestOfTwoInsertionsUnderOneNameAnswers) {
+    cache_.Insert(SongName(1).c_str(), MakeListing(L"song.jpg", 10));
+    cache_.Insert(SongName(2).c_str(), MakeListing(L"song.jpg", 20));
+    cache_.Insert(SongName(1).c_str(), MakeListing(L"song.jpg", 11));
+    EXPECT_EQ(CachedSize(SongName(1)), 11);
+    EXPECT_EQ(CachedSize(SongName(2)), 20);
+}
+
+TEST_F(ArchiveCacheTest, NamesCompareWithoutCaseButAreNotNormalised) {
+    cache_.Insert(L"D:\\music\\song.mp3", MakeListing(L"song.jpg", 7));
+    struct Case {
+        const wchar_t* asked;
+        std::intptr_t size;
+    };
+    const Case cases[] = {
+        {L"D:\\music\\song.mp3", 7}, {L"D:\\MUSIC\\SONG.MP3", 7},
+        {L"d:\\Music\\Song.Mp3", 7}, {L"D:\\music\\\\song.mp3", -1},
+        {L"D:/music/song.mp3", -1},  {L"D:\\music\\.\\song.mp3", -1},
+        {L"D:\\music\\song.mp", -1}, {L"D:\\music\\song.mp3 ", -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CachedSize(c.asked), c.size) << c.asked;
+}
+
+TEST_F(ArchiveCacheTest, EveryNameMissesAfterClear) {
+    for (int i = 0; i < 20; ++i)
+        cache_.Insert(SongName(i).c_str(), MakeListing(L"song.jpg", 1000 + i));
+    cache_.Clear();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(CachedSize(SongName(i)), -1) << "song " << i;
+    for (const CacheSlot& slot : cache_.slots)
+        EXPECT_EQ(slot.listing, nullptr);
+}
+
+TEST_F(ArchiveCacheTest, AMissWritesNothing) {
+    cache_.Insert(SongName(1).c_str(), MakeListing(L"song.jpg", 10));
+    HLOCAL listing = reinterpret_cast<HLOCAL>(0x1234);
+    EXPECT_EQ(cache_.Lookup(SongName(2).c_str(), &listing, nullptr), ResultCode::NotImplemented);
+    EXPECT_EQ(listing, reinterpret_cast<HLOCAL>(0x1234));
+
+    fileInfoW query = ZeroRecord();
+    query.position = 3;
+    const fileInfoW before = query;
+    EXPECT_EQ(cache_.Lookup(SongName(2).c_str(), nullptr, &query), ResultCode::NotImplemented);
+    EXPECT_TRUE(SameFields(query, before));
+}
+
+TEST_F(ArchiveCacheTest, ListingModeHandsOutAnIndependentCopy) {
+    cache_.Insert(SongName(1).c_str(), MakeListing(L"song.jpg", 10));
+    const HLOCAL cached = cache_.slots[0].listing;
+    const std::vector<std::uint8_t> cachedBytes = BlockBytes(cached);
+
+    HLOCAL first = nullptr;
+    ASSERT_EQ(cache_.Lookup(SongName(1).c_str(), &first, nullptr), ResultCode::Success);
+    unique_hlocal copy(first);
+    EXPECT_NE(copy.get(), cached);
+    EXPECT_EQ(BlockBytes(copy.get()), cachedBytes);
+
+    // Freeing one copy leaves the cached listing whole for the next.
+    copy.reset();
+    HLOCAL second = nullptr;
+    ASSERT_EQ(cache_.Lookup(SongName(1).c_str(), &second, nullptr), ResultCode::Success);
+    copy.reset(second);
+    EXPECT_EQ(BlockBytes(copy.get()), cachedBytes);
+
+    cache_.Clear();
+    EXPECT_EQ(::LocalSize(copy.get()), cachedBytes.size());
+    EXPECT_EQ(BlockBytes(copy.get()), cachedBytes);
+}
+
+TEST_F(ArchiveCacheTest, ListingModeCopyOfAnyBlockSize) {
+    // The copy follows LocalSize, not the size of two records.
+    unique_hlocal odd = AllocateLocal(3 * sizeof(fileInfoW) + 5, LocalFill::Zeroed);
+    ASSERT_TRUE(odd);
+    auto* bytes = static_cast<std::uint8_t*>(odd.get());
+    for (std::size_t i = 0; i < 3 * sizeof(fileInfoW) + 5; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    const std::vector<std::uint8_t> expected = BlockBytes(odd.get());
+    cache_.Insert(SongName(1).c_str(), std::move(odd));
+
+    HLOCAL out = nullptr;
+    ASSERT_EQ(cache_.Lookup(SongName(1).c_str(), &out, nullptr), ResultCode::Success);
+    unique_hlocal copy(out);
+    EXPECT_EQ(BlockBytes(copy.get()), expected);
+}
+
+TEST_F(ArchiveCacheTest, ListingModeWithoutMemoryGivesAnEmptyHandle) {
+    cache_.Insert(SongName(1).c_str(), MakeListing(L"song.jpg", 10));
+    HLOCAL out = reinterpret_cast<HLOCAL>(0x1234);
+    FailAllocationAfter(0);
+    EXPECT_EQ(cache_.Lookup(SongName(1).c_str(), &out, nullptr), ResultCode::OutOfMemory);
+    FailAllocationAfter(-1);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(CachedSize(SongName(1)), 10);
+}
+
+TEST_F(ArchiveCacheTest, RecordModeSelectsByNameElseByPosition) {
+    unique_hlocal listing = MakeListing(L"song.jpg", 10);
+    const fileInfoW listed = *static_cast<const fileInfoW*>(listing.get());
+    cache_.Insert(SongName(1).c_str(), std::move(listing));
+
+    struct Case {
+        const wchar_t* filename;
+        std::uintptr_t position;
+        ResultCode expected;
+    };
+    std::vector<Case> cases = {
+        {L"SONG.JPG", 0, ResultCode::Success},
+        {L"song.jpg", 0, ResultCode::Success},
+        // With a name given, the position is not read.
+        {L"Song.Jpg", 99, ResultCode::Success},
+        {L"", 0, ResultCode::Success},
+        {L"", 1, ResultCode::UnknownFormat},
+        {L"song.jp", 0, ResultCode::UnknownFormat},
+        {L"song.jpg.jpg", 0, ResultCode::UnknownFormat},
+    };
+    if constexpr (kIs64) // compared at the field's full width
+        cases.push_back({L"", static_cast<std::uintptr_t>(1ull << 32), ResultCode::UnknownFormat});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "filename '" << c.filename << "', position " << c.position);
+        fileInfoW query = ZeroRecord();
+        ::lstrcpyW(query.filename, c.filename);
+        query.position = c.position;
+        // Fields that select nothing, to show they are overwritten on a match.
+        query.filesize = 555;
+        query.crc = 555;
+        const fileInfoW before = query;
+        ASSERT_EQ(cache_.Lookup(SongName(1).c_str(), nullptr, &query), c.expected);
+        const fileInfoW& expected = c.expected == ResultCode::Success ? listed : before;
+        EXPECT_TRUE(SameFields(query, expected));
+    }
+}
+
+} // namespace

@@ -1,0 +1,202 @@
+// Several threads on one cache at once. Run under WINEDEBUG=warn+heap, where a
+// listing freed twice or copied after its release shows as a heap message.
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <latch>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "catalogue/archive_cache.h"
+#include "catalogue/archive_query.h"
+#include "catalogue/listing_builder.h"
+#include "catalogue/picture_fetch.h"
+#include "interface/records.h"
+#include "tests/catalogue/tag_files.h"
+#include "tests/catalogue/temp_files.h"
+
+namespace {
+
+constexpr int kFiles = 20; // more than the cache's 16 slots, so it replaces
+constexpr int kThreads = 8;
+constexpr int kOperationsPerThread = 400;
+
+const fileInfoW& EntryOf(const std::vector<std::uint8_t>& listing) {
+    return *reinterpret_cast<const fileInfoW*>(listing.data());
+}
+
+bool SameFields(const fileInfoW& a, const fileInfoW& b) {
+    return std::memcmp(&a, &b, offsetof(fileInfoW, crc) + sizeof a.crc) == 0;
+}
+
+struct Archive {
+    std::wstring name;
+    std::wstring upperName; // the same key in another letter case
+    ByteString picture;
+    // Built under either name: the entry name keeps the letter case of the
+    // name it was built for, and either may answer for both.
+    std::vector<std::uint8_t> listings[2];
+
+    bool IsListing(const std::vector<std::uint8_t>& bytes) const {
+        return bytes == listings[0] || bytes == listings[1];
+    }
+    bool IsEntry(const fileInfoW& record) const {
+        return SameFields(record, EntryOf(listings[0])) || SameFields(record, EntryOf(listings[1]));
+    }
+};
+
+std::vector<std::uint8_t> BlockBytes(HLOCAL block) {
+    const auto* first = static_cast<const std::uint8_t*>(block);
+    return {first, first + ::LocalSize(block)};
+}
+
+std::wstring Upper(std::wstring text) {
+    ::CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+class Worker {
+public:
+    Worker(int seed, ArchiveCache& cache, const std::vector<Archive>& archives)
+        : random_(seed), cache_(cache), archives_(archives) {}
+
+    void Run() {
+        for (int i = 0; i < kOperationsPerThread; ++i)
+            Step();
+    }
+
+    const std::vector<std::string>& problems() const { return problems_; }
+
+private:
+    void Problem(const Archive& archive, const char* what, ResultCode result) {
+        std::ostringstream text;
+        text << what << " on " << std::string(archive.name.begin(), archive.name.end())
+             << ": result " << static_cast<int>(result);
+        problems_.push_back(text.str());
+    }
+
+    void Step() {
+        const Archive& archive = archives_[Pick(kFiles)];
+        const wchar_t* name = Pick(2) ? archive.name.c_str() : archive.upperName.c_str();
+        const fileInfoW& listed = EntryOf(archive.listings[0]);
+        const int operation = Pick(40);
+
+        if (operation < 2) {
+            cache_.Clear();
+        } else if (operation < 5) {
+            unique_hlocal listing;
+            if (BuildListing(archive.name.c_str(), listing) == ResultCode::Success)
+                cache_.Insert(name, std::move(listing));
+            else
+                Problem(archive, "build", ResultCode::ReadError);
+        } else if (operation < 9) {
+            HLOCAL out = nullptr;
+            const ResultCode result = FetchPicture(name, &out);
+            unique_hlocal block(out);
+            if (result != ResultCode::Success || BlockBytes(block.get()) != archive.picture)
+                Problem(archive, "fetch", result);
+        } else if (operation < 20) {
+            HLOCAL out = nullptr;
+            const ResultCode result = QueryArchive(cache_, name, 0, &out, nullptr);
+            unique_hlocal copy(out);
+            if (result != ResultCode::Success || !archive.IsListing(BlockBytes(copy.get())))
+                Problem(archive, "listing query", result);
+        } else if (operation < 30) {
+            fileInfoW query{};
+            if (Pick(2))
+                ::lstrcpyW(query.filename, listed.filename);
+            else
+                ::lstrcpyW(query.filename, Upper(listed.filename).c_str());
+            const ResultCode result = QueryArchive(cache_, name, 0, nullptr, &query);
+            if (result != ResultCode::Success || !archive.IsEntry(query))
+                Problem(archive, "record query by name", result);
+        } else if (operation < 35) {
+            fileInfoW query{};
+            const ResultCode result = QueryArchive(cache_, name, 0, nullptr, &query);
+            if (result != ResultCode::Success || !archive.IsEntry(query))
+                Problem(archive, "record query by position", result);
+        } else {
+            // No such entry: fresh listings say -1, cached ones 2.
+            fileInfoW query{};
+            query.position = 1;
+            const fileInfoW before = query;
+            const ResultCode result = QueryArchive(cache_, name, 0, nullptr, &query);
+            if ((result != ResultCode::NotImplemented && result != ResultCode::UnknownFormat) ||
+                !SameFields(query, before))
+                Problem(archive, "record query for a missing entry", result);
+        }
+    }
+
+    int Pick(int below) { return std::uniform_int_distribution<int>(0, below - 1)(random_); }
+
+    std::minstd_rand random_;
+    ArchiveCache& cache_;
+    const std::vector<Archive>& archives_;
+    std::vector<std::string> problems_;
+};
+
+TEST(CatalogueThreads, SharedCacheGivesOnlySingleThreadedAnswers) {
+    const std::wstring dir = MakeTempDir();
+    std::vector<Archive> archives(kFiles);
+    for (int i = 0; i < kFiles; ++i) {
+        Archive& archive = archives[i];
+        archive.name = dir + L"\\song" + std::to_wstring(i) + L".mp3";
+        archive.upperName = Upper(archive.name);
+        archive.picture = PictureBytes(10 + 97 * i, static_cast<std::uint8_t>(i));
+        WriteBytes(archive.name, Song(archive.picture));
+        for (int spelling = 0; spelling < 2; ++spelling) {
+            unique_hlocal listing;
+            const std::wstring& name = spelling ? archive.upperName : archive.name;
+            ASSERT_EQ(BuildListing(name.c_str(), listing), ResultCode::Success);
+            archive.listings[spelling] = BlockBytes(listing.get());
+        }
+    }
+
+    ArchiveCache cache;
+    std::vector<Worker> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back(t + 1, cache, archives);
+    {
+        std::latch start(kThreads);
+        std::vector<std::jthread> threads;
+        for (Worker& worker : workers) {
+            threads.emplace_back([&start, &worker] {
+                start.arrive_and_wait();
+                worker.Run();
+            });
+        }
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        for (const std::string& problem : workers[t].problems())
+            ADD_FAILURE() << "thread " << t << ": " << problem;
+    }
+
+    // What is left is a cache a single thread could have made: filled slots
+    // from slot 0 on, each holding the listing of the file it is named after.
+    bool emptySeen = false;
+    for (int i = 0; i < kCacheSlots; ++i) {
+        const CacheSlot& slot = cache.slots[i];
+        if (!slot.listing) {
+            emptySeen = true;
+            continue;
+        }
+        EXPECT_FALSE(emptySeen) << "slot " << i << " filled behind an empty one";
+        bool known = false;
+        for (const Archive& archive : archives) {
+            if (::lstrcmpiW(slot.archiveName, archive.name.c_str()) == 0) {
+                known = true;
+                EXPECT_TRUE(archive.IsListing(BlockBytes(slot.listing))) << "slot " << i;
+            }
+        }
+        EXPECT_TRUE(known) << "slot " << i;
+    }
+}
+
+} // namespace

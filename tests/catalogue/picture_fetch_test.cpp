@@ -1,0 +1,164 @@
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "catalogue/archive_cache.h"
+#include "catalogue/archive_query.h"
+#include "catalogue/picture_fetch.h"
+#include "catalogue/unique_handle.h"
+#include "interface/records.h"
+#include "tests/catalogue/fault_seam.h"
+#include "tests/catalogue/tag_files.h"
+#include "tests/catalogue/temp_files.h"
+
+namespace {
+
+std::vector<std::uint8_t> BlockBytes(HLOCAL block) {
+    const auto* first = static_cast<const std::uint8_t*>(block);
+    return {first, first + ::LocalSize(block)};
+}
+
+// A real block the caller already owned, to show the fetch neither reads nor
+// frees what the out held.
+struct Sentinel {
+    static constexpr std::size_t kSize = 24;
+    unique_hlocal block{::LocalAlloc(LMEM_FIXED, kSize)};
+
+    bool StillOwned() const {
+        return ::HeapValidate(::GetProcessHeap(), 0, block.get()) &&
+               ::LocalSize(block.get()) == kSize;
+    }
+};
+
+class PictureFetch : public FaultSeamTest {
+protected:
+    std::wstring Write(const std::wstring& name, const ByteString& bytes) {
+        const std::wstring path = dir_ + L"\\" + name;
+        WriteBytes(path, bytes);
+        return path;
+    }
+
+    std::wstring dir_ = MakeTempDir();
+};
+
+TEST_F(PictureFetch, DeliversExactlyThePictureBytes) {
+    ByteString titleOnly = Tag(3, Frame(3, "TIT2", TextFrameBody("Title")), 32);
+    Append(titleOnly, MpegFrames(1));
+    const ByteString backCover = Tag(3, Frame(3, "APIC", ApicBody(PictureBytes(10), 4)));
+    struct Case {
+        const char* label;
+        ByteString file;
+        ByteString picture;
+    };
+    const std::vector<Case> cases = {
+        {"front cover of 10 bytes", Song(PictureBytes(10)), PictureBytes(10)},
+        {"front cover of 70000 bytes", Song(PictureBytes(70000, 3)), PictureBytes(70000, 3)},
+        {"front cover of 0 bytes", Song({}), {}},
+        {"tag without a picture", titleOnly, {}},
+        {"only a back cover", backCover, {}},
+        {"no tag at all", MpegFrames(2), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring name = Write(L"song.mp3", c.file);
+        HLOCAL out = nullptr;
+        ASSERT_EQ(FetchPicture(name.c_str(), &out), ResultCode::Success);
+        unique_hlocal block(out);
+        ASSERT_TRUE(block) << "even no picture is a block, of zero bytes";
+        EXPECT_EQ(::LocalSize(block.get()), c.picture.size());
+        EXPECT_EQ(BlockBytes(block.get()), c.picture);
+    }
+}
+
+TEST_F(PictureFetch, OverwritesTheOutWithoutFreeingIt) {
+    const std::wstring name = Write(L"song.mp3", Song(PictureBytes(10)));
+    Sentinel held;
+    ASSERT_TRUE(held.StillOwned());
+    HLOCAL out = held.block.get();
+    ASSERT_EQ(FetchPicture(name.c_str(), &out), ResultCode::Success);
+    unique_hlocal block(out);
+    EXPECT_NE(block.get(), held.block.get());
+    EXPECT_EQ(BlockBytes(block.get()), PictureBytes(10));
+    EXPECT_TRUE(held.StillOwned());
+}
+
+TEST_F(PictureFetch, DeletedFileIsAReadErrorThoughItsListingStillAnswers) {
+    const std::wstring name = Write(L"song.mp3", Song(PictureBytes(10)));
+    ArchiveCache cache;
+    fileInfoW query{};
+    ASSERT_EQ(QueryArchive(cache, name.c_str(), 0, nullptr, &query), ResultCode::Success);
+    ASSERT_TRUE(::DeleteFileW(name.c_str()));
+
+    query = fileInfoW{};
+    EXPECT_EQ(QueryArchive(cache, name.c_str(), 0, nullptr, &query), ResultCode::Success);
+    Sentinel held;
+    HLOCAL out = held.block.get();
+    EXPECT_EQ(FetchPicture(name.c_str(), &out), ResultCode::ReadError);
+    EXPECT_EQ(out, held.block.get()) << "the out is not written on a read error";
+    EXPECT_TRUE(held.StillOwned());
+}
+
+TEST_F(PictureFetch, ReadsTheCurrentPictureNotTheListedOne) {
+    const std::wstring name = Write(L"song.mp3", Song(PictureBytes(10)));
+    ArchiveCache cache;
+    fileInfoW query{};
+    ASSERT_EQ(QueryArchive(cache, name.c_str(), 0, nullptr, &query), ResultCode::Success);
+    ASSERT_EQ(query.filesize, 10u);
+
+    Write(L"song.mp3", Song(PictureBytes(25, 9)));
+    query = fileInfoW{};
+    ASSERT_EQ(QueryArchive(cache, name.c_str(), 0, nullptr, &query), ResultCode::Success);
+    EXPECT_EQ(query.filesize, 10u);
+    HLOCAL out = nullptr;
+    ASSERT_EQ(FetchPicture(name.c_str(), &out), ResultCode::Success);
+    unique_hlocal block(out);
+    EXPECT_EQ(BlockBytes(block.get()), PictureBytes(25, 9));
+}
+
+TEST_F(PictureFetch, EveryFailedAllocationGivesOutOfMemoryAndNoBlock) {
+    const std::wstring name = Write(L"song.mp3", Song(PictureBytes(10)));
+    const int allocations = CountSeamAllocations([&] {
+        HLOCAL out = nullptr;
+        FetchPicture(name.c_str(), &out);
+        unique_hlocal block(out);
+    });
+    ASSERT_GT(allocations, 0);
+
+    Sentinel held;
+    for (int n = 0; n < allocations; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << allocations);
+        HLOCAL out = held.block.get();
+        const int before = CountBusyHeapBlocks();
+        FailAllocationAfter(n);
+        const ResultCode result = FetchPicture(name.c_str(), &out);
+        FailAllocationAfter(-1);
+        const int after = CountBusyHeapBlocks();
+
+        EXPECT_EQ(result, ResultCode::OutOfMemory);
+        EXPECT_EQ(after, before) << "blocks leaked";
+        // Untouched before the delivered block is asked for, empty after.
+        EXPECT_TRUE(out == held.block.get() || out == nullptr);
+        if (n == 0) {
+            EXPECT_EQ(out, held.block.get()) << "the whole-file buffer comes first";
+        }
+        EXPECT_TRUE(held.StillOwned());
+    }
+
+    // One more and the fetch succeeds, with nothing held but the picture.
+    HLOCAL out = nullptr;
+    const int before = CountBusyHeapBlocks();
+    FailAllocationAfter(allocations);
+    const ResultCode result = FetchPicture(name.c_str(), &out);
+    FailAllocationAfter(-1);
+    unique_hlocal block(out);
+    const int after = CountBusyHeapBlocks() - (block ? 1 : 0);
+    ASSERT_EQ(result, ResultCode::Success);
+    EXPECT_EQ(BlockBytes(block.get()), PictureBytes(10));
+    EXPECT_EQ(after, before) << "blocks leaked on success";
+}
+
+} // namespace
