@@ -52,7 +52,8 @@ export WINEPREFIX="${WINEPREFIX:-$repo/build/wineprefix}" WINEDEBUG=-all
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 # The server will not start in a prefix folder that does not exist yet.
 mkdir -p "$WINEPREFIX"
-wineserver -p </dev/null >/dev/null 2>&1
+# A server already running for this prefix serves as well.
+wineserver -p </dev/null >/dev/null 2>&1 || true
 wineboot -i </dev/null >/dev/null 2>&1
 
 tools/wine-run.sh 32 build/bench-win32/plugin_bench.exe \

@@ -40,7 +40,8 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 trap 'exit 130' INT TERM
 echo "== starting Wine (the first run prepares $WINEPREFIX)"
 mkdir -p "$WINEPREFIX" # wineserver will not start in a missing folder
-wineserver -p </dev/null >/dev/null 2>&1
+# A server already running for this prefix serves as well.
+wineserver -p </dev/null >/dev/null 2>&1 || true
 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i </dev/null >/dev/null 2>&1
 
 host() {

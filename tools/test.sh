@@ -18,7 +18,8 @@ done
 export WINEPREFIX="$repo/build/wineprefix" WINEDEBUG=-all
 mkdir -p "$WINEPREFIX"
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-wineserver -p </dev/null >/dev/null 2>&1
+# A server already running for this prefix serves as well.
+wineserver -p </dev/null >/dev/null 2>&1 || true
 wineboot -i </dev/null >/dev/null 2>&1
 
 failed=0
