@@ -27,8 +27,6 @@ int IsSupportedBy(std::uintptr_t dw) {
     return IsTagHeader(Bytes(first, read)) ? 1 : 0;
 }
 
-} // namespace
-
 // Writes as much of the text as fits with its terminator; returns its length.
 int FillPluginInfo(int infono, LPWSTR buf, int buflen) {
     const auto index = static_cast<unsigned>(infono);
@@ -39,6 +37,8 @@ int FillPluginInfo(int infono, LPWSTR buf, int buflen) {
     ::lstrcpynW(buf, kPluginInfo[index], written + 1);
     return written;
 }
+
+} // namespace
 
 extern "C" int WINAPI GetPluginInfoW(int infono, LPWSTR buf, int buflen) {
     return FillPluginInfo(infono, buf, buflen);
