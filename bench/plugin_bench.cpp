@@ -14,25 +14,13 @@
 #include "bench/sample_files.h"
 #include "catalogue/unique_handle.h"
 #include "interface/records.h"
+#include "tools/host/plugin_exports.h"
 
 namespace {
 
 constexpr int kRepetitions = 21;
 constexpr std::size_t kCoverBytes = 500 * kKiB;
 constexpr unsigned kToMemory = 0x100;
-
-using GetArchiveInfoWFn = int(WINAPI*)(LPCWSTR, LONG_PTR, unsigned, HLOCAL*);
-using GetFileWFn = int(WINAPI*)(LPCWSTR, LONG_PTR, LPCWSTR, unsigned, FARPROC, LONG_PTR);
-
-template <typename Fn> Fn Export(HMODULE module, const char* name) {
-    // Through the generic function pointer type, which GCC lets cast freely.
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
-}
-
-struct Plugin {
-    GetArchiveInfoWFn getArchiveInfo = nullptr;
-    GetFileWFn getFile = nullptr;
-};
 
 // The files live only as long as the run.
 class TempFolder {
@@ -96,22 +84,22 @@ std::size_t ListedSize(HLOCAL listing) {
 
 // A viewer opening the file: the listing (a cache miss, since it clears the
 // cache), then the picture to memory, then both blocks freed.
-bool ListAndFetch(const Plugin& plugin, const std::wstring& path) {
+bool ListAndFetch(const LoadedPlugin& plugin, const std::wstring& path) {
     unique_hlocal listing;
     unique_hlocal picture;
-    if (plugin.getArchiveInfo(path.c_str(), 0, 0, listing.put()) != 0)
+    if (plugin.GetArchiveInfoW(path.c_str(), 0, 0, listing.put()) != 0)
         return false;
-    if (plugin.getFile(path.c_str(), 0, reinterpret_cast<LPCWSTR>(picture.put()), kToMemory,
-                       nullptr, 0) != 0)
+    if (plugin.GetFileW(path.c_str(), 0, reinterpret_cast<LPCWSTR>(picture.put()), kToMemory,
+                        nullptr, 0) != 0)
         return false;
     return ListedSize(listing.get()) == kCoverBytes && ::LocalSize(picture.get()) == kCoverBytes;
 }
 
 // The picture alone, from a listing already cached.
-bool Fetch(const Plugin& plugin, const std::wstring& path) {
+bool Fetch(const LoadedPlugin& plugin, const std::wstring& path) {
     unique_hlocal picture;
-    if (plugin.getFile(path.c_str(), 0, reinterpret_cast<LPCWSTR>(picture.put()), kToMemory,
-                       nullptr, 0) != 0)
+    if (plugin.GetFileW(path.c_str(), 0, reinterpret_cast<LPCWSTR>(picture.put()), kToMemory,
+                        nullptr, 0) != 0)
         return false;
     return ::LocalSize(picture.get()) == kCoverBytes;
 }
@@ -152,15 +140,13 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "usage: plugin_bench <vellic.spi or vellic.sph>\n");
         return 2;
     }
-    unique_hmodule module(::LoadLibraryW(argv[1]));
-    if (!module) {
+    const LoadedPlugin plugin = LoadPlugin(argv[1]);
+    if (!plugin.module) {
         std::fprintf(stderr, "plugin_bench: cannot load the plug-in (error %lu)\n",
-                     ::GetLastError());
+                     plugin.loadError);
         return 1;
     }
-    const Plugin plugin{Export<GetArchiveInfoWFn>(module.get(), "GetArchiveInfoW"),
-                        Export<GetFileWFn>(module.get(), "GetFileW")};
-    if (!plugin.getArchiveInfo || !plugin.getFile) {
+    if (!plugin.GetArchiveInfoW || !plugin.GetFileW) {
         std::fprintf(stderr, "plugin_bench: the plug-in lacks GetArchiveInfoW or GetFileW\n");
         return 1;
     }
@@ -185,7 +171,7 @@ int wmain(int argc, wchar_t** argv) {
              ok;
 
         unique_hlocal listing;
-        ok = plugin.getArchiveInfo(path.c_str(), 0, 0, listing.put()) == 0 && ok;
+        ok = plugin.GetArchiveInfoW(path.c_str(), 0, 0, listing.put()) == 0 && ok;
         listing.reset();
         ok = RunCase(prefix + "cache_hit_" + size, path, [&] { return Fetch(plugin, path); }) && ok;
         ::DeleteFileW(path.c_str());

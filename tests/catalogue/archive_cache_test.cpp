@@ -13,6 +13,7 @@
 #include "interface/records.h"
 #include "tests/catalogue/fault_seam.h"
 #include "tests/catalogue/temp_files.h"
+#include "tests/support/local_block.h"
 
 namespace {
 
@@ -39,11 +40,6 @@ unique_hlocal MakeListing(const wchar_t* entryName, std::uintptr_t size) {
 // Every field; the padding behind crc belongs to whoever owns the record.
 bool SameFields(const fileInfoW& a, const fileInfoW& b) {
     return std::memcmp(&a, &b, offsetof(fileInfoW, crc) + sizeof a.crc) == 0;
-}
-
-std::vector<std::uint8_t> BlockBytes(HLOCAL block) {
-    const auto* first = static_cast<const std::uint8_t*>(block);
-    return {first, first + ::LocalSize(block)};
 }
 
 std::wstring SongName(int i) {

@@ -18,6 +18,7 @@
 #include "tests/catalogue/fault_seam.h"
 #include "tests/catalogue/tag_files.h"
 #include "tests/catalogue/temp_files.h"
+#include "tests/support/local_block.h"
 
 namespace {
 
@@ -33,11 +34,6 @@ bool SameFields(const fileInfoW& a, const fileInfoW& b) {
     return std::memcmp(&a, &b, offsetof(fileInfoW, crc) + sizeof a.crc) == 0;
 }
 
-std::vector<std::uint8_t> BlockBytes(HLOCAL block) {
-    const auto* first = static_cast<const std::uint8_t*>(block);
-    return {first, first + ::LocalSize(block)};
-}
-
 ByteString WithMagic(ByteString bytes, const char* magic) {
     std::copy(magic, magic + 3, bytes.begin());
     return bytes;
@@ -46,10 +42,7 @@ ByteString WithMagic(ByteString bytes, const char* magic) {
 class QueryArchiveTest : public FaultSeamTest {
 protected:
     std::wstring Write(const std::wstring& name, const ByteString& bytes) {
-        const std::wstring path = dir_ + L"\\" + name;
-        WriteBytes(path, bytes);
-        SetLastWriteTime(path, FileTimeFromUnix100ns(1000000000LL * 10000000));
-        return path;
+        return WriteDatedFile(dir_, name, bytes);
     }
 
     int FilledSlots() const {

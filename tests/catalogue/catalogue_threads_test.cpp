@@ -21,6 +21,7 @@
 #include "interface/records.h"
 #include "tests/catalogue/tag_files.h"
 #include "tests/catalogue/temp_files.h"
+#include "tests/support/local_block.h"
 
 namespace {
 
@@ -51,11 +52,6 @@ struct Archive {
         return SameFields(record, EntryOf(listings[0])) || SameFields(record, EntryOf(listings[1]));
     }
 };
-
-std::vector<std::uint8_t> BlockBytes(HLOCAL block) {
-    const auto* first = static_cast<const std::uint8_t*>(block);
-    return {first, first + ::LocalSize(block)};
-}
 
 std::wstring Upper(std::wstring text) {
     ::CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));

@@ -13,6 +13,7 @@
 #include "tests/catalogue/fault_seam.h"
 #include "tests/catalogue/tag_files.h"
 #include "tests/catalogue/temp_files.h"
+#include "tests/support/local_block.h"
 
 namespace {
 
@@ -39,18 +40,10 @@ std::vector<std::uint8_t> ExpectedListing(const std::wstring& entryName, std::ui
     return raw;
 }
 
-std::vector<std::uint8_t> BlockBytes(HLOCAL block) {
-    const auto* first = static_cast<const std::uint8_t*>(block);
-    return {first, first + ::LocalSize(block)};
-}
-
 class ListingBuilder : public FaultSeamTest {
 protected:
     std::wstring Write(const std::wstring& relative, const ByteString& bytes) {
-        const std::wstring path = dir_ + L"\\" + relative;
-        WriteBytes(path, bytes);
-        SetLastWriteTime(path, FileTimeFromUnix100ns(1000000000 * kSecond));
-        return path;
+        return WriteDatedFile(dir_, relative, bytes);
     }
 
     std::wstring dir_ = MakeTempDir();

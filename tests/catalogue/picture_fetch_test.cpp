@@ -14,13 +14,9 @@
 #include "tests/catalogue/fault_seam.h"
 #include "tests/catalogue/tag_files.h"
 #include "tests/catalogue/temp_files.h"
+#include "tests/support/local_block.h"
 
 namespace {
-
-std::vector<std::uint8_t> BlockBytes(HLOCAL block) {
-    const auto* first = static_cast<const std::uint8_t*>(block);
-    return {first, first + ::LocalSize(block)};
-}
 
 // A real block the caller already owned, to show the fetch neither reads nor
 // frees what the out held.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -62,36 +63,38 @@ template <typename Record> Record DistinctRecord(std::size_t textUnitBytes) {
     return record;
 }
 
-std::vector<FieldPlace> WidePlaces() {
+// The fields ahead of the texts lie alike in both forms.
+std::vector<FieldPlace> PlacesWithTexts(std::initializer_list<FieldPlace> texts) {
     const std::uint64_t pointerMask = kIs64 ? ~0ull : 0xFFFFFFFFull;
-    return {
+    std::vector<FieldPlace> places = {
         {"method", 0, 0, 8, 8, 0x0037444F4854454Dull},
         {"position", 8, 8, 4, 8, 0x8877665544332211ull & pointerMask},
         {"compsize", 12, 16, 4, 8, 0x1827364554637281ull & pointerMask},
         {"filesize", 16, 24, 4, 8, 0x0F1E2D3C4B5A6978ull & pointerMask},
         {"timestamp", 20, 32, 4, 8, static_cast<std::uint64_t>(-2) & pointerMask},
+    };
+    places.insert(places.end(), texts);
+    return places;
+}
+
+std::vector<FieldPlace> WidePlaces() {
+    return PlacesWithTexts({
         {"path first unit", 24, 40, 2, 2, 'p'},
         {"path last unit", 24 + 398, 40 + 398, 2, 2, 'P'},
         {"filename first unit", 424, 440, 2, 2, 'f'},
         {"filename last unit", 424 + 398, 440 + 398, 2, 2, 'F'},
         {"crc", 824, 840, 4, 4, 0xA1B2C3D4u},
-    };
+    });
 }
 
 std::vector<FieldPlace> NarrowPlaces() {
-    const std::uint64_t pointerMask = kIs64 ? ~0ull : 0xFFFFFFFFull;
-    return {
-        {"method", 0, 0, 8, 8, 0x0037444F4854454Dull},
-        {"position", 8, 8, 4, 8, 0x8877665544332211ull & pointerMask},
-        {"compsize", 12, 16, 4, 8, 0x1827364554637281ull & pointerMask},
-        {"filesize", 16, 24, 4, 8, 0x0F1E2D3C4B5A6978ull & pointerMask},
-        {"timestamp", 20, 32, 4, 8, static_cast<std::uint64_t>(-2) & pointerMask},
+    return PlacesWithTexts({
         {"path first char", 24, 40, 1, 1, 'p'},
         {"path last char", 24 + 199, 40 + 199, 1, 1, 'P'},
         {"filename first char", 224, 240, 1, 1, 'f'},
         {"filename last char", 224 + 199, 240 + 199, 1, 1, 'F'},
         {"crc", 424, 440, 4, 4, 0xA1B2C3D4u},
-    };
+    });
 }
 
 void ExpectLayout(const Raw& raw, const std::vector<FieldPlace>& places, std::size_t size32,

@@ -104,6 +104,15 @@ inline void SetLastWriteTime(const std::wstring& path, const FILETIME& time) {
     ASSERT_TRUE(::SetFileTime(file.get(), nullptr, nullptr, &time));
 }
 
+// Dated Unix second 1,000,000,000, so that the record's timestamp is known.
+inline std::wstring WriteDatedFile(const std::wstring& dir, const std::wstring& name,
+                                   std::span<const std::uint8_t> bytes) {
+    const std::wstring path = dir + L"\\" + name;
+    WriteBytes(path, bytes);
+    SetLastWriteTime(path, FileTimeFromUnix100ns(1000000000LL * 10000000));
+    return path;
+}
+
 // What a fresh open of the file reports, which is what the catalogue sees.
 inline FILETIME LastWriteTime(const std::wstring& path) {
     FILETIME time{};

@@ -17,7 +17,7 @@ namespace {
 
 struct WalkCase {
     const char* name;
-    TagBytes file;
+    ByteString file;
     Expected expected;
 };
 
@@ -38,6 +38,13 @@ TagBuilder V2Cover(std::uint8_t major, std::uint8_t type = 4) {
     TagBuilder tag;
     tag.Header(major, 0, 290).PicFrame(major, {.type = type});
     return tag;
+}
+
+// A version 3 tag holding only the given APIC frame, whose picture is found.
+WalkCase V3Cover(const char* name, const TagBuilder::Apic& apic) {
+    TagBuilder tag;
+    tag.Header(3, 0, 290).ApicFrame(3, apic);
+    return Found(name, tag, static_cast<std::int32_t>(apic.pictureLength));
 }
 
 std::vector<WalkCase> AcceptCases() {
@@ -82,12 +89,8 @@ std::vector<WalkCase> AcceptCases() {
         tag.Header(2, 0, 500).Zeros(12).PicFrame(2, {.type = 7, .pictureLength = 20});
         cases.push_back(Found("v2_padding_then_pic", tag, 20));
     }
-    for (const auto& [name, id] :
-         {std::pair{"v3_lower_apic", "apic"}, std::pair{"v3_mixed_apic", "aPiC"}}) {
-        TagBuilder tag;
-        tag.Header(3, 0, 290).ApicFrame(3, {.id = id});
-        cases.push_back(Found(name, tag, 200));
-    }
+    cases.push_back(V3Cover("v3_lower_apic", {.id = "apic"}));
+    cases.push_back(V3Cover("v3_mixed_apic", {.id = "aPiC"}));
     {
         TagBuilder tag;
         tag.Header(2, 0, 500).PicFrame(2, {.pictureLength = 20, .id = "pic"});
@@ -111,21 +114,9 @@ std::vector<WalkCase> AcceptCases() {
         tag.Header(3, 0, 290).Text("PIC").Raw({0}).BigEndian(206, 4).Raw({0, 0}).Zeros(206);
         cases.push_back(NotFound("v3_ignores_pic", tag));
     }
-    {
-        TagBuilder tag;
-        tag.Header(3, 0, 290).ApicFrame(3, {.mime = "image/png"});
-        cases.push_back(Found("png_mime", tag, 200));
-    }
-    {
-        TagBuilder tag;
-        tag.Header(3, 0, 290).ApicFrame(3, {.mime = ""});
-        cases.push_back(Found("empty_mime", tag, 200));
-    }
-    {
-        TagBuilder tag;
-        tag.Header(3, 0, 290).ApicFrame(3, {.description = "Front cover"});
-        cases.push_back(Found("apic_description", tag, 200));
-    }
+    cases.push_back(V3Cover("png_mime", {.mime = "image/png"}));
+    cases.push_back(V3Cover("empty_mime", {.mime = ""}));
+    cases.push_back(V3Cover("apic_description", {.description = "Front cover"}));
     {
         TagBuilder tag;
         tag.Header(2, 0, 290).PicFrame(2, {.description = "Front cover"});
@@ -156,8 +147,8 @@ std::vector<WalkCase> AcceptCases() {
 
 // Every cut leaves a frame that would need bytes past the end.
 std::vector<WalkCase> EarlyEndCases() {
-    const TagBytes worked = WorkedExample().Data();
-    const TagBytes endless = Patched(worked, 6, {0x7F, 0x7F, 0x7F, 0x7F});
+    const ByteString worked = WorkedExample().Data();
+    const ByteString endless = Patched(worked, 6, {0x7F, 0x7F, 0x7F, 0x7F});
     TagBuilder described;
     described.Header(3, 0, 290).ApicFrame(3, {.description = "Front cover"});
     std::vector<WalkCase> cases = {
@@ -187,7 +178,7 @@ std::vector<WalkCase> NoRoomCases() {
         const char* name;
         std::uint8_t major;
         std::uint32_t size;
-        TagBytes body;
+        ByteString body;
     };
     const Bad bad[] = {
         {"apic_empty_body", 3, 0, {}},
@@ -336,7 +327,7 @@ protected:
 };
 
 TEST_F(AllocationFailureTest, FailedCopyDeliversNoBlock) {
-    const TagBytes file = WorkedExample().Data();
+    const ByteString file = WorkedExample().Data();
     FailAllocationAfter(0);
     const LocatedPicture failed = LocatePicture(Bytes(file));
     EXPECT_EQ(failed.status, LocateStatus::OutOfMemory);

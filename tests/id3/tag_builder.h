@@ -1,6 +1,6 @@
-// Writes ID3v2 tags byte by byte, and runs the locator over them the way a
-// caller would, on a heap block of exactly the file's size so that the
-// sanitizers see any read past its end.
+// Writes ID3v2 tags byte by byte on top of the shared tag fixture, and runs
+// the locator over them the way a caller would, on a heap block of exactly
+// the file's size so that the sanitizers see any read past its end.
 #pragma once
 
 #include <cstdint>
@@ -14,52 +14,45 @@
 #include <gtest/gtest.h>
 
 #include "id3/picture_locator.h"
-
-using TagBytes = std::vector<std::uint8_t>;
+#include "tests/support/id3_fixture.h"
 
 class TagBuilder {
 public:
     TagBuilder& Text(std::string_view text) {
-        bytes_.insert(bytes_.end(), text.begin(), text.end());
+        AppendText(bytes_, text);
         return *this;
     }
     TagBuilder& Raw(std::initializer_list<std::uint8_t> raw) {
-        bytes_.insert(bytes_.end(), raw.begin(), raw.end());
+        Append(bytes_, raw);
         return *this;
     }
     TagBuilder& BigEndian(std::uint32_t value, int width) {
-        for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
-            bytes_.push_back(static_cast<std::uint8_t>(value >> shift));
+        AppendBigEndian(bytes_, value, width);
         return *this;
     }
     TagBuilder& Syncsafe(std::uint32_t value) {
-        for (int shift = 21; shift >= 0; shift -= 7)
-            bytes_.push_back(static_cast<std::uint8_t>((value >> shift) & 0x7F));
+        AppendSyncsafe(bytes_, value);
         return *this;
     }
     TagBuilder& Zeros(std::size_t n) {
         bytes_.insert(bytes_.end(), n, 0);
         return *this;
     }
-    // Never zero and never repeating soon, so a copy shifted by a byte differs.
     TagBuilder& Picture(std::size_t n, std::uint8_t seed = 1) {
         pictureAt = bytes_.size();
-        for (std::size_t i = 0; i < n; ++i)
-            bytes_.push_back(static_cast<std::uint8_t>(1 + (seed + i * 31) % 251));
+        Append(bytes_, PictureRun(n, seed));
         return *this;
     }
 
     TagBuilder& Header(std::uint8_t major, std::uint8_t flags, std::uint32_t tagSize,
                        std::uint8_t revision = 0) {
-        return Text("ID3").Raw({major, revision, flags}).Syncsafe(tagSize);
+        Append(bytes_, TagHeader(major, tagSize, flags, "ID3", revision));
+        return *this;
     }
     // 10 bytes for versions 3 and 4, the 6-byte version 2 layout otherwise.
     TagBuilder& FrameHeader(std::uint8_t major, std::string_view id, std::uint32_t frameSize) {
-        if (major == 3)
-            return Text(id).BigEndian(frameSize, 4).Raw({0, 0});
-        if (major == 4)
-            return Text(id).Syncsafe(frameSize).Raw({0, 0});
-        return Text(id).BigEndian(frameSize, 3);
+        Append(bytes_, ::FrameHeader(major, id, frameSize));
+        return *this;
     }
     struct Apic {
         std::uint8_t type = 3;
@@ -70,15 +63,9 @@ public:
         std::uint8_t seed = 1;
     };
     TagBuilder& ApicFrame(std::uint8_t major, const Apic& f) {
-        const auto size =
-            static_cast<std::uint32_t>(f.mime.size() + f.description.size() + 4 + f.pictureLength);
-        return FrameHeader(major, f.id, size)
-            .Raw({0})
-            .Text(f.mime)
-            .Raw({0, f.type})
-            .Text(f.description)
-            .Raw({0})
-            .Picture(f.pictureLength, f.seed);
+        const ByteString picture = PictureRun(f.pictureLength, f.seed);
+        return PictureFrame(major, f.id, ApicBody(picture, f.type, f.mime, f.description),
+                            picture.size());
     }
     struct Pic {
         std::uint8_t type = 0;
@@ -88,24 +75,34 @@ public:
         std::uint8_t seed = 1;
     };
     TagBuilder& PicFrame(std::uint8_t major, const Pic& f) {
-        const auto size = static_cast<std::uint32_t>(f.description.size() + 6 + f.pictureLength);
-        return FrameHeader(major, f.id, size)
-            .Raw({0})
-            .Text("JPG")
-            .Raw({f.type})
-            .Text(f.description)
-            .Raw({0})
-            .Picture(f.pictureLength, f.seed);
+        const ByteString picture = PictureRun(f.pictureLength, f.seed);
+        return PictureFrame(major, f.id, PicBody(picture, f.type, "JPG", f.description),
+                            picture.size());
     }
 
     std::uint64_t Offset() const { return bytes_.size(); }
-    const TagBytes& Data() const { return bytes_; }
+    const ByteString& Data() const { return bytes_; }
 
-    // Where the last Picture() began.
+    // Where the last picture began.
     std::uint64_t pictureAt = 0;
 
 private:
-    TagBytes bytes_;
+    // Never zero and never repeating soon, so a copy shifted by a byte differs.
+    static ByteString PictureRun(std::size_t n, std::uint8_t seed) {
+        ByteString out(n);
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = static_cast<std::uint8_t>(1 + (seed + i * 31) % 251);
+        return out;
+    }
+    // The body ends in the picture.
+    TagBuilder& PictureFrame(std::uint8_t major, std::string_view id, const ByteString& body,
+                             std::size_t pictureLength) {
+        Append(bytes_, Frame(major, id, body));
+        pictureAt = bytes_.size() - pictureLength;
+        return *this;
+    }
+
+    ByteString bytes_;
 };
 
 // The tag of the worked example: a 5-letter title, then a front cover of 200
@@ -117,13 +114,13 @@ inline TagBuilder WorkedExample(std::uint8_t pictureType = 3) {
     return tag;
 }
 
-inline TagBytes Patched(TagBytes bytes, std::size_t offset,
-                        std::initializer_list<std::uint8_t> raw) {
+inline ByteString Patched(ByteString bytes, std::size_t offset,
+                          std::initializer_list<std::uint8_t> raw) {
     std::memcpy(bytes.data() + offset, raw.begin(), raw.size());
     return bytes;
 }
 
-inline TagBytes Truncated(TagBytes bytes, std::size_t size) {
+inline ByteString Truncated(ByteString bytes, std::size_t size) {
     bytes.resize(size);
     return bytes;
 }
@@ -154,7 +151,7 @@ inline std::ostream& operator<<(std::ostream& os, LocateStatus status) {
     return os << "LocateStatus(" << static_cast<int>(status) << ")";
 }
 
-inline void ExpectLocated(const TagBytes& file, const Expected& expected) {
+inline void ExpectLocated(const ByteString& file, const Expected& expected) {
     const std::size_t size = file.size();
     auto exact = std::make_unique<std::uint8_t[]>(size);
     if (size != 0)
@@ -167,9 +164,9 @@ inline void ExpectLocated(const TagBytes& file, const Expected& expected) {
     if (got.status != LocateStatus::Found || expected.status != LocateStatus::Found ||
         got.length != expected.length || !got.block)
         return;
-    const TagBytes want(file.begin() + static_cast<std::ptrdiff_t>(expected.offset),
-                        file.begin() + static_cast<std::ptrdiff_t>(expected.offset) +
-                            expected.length);
-    const TagBytes have(got.block.get(), got.block.get() + got.length);
+    const ByteString want(file.begin() + static_cast<std::ptrdiff_t>(expected.offset),
+                          file.begin() + static_cast<std::ptrdiff_t>(expected.offset) +
+                              expected.length);
+    const ByteString have(got.block.get(), got.block.get() + got.length);
     EXPECT_EQ(have, want) << "picture bytes differ from the file's bytes at " << expected.offset;
 }

@@ -10,7 +10,7 @@ namespace {
 
 struct MagicCase {
     const char* name;
-    TagBytes magic;
+    ByteString magic;
     bool accepted;
 };
 
@@ -20,11 +20,11 @@ class MagicTest : public testing::TestWithParam<MagicCase> {};
 // the locator is ever called.
 TEST_P(MagicTest, ProbeAndLocatorAgree) {
     const MagicCase& c = GetParam();
-    TagBytes probe = c.magic;
+    ByteString probe = c.magic;
     probe.insert(probe.end(), {0xFF, 0xEE, 0xDD, 0xCC, 0xBB}); // nonsense version, flags, size
     EXPECT_EQ(IsTagHeader(Bytes(probe)), c.accepted);
 
-    TagBytes file = WorkedExample().Data();
+    ByteString file = WorkedExample().Data();
     std::copy(c.magic.begin(), c.magic.end(), file.begin());
     ExpectLocated(file, c.accepted ? PictureAt(50, 200) : NoPicture());
 }
@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShortBufferTest, IsNotATag) {
-    const TagBytes two = {'I', 'D'};
+    const ByteString two = {'I', 'D'};
     EXPECT_FALSE(IsTagHeader(Bytes(two)));
     EXPECT_FALSE(IsTagHeader(Bytes()));
     ExpectLocated(two, NoPicture());
@@ -65,7 +65,7 @@ TEST(DecodeSyncsafeTest, KeepsSevenBitsOfEachByte) {
 
 struct HeaderCase {
     const char* name;
-    TagBytes file;
+    ByteString file;
     std::optional<TagLayout> layout;
 };
 
@@ -84,7 +84,7 @@ TEST_P(HeaderTest, DecodesVersionSizeAndWalkStart) {
     EXPECT_EQ(got->walkStart, c.layout->walkStart);
 }
 
-TagBytes Header(std::initializer_list<std::uint8_t> afterMagic) {
+ByteString Header(std::initializer_list<std::uint8_t> afterMagic) {
     return TagBuilder().Text("ID3").Raw(afterMagic).Data();
 }
 
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct BoundCase {
     const char* name;
-    TagBytes file;
+    ByteString file;
     Expected expected;
 };
 

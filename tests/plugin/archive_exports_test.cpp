@@ -275,8 +275,7 @@ TEST_P(ArchiveExports, ExtractionToMemoryDeliversTheWholePicture) {
         unique_hlocal picture(block);
         ASSERT_NE(block, kHostsOwn);
         ASSERT_EQ(::LocalSize(block), entries[0].filesize);
-        const auto* bytes = static_cast<const std::uint8_t*>(block);
-        EXPECT_EQ(ByteString(bytes, bytes + ::LocalSize(block)), picture_);
+        EXPECT_EQ(BlockBytes(block), picture_);
     }
 }
 

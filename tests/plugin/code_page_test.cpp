@@ -74,8 +74,7 @@ TEST_P(AnsiNames, NarrowHostListsQueriesAndExtracts) {
         plugin_->GetFile(name.c_str(), 0, reinterpret_cast<LPSTR>(&block), kToMemory, nullptr, 0),
         kSuccess);
     unique_hlocal picture(block);
-    const auto* bytes = static_cast<const std::uint8_t*>(block);
-    EXPECT_EQ(ByteString(bytes, bytes + ::LocalSize(block)), picture_);
+    EXPECT_EQ(BlockBytes(block), picture_);
 }
 
 // One entry read through both forms: equal numbers, the same texts in the

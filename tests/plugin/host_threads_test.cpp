@@ -111,12 +111,10 @@ void HostThreads::Run(int thread, unsigned seed) {
             const int r = calls.ExtractToMemory(a.name, 0, &block);
             unique_hlocal owned(r == kSuccess ? block : nullptr);
             bool ok = r == expected;
-            if (r == kSuccess) {
-                const auto* bytes = static_cast<const std::uint8_t*>(block);
-                ok = ok && ByteString(bytes, bytes + ::LocalSize(block)) == a.picture;
-            } else {
+            if (r == kSuccess)
+                ok = ok && BlockBytes(block) == a.picture;
+            else
                 ok = ok && block == untouched;
-            }
             Check(ok, thread, "extract to memory", a, r);
             break;
         }

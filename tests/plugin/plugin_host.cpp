@@ -8,51 +8,13 @@
 
 namespace host {
 
-const std::array<const char*, 10> kExportNames = {
-    "GetArchiveInfo", "GetArchiveInfoW", "GetFile",        "GetFileInfo", "GetFileInfoW",
-    "GetFileW",       "GetPluginInfo",   "GetPluginInfoW", "IsSupported", "IsSupportedW",
-};
-
-std::wstring PluginPath() {
-    // The build hands over a Unix path; Wine shows the Unix root as Z:.
-    const std::string unixPath = VELLIC_PLUGIN_FILE;
-    std::wstring path = unixPath.starts_with('/') ? L"Z:" : L"";
-    for (const char c : unixPath)
-        path.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c)));
-    return path;
-}
-
-namespace {
-
-template <typename Fn>::testing::AssertionResult Resolve(HMODULE module, const char* name, Fn& fn) {
-    fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
-    if (!fn)
-        return ::testing::AssertionFailure() << "no export " << name;
-    return ::testing::AssertionSuccess();
-}
-
-} // namespace
-
 ::testing::AssertionResult Plugin::Load() {
-    module_.reset(::LoadLibraryW(PluginPath().c_str()));
-    if (!module_)
+    loaded_ = LoadPlugin(PluginPath());
+    if (!loaded_.module)
         return ::testing::AssertionFailure()
-               << "LoadLibraryW failed with " << ::GetLastError() << " for " << VELLIC_PLUGIN_FILE;
-    for (auto result : {
-             Resolve(module(), "GetArchiveInfo", exports_.GetArchiveInfo),
-             Resolve(module(), "GetArchiveInfoW", exports_.GetArchiveInfoW),
-             Resolve(module(), "GetFile", exports_.GetFile),
-             Resolve(module(), "GetFileInfo", exports_.GetFileInfo),
-             Resolve(module(), "GetFileInfoW", exports_.GetFileInfoW),
-             Resolve(module(), "GetFileW", exports_.GetFileW),
-             Resolve(module(), "GetPluginInfo", exports_.GetPluginInfo),
-             Resolve(module(), "GetPluginInfoW", exports_.GetPluginInfoW),
-             Resolve(module(), "IsSupported", exports_.IsSupported),
-             Resolve(module(), "IsSupportedW", exports_.IsSupportedW),
-         }) {
-        if (!result)
-            return result;
-    }
+               << "LoadLibraryW failed with " << loaded_.loadError << " for " << VELLIC_PLUGIN_FILE;
+    if (!loaded_.missing.empty())
+        return ::testing::AssertionFailure() << "no export " << loaded_.missing.front();
     return ::testing::AssertionSuccess();
 }
 
@@ -139,28 +101,6 @@ bool HostRecord::GuardIntact() const {
                        [](std::uint8_t b) { return b == kSentinel; });
 }
 
-std::string ToAnsi(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int bytes = ::WideCharToMultiByte(
-        CP_THREAD_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    ::WideCharToMultiByte(CP_THREAD_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                          bytes, nullptr, nullptr);
-    return out;
-}
-
-std::wstring FromAnsi(const std::string& text) {
-    if (text.empty())
-        return {};
-    const int units = ::MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(),
-                                            static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(units), L'\0');
-    ::MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                          units);
-    return out;
-}
-
 ScratchDir::ScratchDir() {
     static std::atomic<unsigned> counter{0};
     wchar_t temp[MAX_PATH];
@@ -174,30 +114,6 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::path(path_), ignored);
-}
-
-bool WriteBytes(const std::wstring& path, const ByteString& bytes) {
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        return false;
-    DWORD written = 0;
-    return ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                       nullptr) &&
-           written == bytes.size();
-}
-
-std::optional<ByteString> ReadBytes(const std::wstring& path) {
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, 0, nullptr));
-    if (!file)
-        return std::nullopt;
-    const DWORD size = ::GetFileSize(file.get(), nullptr);
-    ByteString bytes(size);
-    DWORD read = 0;
-    if (size != 0 && (!::ReadFile(file.get(), bytes.data(), size, &read, nullptr) || read != size))
-        return std::nullopt;
-    return bytes;
 }
 
 bool WriteSparse(const std::wstring& path, const ByteString& head, std::uint64_t size) {

@@ -1,5 +1,5 @@
-// What a test host needs to drive the built plug-in file: its exports as a
-// host declares them, the records read at the host's byte offsets, and
+// What a test host needs to drive the built plug-in file: the plug-in loaded
+// with every export found, the records read at the host's byte offsets, and
 // scratch files. The plug-in's records and export declarations are not
 // included, so a layout slip shows up as a failure instead of agreeing with
 // itself.
@@ -19,6 +19,8 @@
 #include "catalogue/unique_handle.h"
 
 #include "tests/support/id3_fixture.h"
+#include "tests/support/test_host.h"
+#include "tools/host/plugin_exports.h"
 
 namespace host {
 
@@ -37,52 +39,16 @@ constexpr unsigned kToMemory = 0x100;
 // A value the host keeps in its HLOCAL before a call, to see it left alone.
 inline const HLOCAL kHostsOwn = reinterpret_cast<HLOCAL>(static_cast<std::uintptr_t>(0x5A5A50));
 
-using GetPluginInfoFn = int(WINAPI*)(int infono, LPSTR buf, int buflen);
-using GetPluginInfoWFn = int(WINAPI*)(int infono, LPWSTR buf, int buflen);
-using IsSupportedFn = int(WINAPI*)(LPCSTR filename, std::uintptr_t dw);
-using IsSupportedWFn = int(WINAPI*)(LPCWSTR filename, std::uintptr_t dw);
-using GetArchiveInfoFn = int(WINAPI*)(LPCSTR buf, LONG_PTR len, unsigned flag, HLOCAL* lphInf);
-using GetArchiveInfoWFn = int(WINAPI*)(LPCWSTR buf, LONG_PTR len, unsigned flag, HLOCAL* lphInf);
-using GetFileInfoFn = int(WINAPI*)(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned flag,
-                                   void* lpInfo);
-using GetFileInfoWFn = int(WINAPI*)(LPCWSTR buf, LONG_PTR len, LPCWSTR filename, unsigned flag,
-                                    void* lpInfo);
-using GetFileFn = int(WINAPI*)(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned flag,
-                               FARPROC progressCallback, LONG_PTR lData);
-using GetFileWFn = int(WINAPI*)(LPCWSTR src, LONG_PTR len, LPCWSTR dest, unsigned flag,
-                                FARPROC progressCallback, LONG_PTR lData);
-using ProgressCallback = int(WINAPI*)(int nNum, int nDenom, LONG_PTR lData);
-
-struct Exports {
-    GetArchiveInfoFn GetArchiveInfo = nullptr;
-    GetArchiveInfoWFn GetArchiveInfoW = nullptr;
-    GetFileFn GetFile = nullptr;
-    GetFileInfoFn GetFileInfo = nullptr;
-    GetFileInfoWFn GetFileInfoW = nullptr;
-    GetFileWFn GetFileW = nullptr;
-    GetPluginInfoFn GetPluginInfo = nullptr;
-    GetPluginInfoWFn GetPluginInfoW = nullptr;
-    IsSupportedFn IsSupported = nullptr;
-    IsSupportedWFn IsSupportedW = nullptr;
-};
-
-// The export names in ordinal order, ordinal 1 first.
-extern const std::array<const char*, 10> kExportNames;
-
-// The built vellic.spi or vellic.sph, as a Windows path.
-std::wstring PluginPath();
-
 // The plug-in loaded with LoadLibraryW and its exports found by name.
 class Plugin {
 public:
     ::testing::AssertionResult Load();
-    void Unload() { module_.reset(); }
-    HMODULE module() const { return module_.get(); }
-    const Exports* operator->() const { return &exports_; }
+    void Unload() { loaded_.module.reset(); }
+    HMODULE module() const { return loaded_.module.get(); }
+    const PluginExports* operator->() const { return &loaded_; }
 
 private:
-    unique_hmodule module_;
-    Exports exports_{};
+    LoadedPlugin loaded_;
 };
 
 // Where each field of a record lies, in the host's layout for this build.
@@ -142,10 +108,6 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-// Texts in the ANSI code page of the calling thread, as a narrow host has them.
-std::string ToAnsi(const std::wstring& text);
-std::wstring FromAnsi(const std::string& text);
-
 // A fresh folder under Wine's temporary folder, removed with its contents.
 class ScratchDir {
 public:
@@ -161,8 +123,6 @@ private:
     std::wstring path_;
 };
 
-bool WriteBytes(const std::wstring& path, const ByteString& bytes);
-std::optional<ByteString> ReadBytes(const std::wstring& path);
 // `head` followed by a hole up to `size` bytes; takes no disk space.
 bool WriteSparse(const std::wstring& path, const ByteString& head, std::uint64_t size);
 bool MakeDirectory(const std::wstring& path);

@@ -214,10 +214,10 @@ std::wstring Upper(std::wstring text) {
 class Sweep {
 public:
     Sweep()
-        : folder_(L"vellic-sweep"), out_(folder_.MakeSubfolder(L"out")), narrowOut_(Narrow(out_)),
-          watchdog_(30s), plugin_(LoadPlugin()) {}
+        : folder_(L"vellic-sweep"), out_(folder_.MakeSubfolder(L"out")), narrowOut_(ToAnsi(out_)),
+          watchdog_(30s), plugin_(LoadPlugin(PluginPath())) {}
 
-    bool Ready() const { return plugin_.Loaded(); }
+    bool Ready() const { return Loaded(plugin_); }
 
     void Run(const std::string& description, const ByteString& bytes) {
         const int index = next_++;
@@ -275,13 +275,12 @@ private:
         // on a listing built by the same call.
         if (index % 2 == 1) {
             unique_hlocal block;
-            const int code = plugin_.getFileW(archive, 1, reinterpret_cast<LPCWSTR>(block.put()),
-                                              kMemoryOutput, nullptr, 0);
+            const int code = ToMemory(plugin_, archive, 1, block);
             Code("GetFileW position 1 uncached", code, c.listed == 0 ? -1 : 2);
         }
         {
             unique_hlocal listing;
-            const int code = plugin_.getArchiveInfoW(archive, 0, 0, listing.put());
+            const int code = plugin_.GetArchiveInfoW(archive, 0, 0, listing.put());
             Code("GetArchiveInfoW", code, c.listed);
             if (code == 0)
                 CheckListing<fileInfoW>(listing.get(), c, c.entry);
@@ -290,27 +289,25 @@ private:
         }
         {
             unique_hlocal block;
-            const int code = plugin_.getFileW(archive, 1, reinterpret_cast<LPCWSTR>(block.put()),
-                                              kMemoryOutput, nullptr, 0);
+            const int code = ToMemory(plugin_, archive, 1, block);
             Code("GetFileW position 1 cached", code, 2);
         }
         {
             unique_hlocal block;
-            const int code = plugin_.getFileW(archive, 0, reinterpret_cast<LPCWSTR>(block.put()),
-                                              kMemoryOutput, nullptr, 0);
+            const int code = ToMemory(plugin_, archive, 0, block);
             Code("GetFileW to memory", code, c.listed);
             if (code == 0)
                 Expect(block && BlockBytes(block.get()) == c.picture,
                        "GetFileW to memory: not the located picture");
         }
         {
-            const int code = plugin_.getFileW(archive, 0, out_.c_str(), 0, nullptr, 0);
+            const int code = plugin_.GetFileW(archive, 0, out_.c_str(), 0, nullptr, 0);
             Code("GetFileW to a folder", code, c.listed);
             CheckExtracted(code, c, "GetFileW to a folder");
         }
         {
             fileInfoW info{};
-            const int code = plugin_.getFileInfoW(archive, 0, Upper(c.entry).c_str(), 0, &info);
+            const int code = plugin_.GetFileInfoW(archive, 0, Upper(c.entry).c_str(), 0, &info);
             Code("GetFileInfoW", code, c.listed);
             if (code == 0)
                 CheckRecord(info, c, c.entry, "GetFileInfoW");
@@ -318,27 +315,25 @@ private:
     }
 
     void CheckNarrow(const Case& c) {
-        const std::string archive = Narrow(c.archive);
-        const std::string entry = Narrow(c.entry);
+        const std::string archive = ToAnsi(c.archive);
+        const std::string entry = ToAnsi(c.entry);
         {
             unique_hlocal listing;
-            const int code = plugin_.getArchiveInfo(archive.c_str(), 0, 0, listing.put());
+            const int code = plugin_.GetArchiveInfo(archive.c_str(), 0, 0, listing.put());
             Code("GetArchiveInfo", code, c.listed);
             if (code == 0)
                 CheckListing<fileInfo>(listing.get(), c, entry);
         }
         {
             fileInfo info{};
-            const int code = plugin_.getFileInfo(archive.c_str(), 0, entry.c_str(), 0, &info);
+            const int code = plugin_.GetFileInfo(archive.c_str(), 0, entry.c_str(), 0, &info);
             Code("GetFileInfo", code, c.listed);
             if (code == 0)
                 CheckRecord(info, c, entry, "GetFileInfo");
         }
         {
             unique_hlocal block;
-            const int code =
-                plugin_.getFile(archive.c_str(), 0, reinterpret_cast<LPSTR>(block.put()),
-                                kMemoryOutput, nullptr, 0);
+            const int code = ToMemory(plugin_, archive.c_str(), 0, block);
             Code("GetFile to memory", code, c.listed);
             if (code == 0)
                 Expect(block && BlockBytes(block.get()) == c.picture,
@@ -346,7 +341,7 @@ private:
         }
         {
             std::string dest = narrowOut_;
-            const int code = plugin_.getFile(archive.c_str(), 0, dest.data(), 0, nullptr, 0);
+            const int code = plugin_.GetFile(archive.c_str(), 0, dest.data(), 0, nullptr, 0);
             Code("GetFile to a folder", code, c.listed);
             CheckExtracted(code, c, "GetFile to a folder");
         }
@@ -417,26 +412,10 @@ private:
     std::wstring out_;
     std::string narrowOut_;
     Watchdog watchdog_;
-    Plugin plugin_;
+    LoadedPlugin plugin_;
     int next_ = 0;
     int failedCases_ = 0;
     std::vector<std::string> faults_;
-};
-
-// SplitMix64: the same cases on every run and every compiler.
-class Rng {
-public:
-    explicit Rng(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t Next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::size_t Below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(Next() % n); }
-
-private:
-    std::uint64_t state_;
 };
 
 // Mostly inside the tag, where the structure is.
@@ -542,14 +521,14 @@ constexpr int kRandomCases = 3000;
 
 TEST(MutationSweep, SamplesAsBuilt) {
     Sweep sweep;
-    ASSERT_TRUE(sweep.Ready()) << "cannot load the plug-in from " << Narrow(PluginPath());
+    ASSERT_TRUE(sweep.Ready()) << "cannot load the plug-in from " << ToAnsi(PluginPath());
     for (const Sample& sample : Samples())
         sweep.Run(sample.name + " as built", sample.bytes);
 }
 
 TEST(MutationSweep, SizeFieldsAtTheEdges) {
     Sweep sweep;
-    ASSERT_TRUE(sweep.Ready()) << "cannot load the plug-in from " << Narrow(PluginPath());
+    ASSERT_TRUE(sweep.Ready()) << "cannot load the plug-in from " << ToAnsi(PluginPath());
     for (const Sample& sample : Samples()) {
         for (const SizeField& field : sample.fields) {
             for (const Pattern& pattern : InterestingPatterns(sample, field)) {
@@ -563,7 +542,7 @@ TEST(MutationSweep, SizeFieldsAtTheEdges) {
 
 TEST(MutationSweep, EveryTruncationOfTheTag) {
     Sweep sweep;
-    ASSERT_TRUE(sweep.Ready()) << "cannot load the plug-in from " << Narrow(PluginPath());
+    ASSERT_TRUE(sweep.Ready()) << "cannot load the plug-in from " << ToAnsi(PluginPath());
     for (const Sample& sample : Samples()) {
         for (std::size_t length = 0; length <= sample.tagEnd + 1; ++length) {
             const ByteString bytes(sample.bytes.begin(),
@@ -575,7 +554,7 @@ TEST(MutationSweep, EveryTruncationOfTheTag) {
 
 TEST(MutationSweep, RandomMutations) {
     Sweep sweep;
-    ASSERT_TRUE(sweep.Ready()) << "cannot load the plug-in from " << Narrow(PluginPath());
+    ASSERT_TRUE(sweep.Ready()) << "cannot load the plug-in from " << ToAnsi(PluginPath());
     Rng rng(kSeed);
     const auto& samples = Samples();
     for (int i = 0; i < kRandomCases; ++i) {

@@ -1,6 +1,6 @@
 // What the robustness tests need to act as a host: the plug-in loaded by
-// path, a scratch folder, file helpers, and a watchdog that turns a hang or a
-// crash into a failure that names the case being run.
+// path, a scratch folder, a repeatable random stream, and a watchdog that
+// turns a hang or a crash into a failure that names the case being run.
 #pragma once
 
 #include <windows.h>
@@ -12,16 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "catalogue/unique_handle.h"
-#include "interface/exports.h"
 #include "interface/records.h"
-
-using PluginBytes = std::vector<std::uint8_t>;
+#include "tests/support/test_host.h"
+#include "tools/host/plugin_exports.h"
 
 inline constexpr unsigned int kMemoryOutput = 0x100;
 
@@ -29,89 +26,39 @@ inline bool IsDocumentedResult(int code) {
     return code == 0 || code == -1 || code == 2 || code == 4 || code == 6 || code == 9;
 }
 
-// The exports, looked up by their plain names as a host does.
-struct Plugin {
-    unique_hmodule module;
-    decltype(&::GetArchiveInfo) getArchiveInfo = nullptr;
-    decltype(&::GetArchiveInfoW) getArchiveInfoW = nullptr;
-    decltype(&::GetFileInfo) getFileInfo = nullptr;
-    decltype(&::GetFileInfoW) getFileInfoW = nullptr;
-    decltype(&::GetFile) getFile = nullptr;
-    decltype(&::GetFileW) getFileW = nullptr;
+// The exports these tests call; the others they never touch.
+inline bool Loaded(const LoadedPlugin& plugin) {
+    return plugin.module && plugin.GetArchiveInfo && plugin.GetArchiveInfoW && plugin.GetFileInfo &&
+           plugin.GetFileInfoW && plugin.GetFile && plugin.GetFileW;
+}
 
-    bool Loaded() const {
-        return module && getArchiveInfo && getArchiveInfoW && getFileInfo && getFileInfoW &&
-               getFile && getFileW;
+// The entry at `position` into a block, as a viewer asks for a picture.
+inline int ToMemory(const LoadedPlugin& plugin, const wchar_t* archive, LONG_PTR position,
+                    unique_hlocal& block, unsigned int flag = kMemoryOutput) {
+    return plugin.GetFileW(archive, position, reinterpret_cast<LPCWSTR>(block.put()), flag, nullptr,
+                           0);
+}
+inline int ToMemory(const LoadedPlugin& plugin, const char* archive, LONG_PTR position,
+                    unique_hlocal& block, unsigned int flag = kMemoryOutput) {
+    return plugin.GetFile(archive, position, reinterpret_cast<LPSTR>(block.put()), flag, nullptr,
+                          0);
+}
+
+// SplitMix64: the same cases on every run and every compiler.
+class Rng {
+public:
+    explicit Rng(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t Next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
     }
+    std::size_t Below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(Next() % n); }
+
+private:
+    std::uint64_t state_;
 };
-
-template <typename Fn> void LookUp(HMODULE module, const char* name, Fn& fn) {
-    // Through the generic function type, which converts to any other.
-    fn = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
-}
-
-// The build passes the plug-in's unix path; Wine maps the root as Z:.
-inline std::wstring PluginPath() {
-    std::wstring path = L"Z:" VELLIC_PLUGIN_PATH;
-    for (wchar_t& c : path) {
-        if (c == L'/')
-            c = L'\\';
-    }
-    return path;
-}
-
-inline Plugin LoadPlugin() {
-    Plugin plugin;
-    plugin.module = unique_hmodule(::LoadLibraryW(PluginPath().c_str()));
-    if (!plugin.module)
-        return plugin;
-    const HMODULE m = plugin.module.get();
-    LookUp(m, "GetArchiveInfo", plugin.getArchiveInfo);
-    LookUp(m, "GetArchiveInfoW", plugin.getArchiveInfoW);
-    LookUp(m, "GetFileInfo", plugin.getFileInfo);
-    LookUp(m, "GetFileInfoW", plugin.getFileInfoW);
-    LookUp(m, "GetFile", plugin.getFile);
-    LookUp(m, "GetFileW", plugin.getFileW);
-    return plugin;
-}
-
-inline std::string Narrow(const std::wstring& text) {
-    const int bytes =
-        ::WideCharToMultiByte(CP_THREAD_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(bytes > 0 ? static_cast<std::size_t>(bytes) : 1, '\0');
-    ::WideCharToMultiByte(CP_THREAD_ACP, 0, text.c_str(), -1, out.data(), bytes, nullptr, nullptr);
-    out.resize(out.size() - 1);
-    return out;
-}
-
-inline bool WriteBytes(const std::wstring& path, const PluginBytes& bytes) {
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        return false;
-    DWORD written = 0;
-    return ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                       nullptr) &&
-           written == bytes.size();
-}
-
-inline std::optional<PluginBytes> ReadBytes(const std::wstring& path) {
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, 0, nullptr));
-    if (!file)
-        return std::nullopt;
-    const DWORD size = ::GetFileSize(file.get(), nullptr);
-    PluginBytes bytes(size);
-    DWORD read = 0;
-    if (size != 0 && (!::ReadFile(file.get(), bytes.data(), size, &read, nullptr) || read != size))
-        return std::nullopt;
-    return bytes;
-}
-
-inline PluginBytes BlockBytes(HLOCAL block) {
-    const auto* data = static_cast<const std::uint8_t*>(block);
-    return PluginBytes(data, data + ::LocalSize(block));
-}
 
 // A fresh folder under the temporary directory, removed with what is left in
 // it; unique per process, so parallel test runs never meet.

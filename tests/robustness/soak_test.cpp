@@ -135,13 +135,13 @@ std::vector<SoakFile> WriteFiles(const ScratchFolder& folder) {
     for (const FileSpec& spec : FileSpecs()) {
         SoakFile file;
         file.path = folder / spec.name;
-        file.narrowPath = Narrow(file.path);
+        file.narrowPath = ToAnsi(file.path);
         file.entry = spec.entry;
         if (!spec.bytes) {
             file.kind = Kind::Missing;
         } else {
             const ByteString& bytes = *spec.bytes;
-            EXPECT_TRUE(WriteBytes(file.path, bytes)) << Narrow(spec.name);
+            EXPECT_TRUE(WriteBytes(file.path, bytes)) << ToAnsi(spec.name);
             const LocatedPicture located = LocatePicture(Bytes(bytes.data(), bytes.size()));
             if (located.status == LocateStatus::Found)
                 file.picture.assign(located.block.get(), located.block.get() + located.length);
@@ -173,29 +173,14 @@ bool Tagged(const SoakFile& file) {
     return Listed(file) == 0;
 }
 
-class Rng {
-public:
-    explicit Rng(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t Next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
-
-private:
-    std::uint64_t state_;
-};
-
 // One host thread: its own folder for extractions, its own random stream,
 // and the faults it saw, reported by the main thread.
 class Worker {
 public:
-    Worker(const Plugin& plugin, const std::vector<SoakFile>& files, std::wstring folder, int index,
-           Watchdog& watchdog)
+    Worker(const LoadedPlugin& plugin, const std::vector<SoakFile>& files, std::wstring folder,
+           int index, Watchdog& watchdog)
         : plugin_(plugin), files_(files), folder_(std::move(folder)),
-          narrowFolder_(Narrow(folder_)), rng_(kSeed + static_cast<std::uint64_t>(index)),
+          narrowFolder_(ToAnsi(folder_)), rng_(kSeed + static_cast<std::uint64_t>(index)),
           watchdog_(watchdog) {}
 
     void Calls(int count);
@@ -214,7 +199,7 @@ private:
 
     void ListWide(const SoakFile& file) {
         unique_hlocal listing;
-        const int code = plugin_.getArchiveInfoW(file.path.c_str(), 0, 0, listing.put());
+        const int code = plugin_.GetArchiveInfoW(file.path.c_str(), 0, 0, listing.put());
         Code(file, "GetArchiveInfoW", code, {Listed(file)});
         if (code == 0)
             CheckListing<fileInfoW>(file, listing.get(), file.entry);
@@ -224,21 +209,18 @@ private:
 
     void ListNarrow(const SoakFile& file) {
         unique_hlocal listing;
-        const int code = plugin_.getArchiveInfo(file.narrowPath.c_str(), 0, 0, listing.put());
+        const int code = plugin_.GetArchiveInfo(file.narrowPath.c_str(), 0, 0, listing.put());
         Code(file, "GetArchiveInfo", code, {Listed(file)});
         if (code == 0)
-            CheckListing<fileInfo>(file, listing.get(), Narrow(file.entry));
+            CheckListing<fileInfo>(file, listing.get(), ToAnsi(file.entry));
     }
 
     // The probe at offset 1 fails, unless another thread cached the listing
     // between this call's clear and its look-up.
     void ListAtOffset(const SoakFile& file) {
         unique_hlocal listing;
-        const int code = plugin_.getArchiveInfoW(file.path.c_str(), 1, 0, listing.put());
-        if (Tagged(file))
-            Code(file, "GetArchiveInfoW offset 1", code, {0, 2});
-        else
-            Code(file, "GetArchiveInfoW offset 1", code, {Listed(file)});
+        const int code = plugin_.GetArchiveInfoW(file.path.c_str(), 1, 0, listing.put());
+        CodeWhenTagged(file, "GetArchiveInfoW offset 1", code, {0, 2});
         if (code == 0)
             CheckListing<fileInfoW>(file, listing.get(), file.entry);
     }
@@ -246,7 +228,7 @@ private:
     void RecordWide(const SoakFile& file) {
         fileInfoW info{};
         const std::wstring asked = MixCase(file.entry);
-        const int code = plugin_.getFileInfoW(file.path.c_str(), 0, asked.c_str(), 0, &info);
+        const int code = plugin_.GetFileInfoW(file.path.c_str(), 0, asked.c_str(), 0, &info);
         Code(file, "GetFileInfoW", code, {Listed(file)});
         if (code == 0)
             CheckRecord(file, info, file.entry, "GetFileInfoW");
@@ -254,8 +236,8 @@ private:
 
     void RecordNarrow(const SoakFile& file) {
         fileInfo info{};
-        const std::string entry = Narrow(file.entry);
-        const int code = plugin_.getFileInfo(file.narrowPath.c_str(), 0, entry.c_str(), 0, &info);
+        const std::string entry = ToAnsi(file.entry);
+        const int code = plugin_.GetFileInfo(file.narrowPath.c_str(), 0, entry.c_str(), 0, &info);
         Code(file, "GetFileInfo", code, {Listed(file)});
         if (code == 0)
             CheckRecord(file, info, entry, "GetFileInfo");
@@ -264,7 +246,7 @@ private:
     void RecordByPosition(const SoakFile& file) {
         fileInfoW info{};
         info.position = 0;
-        const int code = plugin_.getFileInfoW(file.path.c_str(), 0, L"", 0, &info);
+        const int code = plugin_.GetFileInfoW(file.path.c_str(), 0, L"", 0, &info);
         Code(file, "GetFileInfoW by position", code, {Listed(file)});
         if (code == 0)
             CheckRecord(file, info, file.entry, "GetFileInfoW by position");
@@ -274,60 +256,46 @@ private:
     // answered from the cache.
     void RecordOfNoEntry(const SoakFile& file) {
         fileInfoW info{};
-        const int code = plugin_.getFileInfoW(file.path.c_str(), 0, L"nothing.jpg", 0, &info);
-        if (Tagged(file))
-            Code(file, "GetFileInfoW of no entry", code, {-1, 2});
-        else
-            Code(file, "GetFileInfoW of no entry", code, {Listed(file)});
+        const int code = plugin_.GetFileInfoW(file.path.c_str(), 0, L"nothing.jpg", 0, &info);
+        CodeWhenTagged(file, "GetFileInfoW of no entry", code, {-1, 2});
     }
 
     void ExtractToMemory(const SoakFile& file) {
         unique_hlocal block;
-        const int code =
-            plugin_.getFileW(file.path.c_str(), 0, reinterpret_cast<LPCWSTR>(block.put()),
-                             kMemoryOutput, nullptr, 0);
+        const int code = ToMemory(plugin_, file.path.c_str(), 0, block);
         CheckBlock(file, "GetFileW to memory", code, block);
     }
 
     void ExtractToMemoryNarrow(const SoakFile& file) {
         unique_hlocal block;
-        const int code =
-            plugin_.getFile(file.narrowPath.c_str(), 0, reinterpret_cast<LPSTR>(block.put()),
-                            kMemoryOutput, nullptr, 0);
+        const int code = ToMemory(plugin_, file.narrowPath.c_str(), 0, block);
         CheckBlock(file, "GetFile to memory", code, block);
     }
 
     void ExtractPosition1(const SoakFile& file) {
         unique_hlocal block;
-        const int code =
-            plugin_.getFileW(file.path.c_str(), 1, reinterpret_cast<LPCWSTR>(block.put()),
-                             kMemoryOutput, nullptr, 0);
-        if (Tagged(file))
-            Code(file, "GetFileW position 1", code, {-1, 2});
-        else
-            Code(file, "GetFileW position 1", code, {Listed(file)});
+        const int code = ToMemory(plugin_, file.path.c_str(), 1, block);
+        CodeWhenTagged(file, "GetFileW position 1", code, {-1, 2});
         Expect(file, !block, "GetFileW position 1 delivered a block");
     }
 
     void ExtractToFolder(const SoakFile& file) {
-        const int code = plugin_.getFileW(file.path.c_str(), 0, folder_.c_str(), 0, nullptr, 0);
+        const int code = plugin_.GetFileW(file.path.c_str(), 0, folder_.c_str(), 0, nullptr, 0);
         CheckExtracted(file, "GetFileW to a folder", code);
     }
 
     void ExtractToFolderNarrow(const SoakFile& file) {
         std::string dest = narrowFolder_;
-        const int code = plugin_.getFile(file.narrowPath.c_str(), 0, dest.data(), 0, nullptr, 0);
+        const int code = plugin_.GetFile(file.narrowPath.c_str(), 0, dest.data(), 0, nullptr, 0);
         CheckExtracted(file, "GetFile to a folder", code);
     }
 
     void RefusedInput(const SoakFile& file) {
         const unsigned int flag = 1 + static_cast<unsigned int>(rng_.Below(7));
         unique_hlocal block;
-        const int listed = plugin_.getArchiveInfoW(file.path.c_str(), 0, flag, block.put());
+        const int listed = plugin_.GetArchiveInfoW(file.path.c_str(), 0, flag, block.put());
         Code(file, "GetArchiveInfoW with an input kind", listed, {-1});
-        const int extracted =
-            plugin_.getFileW(file.path.c_str(), 0, reinterpret_cast<LPCWSTR>(block.put()),
-                             flag | kMemoryOutput, nullptr, 0);
+        const int extracted = ToMemory(plugin_, file.path.c_str(), 0, block, flag | kMemoryOutput);
         Code(file, "GetFileW with an input kind", extracted, {-1});
         Expect(file, !block, "a refused call delivered a block");
     }
@@ -403,16 +371,26 @@ private:
             Expect(file, false, std::string(call) + ": unexpected result " + std::to_string(code));
     }
 
+    // A tagged file's answer may depend on another thread's listing; any
+    // other file answers as a listing does.
+    void CodeWhenTagged(const SoakFile& file, const char* call, int code,
+                        std::initializer_list<int> tagged) {
+        if (Tagged(file))
+            Code(file, call, code, tagged);
+        else
+            Code(file, call, code, {Listed(file)});
+    }
+
     void Expect(const SoakFile& file, bool ok, const std::string& fault) {
         if (ok)
             return;
         if (++faultCount_ <= kKeptFaults)
-            faults_.push_back(Narrow(file.path) + ": " + fault);
+            faults_.push_back(ToAnsi(file.path) + ": " + fault);
     }
 
     static constexpr int kKeptFaults = 10;
 
-    const Plugin& plugin_;
+    const LoadedPlugin& plugin_;
     const std::vector<SoakFile>& files_;
     std::wstring folder_;
     std::string narrowFolder_;
@@ -482,8 +460,8 @@ TEST(Soak, EightThreadsOverFiftyFiles) {
     ScratchFolder folder(L"vellic-soak");
     const std::vector<SoakFile> files = WriteFiles(folder);
     Watchdog watchdog(60s);
-    const Plugin plugin = LoadPlugin();
-    ASSERT_TRUE(plugin.Loaded()) << "cannot load the plug-in from " << Narrow(PluginPath());
+    const LoadedPlugin plugin = LoadPlugin(PluginPath());
+    ASSERT_TRUE(Loaded(plugin)) << "cannot load the plug-in from " << ToAnsi(PluginPath());
 
     std::vector<std::unique_ptr<Worker>> workers;
     for (int t = 0; t < kThreads; ++t)
@@ -532,7 +510,7 @@ TEST(Soak, EightThreadsOverFiftyFiles) {
         << "private bytes grew from " << privateBefore << " to " << privateAfter;
     for (const SoakFile& file : files) {
         if (file.kind != Kind::Missing) {
-            EXPECT_TRUE(OpenedExclusively(file.path)) << Narrow(file.path) << " is still open";
+            EXPECT_TRUE(OpenedExclusively(file.path)) << ToAnsi(file.path) << " is still open";
         }
     }
 }

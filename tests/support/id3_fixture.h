@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using ByteString = std::vector<std::uint8_t>;
@@ -15,7 +16,7 @@ inline void Append(ByteString& out, const ByteString& more) {
     for (std::uint8_t b : more)
         out.push_back(b);
 }
-inline void AppendText(ByteString& out, const std::string& text) {
+inline void AppendText(ByteString& out, std::string_view text) {
     for (char c : text)
         out.push_back(static_cast<std::uint8_t>(c));
 }
@@ -28,44 +29,49 @@ inline void AppendSyncsafe(ByteString& out, std::uint32_t value) {
         out.push_back(static_cast<std::uint8_t>((value >> shift) & 0x7F));
 }
 
-// A 10-byte tag header: "ID3", major version, revision 0, flags, syncsafe size.
+// A 10-byte tag header: "ID3", major version, revision, flags, syncsafe size.
 inline ByteString TagHeader(std::uint8_t major, std::uint32_t tagSize, std::uint8_t flags = 0,
-                            const std::string& magic = "ID3") {
+                            std::string_view magic = "ID3", std::uint8_t revision = 0) {
     ByteString out;
     AppendText(out, magic);
     out.push_back(major);
-    out.push_back(0);
+    out.push_back(revision);
     out.push_back(flags);
     AppendSyncsafe(out, tagSize);
     return out;
 }
 
-// A frame of major version 3 (plain size) or 4 (syncsafe size).
-inline ByteString Frame(std::uint8_t major, const std::string& id, const ByteString& body) {
+// 10 bytes for versions 3 (plain size) and 4 (syncsafe size), the 6-byte
+// header of version 2.2 for any other.
+inline ByteString FrameHeader(std::uint8_t major, std::string_view id, std::uint32_t frameSize) {
     ByteString out;
     AppendText(out, id);
-    if (major == 4)
-        AppendSyncsafe(out, static_cast<std::uint32_t>(body.size()));
+    if (major == 3)
+        AppendBigEndian(out, frameSize, 4);
+    else if (major == 4)
+        AppendSyncsafe(out, frameSize);
     else
-        AppendBigEndian(out, static_cast<std::uint32_t>(body.size()), 4);
-    out.push_back(0);
-    out.push_back(0);
+        AppendBigEndian(out, frameSize, 3);
+    if (major == 3 || major == 4) {
+        out.push_back(0); // flags
+        out.push_back(0);
+    }
+    return out;
+}
+
+inline ByteString Frame(std::uint8_t major, std::string_view id, const ByteString& body) {
+    ByteString out = FrameHeader(major, id, static_cast<std::uint32_t>(body.size()));
     Append(out, body);
     return out;
 }
 
-// A frame with the 6-byte header of version 2.2.
-inline ByteString Frame22(const std::string& id, const ByteString& body) {
-    ByteString out;
-    AppendText(out, id);
-    AppendBigEndian(out, static_cast<std::uint32_t>(body.size()), 3);
-    Append(out, body);
-    return out;
+inline ByteString Frame22(std::string_view id, const ByteString& body) {
+    return Frame(2, id, body);
 }
 
 inline ByteString ApicBody(const ByteString& picture, std::uint8_t pictureType = 3,
-                           const std::string& mime = "image/jpeg",
-                           const std::string& description = "") {
+                           std::string_view mime = "image/jpeg",
+                           std::string_view description = "") {
     ByteString out{0};
     AppendText(out, mime);
     out.push_back(0);
@@ -77,11 +83,12 @@ inline ByteString ApicBody(const ByteString& picture, std::uint8_t pictureType =
 }
 
 inline ByteString PicBody(const ByteString& picture, std::uint8_t pictureType = 3,
-                          const std::string& format = "JPG") {
+                          std::string_view format = "JPG", std::string_view description = "") {
     ByteString out{0};
     AppendText(out, format);
     out.push_back(pictureType);
-    out.push_back(0); // empty description
+    AppendText(out, description);
+    out.push_back(0);
     Append(out, picture);
     return out;
 }

@@ -6,16 +6,6 @@ namespace {
 
 const wchar_t* g_currentCall = nullptr;
 
-template <typename Fn> void LookUp(Plugin& plugin, const char* name, Fn& fn) {
-    // Through the generic function type, which converts to any other.
-    fn = reinterpret_cast<Fn>(
-        reinterpret_cast<void (*)()>(::GetProcAddress(plugin.module.get(), name)));
-    if (fn == nullptr) {
-        std::wstring wide(name, name + std::char_traits<char>::length(name));
-        plugin.missing.push_back(wide);
-    }
-}
-
 LONG WINAPI OnCrash(EXCEPTION_POINTERS* info) {
     wchar_t code[16];
     const DWORD value = info && info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0;
@@ -31,26 +21,6 @@ LONG WINAPI OnCrash(EXCEPTION_POINTERS* info) {
 }
 
 } // namespace
-
-Plugin LoadPlugin(const std::wstring& path) {
-    Plugin plugin;
-    plugin.module.reset(::LoadLibraryW(path.c_str()));
-    if (!plugin.module) {
-        plugin.loadError = ::GetLastError();
-        return plugin;
-    }
-    LookUp(plugin, "GetPluginInfo", plugin.getPluginInfo);
-    LookUp(plugin, "GetPluginInfoW", plugin.getPluginInfoW);
-    LookUp(plugin, "IsSupported", plugin.isSupported);
-    LookUp(plugin, "IsSupportedW", plugin.isSupportedW);
-    LookUp(plugin, "GetArchiveInfo", plugin.getArchiveInfo);
-    LookUp(plugin, "GetArchiveInfoW", plugin.getArchiveInfoW);
-    LookUp(plugin, "GetFileInfo", plugin.getFileInfo);
-    LookUp(plugin, "GetFileInfoW", plugin.getFileInfoW);
-    LookUp(plugin, "GetFile", plugin.getFile);
-    LookUp(plugin, "GetFileW", plugin.getFileW);
-    return plugin;
-}
 
 void EnterPluginCall(const wchar_t* name) {
     g_currentCall = name;

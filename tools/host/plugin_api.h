@@ -1,32 +1,8 @@
-// An archive-extractor plug-in loaded by path, as a viewer loads one: every
-// export looked up by its plain name, and a missing one left null.
+// vhost's side of the plug-in calls: the plug-in loaded as any host loads
+// it, and a crash inside one of its calls named.
 #pragma once
 
-#include <windows.h>
-
-#include <string>
-#include <vector>
-
-#include "catalogue/unique_handle.h"
-#include "interface/exports.h"
-
-struct Plugin {
-    unique_hmodule module;
-    DWORD loadError = 0;
-    std::vector<std::wstring> missing; // exports not found, by name
-    decltype(&::GetPluginInfo) getPluginInfo = nullptr;
-    decltype(&::GetPluginInfoW) getPluginInfoW = nullptr;
-    decltype(&::IsSupported) isSupported = nullptr;
-    decltype(&::IsSupportedW) isSupportedW = nullptr;
-    decltype(&::GetArchiveInfo) getArchiveInfo = nullptr;
-    decltype(&::GetArchiveInfoW) getArchiveInfoW = nullptr;
-    decltype(&::GetFileInfo) getFileInfo = nullptr;
-    decltype(&::GetFileInfoW) getFileInfoW = nullptr;
-    decltype(&::GetFile) getFile = nullptr;
-    decltype(&::GetFileW) getFileW = nullptr;
-};
-
-Plugin LoadPlugin(const std::wstring& path);
+#include "tools/host/plugin_exports.h"
 
 // A crash inside a plug-in call is reported with the call's name and ends
 // vhost with exit code 3, instead of a debugger or a silent end.

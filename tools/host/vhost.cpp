@@ -75,11 +75,11 @@ struct WideForm {
         return std::wstring(text, BoundedLength(text, max));
     }
     static DestPtr Dest(Text& text) { return text.c_str(); }
-    static auto GetPluginInfo(const Plugin& p) { return p.getPluginInfoW; }
-    static auto IsSupported(const Plugin& p) { return p.isSupportedW; }
-    static auto GetArchiveInfo(const Plugin& p) { return p.getArchiveInfoW; }
-    static auto GetFileInfo(const Plugin& p) { return p.getFileInfoW; }
-    static auto GetFile(const Plugin& p) { return p.getFileW; }
+    static auto GetPluginInfo(const LoadedPlugin& p) { return p.GetPluginInfoW; }
+    static auto IsSupported(const LoadedPlugin& p) { return p.IsSupportedW; }
+    static auto GetArchiveInfo(const LoadedPlugin& p) { return p.GetArchiveInfoW; }
+    static auto GetFileInfo(const LoadedPlugin& p) { return p.GetFileInfoW; }
+    static auto GetFile(const LoadedPlugin& p) { return p.GetFileW; }
 };
 
 struct NarrowForm {
@@ -94,11 +94,11 @@ struct NarrowForm {
         return FromAnsi(std::string_view(text, BoundedLength(text, max)));
     }
     static DestPtr Dest(Text& text) { return text.data(); }
-    static auto GetPluginInfo(const Plugin& p) { return p.getPluginInfo; }
-    static auto IsSupported(const Plugin& p) { return p.isSupported; }
-    static auto GetArchiveInfo(const Plugin& p) { return p.getArchiveInfo; }
-    static auto GetFileInfo(const Plugin& p) { return p.getFileInfo; }
-    static auto GetFile(const Plugin& p) { return p.getFile; }
+    static auto GetPluginInfo(const LoadedPlugin& p) { return p.GetPluginInfo; }
+    static auto IsSupported(const LoadedPlugin& p) { return p.IsSupported; }
+    static auto GetArchiveInfo(const LoadedPlugin& p) { return p.GetArchiveInfo; }
+    static auto GetFileInfo(const LoadedPlugin& p) { return p.GetFileInfo; }
+    static auto GetFile(const LoadedPlugin& p) { return p.GetFile; }
 };
 
 template <typename Form> Entry ToEntry(const typename Form::Record& record) {
@@ -190,13 +190,30 @@ bool MatchesExpected(const Bytes& bytes, const std::wstring& expect) {
     return false;
 }
 
-// A block handed over with a failure may not be a block at all: it is named,
+// The size of the block a call handed over, once it is known to be one. A
+// block handed over with a failure may not be a block at all: it is named,
 // never touched.
-void DisownBlock(unique_hlocal& block) {
-    if (block) {
-        PrintLine(L"  but the failure came with a block; left alone");
-        block.release();
+std::optional<SIZE_T> ReceivedBlock(int code, unique_hlocal& block) {
+    if (code != 0) {
+        if (block) {
+            PrintLine(L"  but the failure came with a block; left alone");
+            block.release();
+        }
+        return std::nullopt;
     }
+    if (!block) {
+        PrintLine(L"  but no block came back");
+        return std::nullopt;
+    }
+    ::SetLastError(0);
+    const SIZE_T size = ::LocalSize(block.get());
+    const DWORD sizeError = ::GetLastError();
+    if (size == 0 && sizeError != 0) {
+        PrintLine(L"  but LocalSize refuses the block: " + SystemMessage(sizeError));
+        block.release();
+        return std::nullopt;
+    }
+    return size;
 }
 
 // Frees a block the plug-in handed over, and says so when LocalFree refuses it.
@@ -222,12 +239,12 @@ template <typename Form> std::optional<typename Form::Text> EncodeName(const std
     return text;
 }
 
-template <typename Form> bool ShowInfo(const Plugin& plugin) {
+template <typename Form> bool ShowInfo(const LoadedPlugin& plugin) {
     std::wstring exports = L"exports: all ten found";
     if (!plugin.missing.empty()) {
         exports = L"exports missing:";
-        for (const std::wstring& name : plugin.missing)
-            exports += L" " + name;
+        for (const char* name : plugin.missing)
+            exports += L" " + std::wstring(name, name + std::strlen(name));
     }
     PrintLine(exports);
 
@@ -260,7 +277,7 @@ template <typename Form> bool ShowInfo(const Plugin& plugin) {
     return ok;
 }
 
-template <typename Form> bool Probe(const Plugin& plugin, const std::wstring& file) {
+template <typename Form> bool Probe(const LoadedPlugin& plugin, const std::wstring& file) {
     const std::wstring call = std::wstring(L"IsSupported") + Form::kSuffix;
     const auto fn = Form::IsSupported(plugin);
     if (!Exported(fn, call))
@@ -288,7 +305,7 @@ template <typename Form> bool Probe(const Plugin& plugin, const std::wstring& fi
     return answer == 1;
 }
 
-template <typename Form> Listed List(const Plugin& plugin, const std::wstring& file) {
+template <typename Form> Listed List(const LoadedPlugin& plugin, const std::wstring& file) {
     using Record = typename Form::Record;
     const std::wstring call = std::wstring(L"GetArchiveInfo") + Form::kSuffix;
     const auto fn = Form::GetArchiveInfo(plugin);
@@ -298,22 +315,10 @@ template <typename Form> Listed List(const Plugin& plugin, const std::wstring& f
     unique_hlocal block;
     const int code = CallPlugin(call.c_str(), fn, name->c_str(), LONG_PTR{0}, 0u, block.put());
     PrintLine(call + L" -> " + ResultName(code));
-    if (code != 0) {
-        DisownBlock(block);
+    const std::optional<SIZE_T> received = ReceivedBlock(code, block);
+    if (!received)
         return {};
-    }
-    if (!block) {
-        PrintLine(L"  but no block came back");
-        return {};
-    }
-    ::SetLastError(0);
-    const SIZE_T size = ::LocalSize(block.get());
-    const DWORD sizeError = ::GetLastError();
-    if (size == 0 && sizeError != 0) {
-        PrintLine(L"  but LocalSize refuses the block: " + SystemMessage(sizeError));
-        block.release();
-        return {};
-    }
+    const SIZE_T size = *received;
 
     Listed listed;
     bool terminated = false;
@@ -343,7 +348,7 @@ template <typename Form> Listed List(const Plugin& plugin, const std::wstring& f
 
 // Asks for the entry's record by name, as a viewer does before showing it.
 template <typename Form>
-bool RecordByName(const Plugin& plugin, const std::wstring& file, const Entry& entry) {
+bool RecordByName(const LoadedPlugin& plugin, const std::wstring& file, const Entry& entry) {
     const std::wstring call = std::wstring(L"GetFileInfo") + Form::kSuffix;
     const auto fn = Form::GetFileInfo(plugin);
     const auto name = EncodeName<Form>(file);
@@ -366,8 +371,8 @@ bool RecordByName(const Plugin& plugin, const std::wstring& file, const Entry& e
 }
 
 template <typename Form>
-Extracted ExtractToFolder(const Plugin& plugin, const Options& options, const std::wstring& file,
-                          const std::wstring& dir, const Entry* entry) {
+Extracted ExtractToFolder(const LoadedPlugin& plugin, const Options& options,
+                          const std::wstring& file, const std::wstring& dir, const Entry* entry) {
     const std::wstring call = std::wstring(L"GetFile") + Form::kSuffix;
     const auto fn = Form::GetFile(plugin);
     const auto name = EncodeName<Form>(file);
@@ -406,8 +411,9 @@ Extracted ExtractToFolder(const Plugin& plugin, const Options& options, const st
 }
 
 template <typename Form>
-Extracted ExtractToMemory(const Plugin& plugin, const Options& options, const std::wstring& file,
-                          const std::wstring& outfile, const Entry* entry) {
+Extracted ExtractToMemory(const LoadedPlugin& plugin, const Options& options,
+                          const std::wstring& file, const std::wstring& outfile,
+                          const Entry* entry) {
     const std::wstring call = std::wstring(L"GetFile") + Form::kSuffix;
     const auto fn = Form::GetFile(plugin);
     const auto name = EncodeName<Form>(file);
@@ -420,22 +426,10 @@ Extracted ExtractToMemory(const Plugin& plugin, const Options& options, const st
                    FARPROC{nullptr}, LONG_PTR{0});
     PrintLine(call + L" position " + std::to_wstring(options.position) + L" to memory -> " +
               ResultName(code));
-    if (code != 0) {
-        DisownBlock(block);
+    const std::optional<SIZE_T> received = ReceivedBlock(code, block);
+    if (!received)
         return {};
-    }
-    if (!block) {
-        PrintLine(L"  but no block came back");
-        return {};
-    }
-    ::SetLastError(0);
-    const SIZE_T size = ::LocalSize(block.get());
-    const DWORD sizeError = ::GetLastError();
-    if (size == 0 && sizeError != 0) {
-        PrintLine(L"  but LocalSize refuses the block: " + SystemMessage(sizeError));
-        block.release();
-        return {};
-    }
+    const SIZE_T size = *received;
     const auto* first = static_cast<const std::uint8_t*>(block.get());
     Extracted extracted{true, Bytes(first, first + size)};
     extracted.ok = FreeBlock(block);
@@ -467,7 +461,8 @@ const Entry* FindEntry(const Listed& listed, std::uintptr_t position) {
     return nullptr;
 }
 
-template <typename Form> Listed ListWithRecords(const Plugin& plugin, const std::wstring& file) {
+template <typename Form>
+Listed ListWithRecords(const LoadedPlugin& plugin, const std::wstring& file) {
     Listed listed = List<Form>(plugin, file);
     for (const Entry& entry : listed.entries)
         listed.ok = RecordByName<Form>(plugin, file, entry) && listed.ok;
@@ -486,7 +481,7 @@ std::wstring MemoryCopyName(const Entry* entry, std::uintptr_t position) {
     return name.substr(0, dot) + L".memory" + name.substr(dot);
 }
 
-template <typename Form> bool Run(const Plugin& plugin, const Options& options) {
+template <typename Form> bool Run(const LoadedPlugin& plugin, const Options& options) {
     const std::wstring& command = options.command;
     std::vector<std::wstring> paths;
     for (const std::wstring& operand : options.operands)
@@ -593,7 +588,7 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     const std::wstring path = FullPath(options->plugin);
-    const Plugin plugin = LoadPlugin(path);
+    const LoadedPlugin plugin = LoadPlugin(path);
     if (!plugin.module) {
         PrintError(L"cannot load " + Quoted(path) + L": " + SystemMessage(plugin.loadError));
         return 2;
