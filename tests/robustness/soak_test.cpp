@@ -46,7 +46,7 @@ struct SoakFile {
     ByteString picture; // as the locator finds it in the file's bytes
 };
 
-struct FileSpec {
+struct FilePlan {
     std::wstring name;
     std::wstring entry;
     std::optional<ByteString> bytes; // none: the file is never created
@@ -59,15 +59,15 @@ ByteString Joined(std::initializer_list<ByteString> parts) {
     return out;
 }
 
-std::vector<FileSpec> FileSpecs() {
-    std::vector<FileSpec> specs;
+std::vector<FilePlan> FilePlans() {
+    std::vector<FilePlan> plans;
     const std::size_t sizes[] = {1,    10,   100,   333,   1000,  2500,
                                  4096, 9000, 16384, 24000, 32000, 40000};
     for (int i = 0; i < 24; ++i) {
         const std::wstring stem = L"cover-" + std::to_wstring(i);
         const ByteString picture =
             PictureBytes(sizes[i % std::size(sizes)], static_cast<std::uint8_t>(i));
-        specs.push_back({stem + L".mp3", stem + L".jpg",
+        plans.push_back({stem + L".mp3", stem + L".jpg",
                          Joined({CoverTag(picture, "Track " + std::to_string(i)), MpegFrames(2)})});
     }
     for (int i = 0; i < 6; ++i) {
@@ -77,7 +77,7 @@ std::vector<FileSpec> FileSpecs() {
                     Frame22("PIC", PicBody(PictureBytes(sizes[(i * 5) % std::size(sizes)],
                                                         static_cast<std::uint8_t>(100 + i)),
                                            static_cast<std::uint8_t>(i)))});
-        specs.push_back(
+        plans.push_back(
             {stem + L".mp3", stem + L".jpg", Joined({Tag(2, frames, 16), MpegFrames(1)})});
     }
     for (int i = 0; i < 4; ++i) {
@@ -85,63 +85,63 @@ std::vector<FileSpec> FileSpecs() {
         const ByteString frames = Joined(
             {Frame(3, "APIC", ApicBody(PictureBytes(700, 7), 4)),
              Frame(3, "APIC", ApicBody(PictureBytes(1200 + 100 * i, 9), 0, "image/png", "front"))});
-        specs.push_back(
+        plans.push_back(
             {stem + L".mp3", stem + L".jpg", Joined({Tag(3, frames, 8), MpegFrames(1)})});
     }
     // Names whose entry name is worth getting right under load.
-    specs.push_back({L"Song.Title.mp3", L"Song.Title.jpg",
+    plans.push_back({L"Song.Title.mp3", L"Song.Title.jpg",
                      Joined({CoverTag(PictureBytes(512, 3)), MpegFrames(1)})});
-    specs.push_back(
+    plans.push_back(
         {L"LOUD.MP3", L"LOUD.jpg", Joined({CoverTag(PictureBytes(2048, 4)), MpegFrames(1)})});
 
     // Tagged, but without a picture the locator accepts.
-    specs.push_back(
+    plans.push_back(
         {L"title-only.mp3", L"title-only.jpg",
          Joined({Tag(3, Frame(3, "TIT2", TextFrameBody("Plain")), 32), MpegFrames(1)})});
-    specs.push_back(
+    plans.push_back(
         {L"v24.mp3", L"v24.jpg", Tag(4, Frame(4, "APIC", ApicBody(PictureBytes(300, 5))), 8)});
-    specs.push_back({L"back-only.mp3", L"back-only.jpg",
+    plans.push_back({L"back-only.mp3", L"back-only.jpg",
                      Tag(3, Frame(3, "APIC", ApicBody(PictureBytes(300, 6), 4)), 8)});
-    specs.push_back({L"empty-tag.mp3", L"empty-tag.jpg", Joined({TagHeader(3, 0), MpegFrames(1)})});
-    specs.push_back(
+    plans.push_back({L"empty-tag.mp3", L"empty-tag.jpg", Joined({TagHeader(3, 0), MpegFrames(1)})});
+    plans.push_back(
         {L"empty-picture.mp3", L"empty-picture.jpg", Tag(3, Frame(3, "APIC", ApicBody({})), 8)});
-    specs.push_back({L"lower-pic.mp3", L"lower-pic.jpg",
+    plans.push_back({L"lower-pic.mp3", L"lower-pic.jpg",
                      Tag(2, Frame22("pic", PicBody(PictureBytes(90, 2))), 4)});
     ByteString beyond = Tag(3, Frame(3, "APIC", ApicBody(PictureBytes(400, 8))));
     beyond[9] = 5; // the tag ends before the frame
-    specs.push_back({L"frame-beyond-tag.mp3", L"frame-beyond-tag.jpg", beyond});
+    plans.push_back({L"frame-beyond-tag.mp3", L"frame-beyond-tag.jpg", beyond});
     ByteString cut = CoverTag(PictureBytes(5000, 1));
     cut.resize(cut.size() / 2);
-    specs.push_back({L"cut-short", L"cut-short.jpg", cut});
+    plans.push_back({L"cut-short", L"cut-short.jpg", cut});
 
     // Not archives of the plug-in: no "ID3" at the start, or under 8 bytes.
-    specs.push_back({L"empty.mp3", L"empty.jpg", ByteString{}});
-    specs.push_back({L"five.mp3", L"five.jpg", ByteString{'I', 'D', '3', 3, 0}});
-    specs.push_back({L"seven.mp3", L"seven.jpg", ByteString{'I', 'D', '3', 3, 0, 0, 0}});
-    specs.push_back({L"untagged.mp3", L"untagged.jpg", MpegFrames(3)});
+    plans.push_back({L"empty.mp3", L"empty.jpg", ByteString{}});
+    plans.push_back({L"five.mp3", L"five.jpg", ByteString{'I', 'D', '3', 3, 0}});
+    plans.push_back({L"seven.mp3", L"seven.jpg", ByteString{'I', 'D', '3', 3, 0, 0, 0}});
+    plans.push_back({L"untagged.mp3", L"untagged.jpg", MpegFrames(3)});
     ByteString riff(64, 0);
     std::copy_n("RIFF\x38\0\0\0WAVEfmt ", 16, riff.begin());
-    specs.push_back({L"wave.mp3", L"wave.jpg", riff});
-    specs.push_back({L"noise.mp3", L"noise.jpg", PictureBytes(1000, 77)});
-    specs.push_back(
+    plans.push_back({L"wave.mp3", L"wave.jpg", riff});
+    plans.push_back({L"noise.mp3", L"noise.jpg", PictureBytes(1000, 77)});
+    plans.push_back(
         {L"id2.mp3", L"id2.jpg", Joined({TagHeader(3, 100, 0, "ID2"), ByteString(100, 0)})});
 
-    specs.push_back({L"missing.mp3", L"missing.jpg", std::nullopt});
-    return specs;
+    plans.push_back({L"missing.mp3", L"missing.jpg", std::nullopt});
+    return plans;
 }
 
 std::vector<SoakFile> WriteFiles(const ScratchFolder& folder) {
     std::vector<SoakFile> files;
-    for (const FileSpec& spec : FileSpecs()) {
+    for (const FilePlan& plan : FilePlans()) {
         SoakFile file;
-        file.path = folder / spec.name;
+        file.path = folder / plan.name;
         file.narrowPath = ToAnsi(file.path);
-        file.entry = spec.entry;
-        if (!spec.bytes) {
+        file.entry = plan.entry;
+        if (!plan.bytes) {
             file.kind = Kind::Missing;
         } else {
-            const ByteString& bytes = *spec.bytes;
-            EXPECT_TRUE(WriteBytes(file.path, bytes)) << ToAnsi(spec.name);
+            const ByteString& bytes = *plan.bytes;
+            EXPECT_TRUE(WriteBytes(file.path, bytes)) << ToAnsi(plan.name);
             const LocatedPicture located = LocatePicture(Bytes(bytes.data(), bytes.size()));
             if (located.status == LocateStatus::Found)
                 file.picture.assign(located.block.get(), located.block.get() + located.length);
