@@ -1,8 +1,19 @@
 #include "catalogue/archive_cache.h"
 
 #include <cstring>
+#include <utility>
 
 #include "catalogue/local_memory.h"
+
+namespace {
+
+// Empties every slot, freeing what it held; the names stay.
+void ReleaseListings(CacheSlot (&slots)[kCacheSlots]) {
+    for (CacheSlot& slot : slots)
+        unique_hlocal released(std::exchange(slot.listing, nullptr));
+}
+
+} // namespace
 
 bool FitsCacheKey(const wchar_t* archiveName) {
     return ::lstrlenW(archiveName) < MAX_PATH;
@@ -12,29 +23,23 @@ ArchiveCache::ArchiveCache() : slots{}, nextSlot(0) {
     ::InitializeCriticalSection(&lock);
 }
 
+// Runs when no export can run any more, so it takes no lock.
 ArchiveCache::~ArchiveCache() {
-    for (CacheSlot& slot : slots) {
-        if (slot.listing)
-            ::LocalFree(slot.listing);
-    }
+    ReleaseListings(slots);
     ::DeleteCriticalSection(&lock);
 }
 
 void ArchiveCache::Insert(const wchar_t* archiveName, unique_hlocal listing) {
     auto held = Hold();
     CacheSlot& slot = slots[nextSlot];
-    unique_hlocal replaced(slot.listing);
-    slot.listing = listing.release();
+    unique_hlocal replaced(std::exchange(slot.listing, listing.release()));
     ::lstrcpynW(slot.archiveName, archiveName, MAX_PATH);
     nextSlot = (nextSlot + 1) % kCacheSlots;
 }
 
 void ArchiveCache::Clear() {
     auto held = Hold();
-    for (CacheSlot& slot : slots) {
-        unique_hlocal released(slot.listing);
-        slot.listing = nullptr;
-    }
+    ReleaseListings(slots);
     nextSlot = 0;
 }
 
