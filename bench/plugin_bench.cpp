@@ -13,7 +13,7 @@
 #include "bench/bench_report.h"
 #include "bench/sample_files.h"
 #include "catalogue/unique_handle.h"
-#include "interface/records.h"
+#include "catalogue/records.h"
 #include "tools/host/plugin_exports.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "catalogue/unique_handle.h"
-#include "interface/records.h"
+#include "catalogue/records.h"
 
 constexpr int kCacheSlots = 16;
 

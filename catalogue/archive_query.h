@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "catalogue/archive_cache.h"
-#include "interface/records.h"
+#include "catalogue/records.h"
 
 // Gives exactly one of `listingOut` (a copy of the listing) and `query` (the
 // selected entry's record). The offset only places the probe; listings are

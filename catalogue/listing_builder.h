@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "catalogue/unique_handle.h"
-#include "interface/records.h"
+#include "catalogue/records.h"
 
 constexpr std::size_t kListingRecords = 2; // the entry and the terminator
 

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "interface/records.h"
+#include "catalogue/records.h"
 
 // On Success `blockOut` holds a new fixed local-memory block of exactly the
 // picture's length (zero bytes when the tag holds none). It is written only

@@ -8,7 +8,7 @@
 #include "catalogue/unique_handle.h"
 #include "id3/byte_view.h"
 #include "id3/picture_locator.h"
-#include "interface/records.h"
+#include "catalogue/records.h"
 
 struct WholeFile {
     unique_hlocal buffer;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "catalogue/archive_cache.h"
-#include "interface/records.h"
+#include "catalogue/records.h"
 
 enum class ArchiveFlag : unsigned int {
     InputKindMask = 0x7, // 0: a file on disk; nothing else is read

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "interface/records.h"
+#include "catalogue/records.h"
 
 extern "C" {
 int WINAPI GetPluginInfo(int infono, LPSTR buf, int buflen);

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "interface/records.h"
+#include "catalogue/records.h"
 
 // False, and nothing usable in `wide`, when the text does not fit whole.
 bool WidenText(LPCSTR text, wchar_t* wide, int units);

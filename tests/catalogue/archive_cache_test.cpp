@@ -10,7 +10,7 @@
 
 #include "catalogue/archive_cache.h"
 #include "catalogue/local_memory.h"
-#include "interface/records.h"
+#include "catalogue/records.h"
 #include "tests/catalogue/fault_seam.h"
 #include "tests/catalogue/temp_files.h"
 #include "tests/support/local_block.h"

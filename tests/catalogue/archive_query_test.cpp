@@ -14,7 +14,7 @@
 #include "catalogue/archive_cache.h"
 #include "catalogue/archive_query.h"
 #include "catalogue/listing_builder.h"
-#include "interface/records.h"
+#include "catalogue/records.h"
 #include "tests/catalogue/fault_seam.h"
 #include "tests/catalogue/tag_files.h"
 #include "tests/catalogue/temp_files.h"

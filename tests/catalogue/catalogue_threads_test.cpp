@@ -18,7 +18,7 @@
 #include "catalogue/archive_query.h"
 #include "catalogue/listing_builder.h"
 #include "catalogue/picture_fetch.h"
-#include "interface/records.h"
+#include "catalogue/records.h"
 #include "tests/catalogue/tag_files.h"
 #include "tests/catalogue/temp_files.h"
 #include "tests/support/local_block.h"

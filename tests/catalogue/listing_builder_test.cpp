@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/listing_builder.h"
-#include "interface/records.h"
+#include "catalogue/records.h"
 #include "tests/catalogue/fault_seam.h"
 #include "tests/catalogue/tag_files.h"
 #include "tests/catalogue/temp_files.h"

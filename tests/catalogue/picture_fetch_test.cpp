@@ -10,7 +10,7 @@
 #include "catalogue/archive_query.h"
 #include "catalogue/picture_fetch.h"
 #include "catalogue/unique_handle.h"
-#include "interface/records.h"
+#include "catalogue/records.h"
 #include "tests/catalogue/fault_seam.h"
 #include "tests/catalogue/tag_files.h"
 #include "tests/catalogue/temp_files.h"

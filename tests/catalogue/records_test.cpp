@@ -10,7 +10,7 @@
 
 #include "catalogue/archive_cache.h"
 #include "catalogue/local_memory.h"
-#include "interface/records.h"
+#include "catalogue/records.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "catalogue/unique_handle.h"
-#include "interface/records.h"
+#include "catalogue/records.h"
 #include "tests/support/test_host.h"
 #include "tools/host/plugin_exports.h"
 

@@ -1,7 +1,7 @@
 #include "tools/host/console.h"
 
 #include "catalogue/unique_handle.h"
-#include "interface/records.h"
+#include "catalogue/records.h"
 
 namespace {
 

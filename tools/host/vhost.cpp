@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "catalogue/unique_handle.h"
-#include "interface/records.h"
+#include "catalogue/records.h"
 #include "tools/host/console.h"
 #include "tools/host/plugin_api.h"
 
