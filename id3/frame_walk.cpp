@@ -1,8 +1,6 @@
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
-#include "id3/alloc_fault.h"
 #include "id3/picture_locator.h"
 #include "id3/tag_layout.h"
 
@@ -28,80 +26,51 @@ bool IsPicId(Bytes header) {
     return ReadBigEndian(header, 0, 3) == std::optional<std::uint32_t>(0x504943);
 }
 
-struct ApicBody {
-    std::uint8_t pictureType = 0;
-    Bytes picture;
-};
-
-// Nothing when the text fields leave no room for picture data. The zero bytes
-// are looked for inside the body only, whatever the text encoding says.
-std::optional<ApicBody> ReadApicBody(Bytes body) {
-    const auto mimeEnd = FindZero(body, 1, body.size());
-    if (!mimeEnd)
-        return std::nullopt;
-    const auto pictureType = ByteAt(body, *mimeEnd + 1);
-    const auto descriptionEnd = FindZero(body, *mimeEnd + 2, body.size());
-    if (!pictureType || !descriptionEnd)
-        return std::nullopt;
-    const std::uint64_t start = *descriptionEnd + 1;
-    return ApicBody{*pictureType, *SliceAt(body, start, body.size() - start)};
-}
-
-std::optional<Bytes> ReadPicBody(Bytes body) {
-    // Encoding, 3-letter image format and picture type precede the description.
-    const auto descriptionEnd = FindZero(body, 5, body.size());
-    if (!descriptionEnd)
-        return std::nullopt;
-    const std::uint64_t start = *descriptionEnd + 1;
-    return SliceAt(body, start, body.size() - start);
-}
-
 bool IsAllZero(Bytes bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
-// Padding reads as frames with a zero header, each skipped by its header size
-// alone; a run of them is measured in one pass instead of one frame at a time.
-// Counts the whole zero headers from `p`, looking no further than `end`.
-std::uint64_t PaddingHeaders(Bytes file, std::uint64_t p, std::uint64_t end,
-                             std::uint64_t headerSize) {
-    const std::uint64_t last = std::min<std::uint64_t>(end, file.size());
-    const Bytes run = *SliceAt(file, p, last - p);
-    // memcmp against zeros is the C library's fastest pass over the run.
-    static constexpr std::uint8_t kZeros[4096] = {};
-    std::size_t zeros = 0;
-    while (zeros + sizeof kZeros <= run.size() &&
-           std::memcmp(run.data() + zeros, kZeros, sizeof kZeros) == 0)
-        zeros += sizeof kZeros;
-    while (zeros < run.size() && run[zeros] == 0)
-        ++zeros;
-    return zeros / headerSize;
+// Where a picture's bytes lie in the file.
+struct Extent {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+Extent Rest(std::uint64_t textEnd, std::uint64_t bodyEnd) {
+    return {textEnd + 1, bodyEnd - (textEnd + 1)};
 }
 
-LocatedPicture Deliver(Bytes picture) {
-    LocatedPicture result;
-    if (AllocationShouldFail()) {
-        result.status = LocateStatus::OutOfMemory;
-        return result;
-    }
-    // An empty picture still needs a block the caller can tell from "none".
-    PictureBlock block(
-        static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(picture.size(), 1))));
-    if (!block) {
-        result.status = LocateStatus::OutOfMemory;
-        return result;
-    }
-    if (!picture.empty())
-        std::memcpy(block.get(), picture.data(), picture.size());
-    result.status = LocateStatus::Found;
-    result.length = static_cast<std::int32_t>(picture.size());
-    result.block = std::move(block);
-    return result;
+struct ApicBody {
+    std::uint8_t pictureType = 0;
+    Extent picture;
+};
+
+// The body is [body, end). Nothing when the text fields leave no room for
+// picture data. The zero bytes are looked for inside the body only, whatever
+// the text encoding says.
+std::optional<ApicBody> ReadApicBody(TagSource& file, std::uint64_t body, std::uint64_t end) {
+    const auto mimeEnd = SourceFindZero(file, body + 1, end);
+    const auto descriptionEnd = mimeEnd ? SourceFindZero(file, *mimeEnd + 2, end) : std::nullopt;
+    if (!descriptionEnd)
+        return std::nullopt;
+    // Both zeros lie inside the body, so the type byte between them does too.
+    const auto pictureType = SourceByte(file, *mimeEnd + 1);
+    if (!pictureType)
+        return std::nullopt;
+    return ApicBody{*pictureType, Rest(*descriptionEnd, end)};
+}
+
+std::optional<Extent> ReadPicBody(TagSource& file, std::uint64_t body, std::uint64_t end) {
+    // Encoding, 3-letter image format and picture type precede the description.
+    const auto descriptionEnd = SourceFindZero(file, body + 5, end);
+    if (!descriptionEnd)
+        return std::nullopt;
+    return Rest(*descriptionEnd, end);
 }
 
 } // namespace
 
-LocatedPicture ScanPictureFrames(Bytes file) {
+PictureLocation ScanPictureFrames(TagSource& file) {
     const auto layout = DecodeTagHeader(file);
     if (!layout)
         return {};
@@ -110,11 +79,14 @@ LocatedPicture ScanPictureFrames(Bytes file) {
     const std::uint64_t headerSize = (v3 || v4) ? kFrameHeaderSize : kV2FrameHeaderSize;
 
     for (std::uint64_t p = layout->walkStart; p <= layout->tagSize;) {
-        const auto header = SliceAt(file, p, headerSize);
+        // Valid only until the next read of the file.
+        const auto header = SourceSlice(file, p, headerSize);
         if (!header)
             return {};
+        // Padding reads as frames with a zero header, each skipped by its
+        // header size alone; a run of them is measured in one pass.
         if (IsAllZero(*header)) {
-            p += PaddingHeaders(file, p, layout->tagSize + headerSize, headerSize) * headerSize;
+            p += SourceZeroRun(file, p, layout->tagSize + headerSize) / headerSize * headerSize;
             continue;
         }
         std::uint64_t frameSize = 0;
@@ -124,33 +96,34 @@ LocatedPicture ScanPictureFrames(Bytes file) {
             frameSize = *ReadBigEndian(*header, 4, 4);
         else
             frameSize = *ReadBigEndian(*header, 3, 3);
-        const std::uint64_t bodyStart = p + headerSize;
-
         const bool isPicture = (v3 || v4) ? IsApicId(*header) : IsPicId(*header);
+        const std::uint64_t bodyStart = p + headerSize;
+        const std::uint64_t bodyEnd = bodyStart + frameSize;
+
         if (isPicture) {
             // Version 4 pictures are not supported: the first one ends the search.
             if (v4)
                 return {};
-            // A body cut off by the end of the buffer means nothing further
+            // A body cut off by the end of the file means nothing further
             // can be read either.
-            const auto body = SliceAt(file, bodyStart, frameSize);
-            if (!body)
+            if (!SourceHolds(file, bodyStart, frameSize))
                 return {};
-            std::optional<Bytes> picture;
+            std::optional<Extent> picture;
             if (v3) {
-                const auto apic = ReadApicBody(*body);
+                const auto apic = ReadApicBody(file, bodyStart, bodyEnd);
                 if (apic && (apic->pictureType == 0 || apic->pictureType == 3))
                     picture = apic->picture;
             } else {
-                picture = ReadPicBody(*body);
+                picture = ReadPicBody(file, bodyStart, bodyEnd);
             }
             if (picture) {
-                if (picture->size() > kMaxPictureLength)
+                if (picture->length > kMaxPictureLength)
                     return {};
-                return Deliver(*picture);
+                return {LocateStatus::Found, picture->offset,
+                        static_cast<std::int32_t>(picture->length)};
             }
         }
-        p = bodyStart + frameSize;
+        p = bodyEnd;
     }
     return {};
 }

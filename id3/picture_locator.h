@@ -1,5 +1,6 @@
-// Finds the cover picture in the ID3v2 tag at the start of an MP3 file held
-// in memory. Portable: no Windows header, no state, no exceptions.
+// Finds the cover picture in the ID3v2 tag at the start of an MP3 file, held
+// in memory or read on demand. Portable: no Windows header, no state, no
+// exceptions.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <memory>
 
 #include "id3/byte_view.h"
+#include "id3/tag_source.h"
 
 struct FreeHeapBlock {
     void operator()(std::uint8_t* p) const noexcept { std::free(p); }
@@ -31,8 +33,19 @@ bool IsTagHeader(Bytes firstBytes);
 // The 28-bit value of a syncsafe integer given as its four bytes read big-endian.
 std::uint32_t DecodeSyncsafe(std::uint32_t value);
 
-// The picture of the tag at the start of `file`.
-LocatedPicture LocatePicture(Bytes file);
+// Where the picture lies, found without copying it.
+struct PictureLocation {
+    LocateStatus status = LocateStatus::NoPicture; // NoPicture or Found
+    std::uint64_t offset = 0;                      // of the picture's first byte in the file
+    std::int32_t length = 0;
+};
 
-// The frame walk behind LocatePicture; assumes the magic was checked.
-LocatedPicture ScanPictureFrames(Bytes file);
+// The picture of the tag at the start of the file. When the source's read
+// failed, the answer means nothing: the caller checks `failed`.
+PictureLocation FindPicture(TagSource& file);
+
+// The frame walk behind FindPicture; assumes the magic was checked.
+PictureLocation ScanPictureFrames(TagSource& file);
+
+// FindPicture over a file held whole in memory, with a copy of the picture.
+LocatedPicture LocatePicture(Bytes file);

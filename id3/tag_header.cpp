@@ -19,19 +19,20 @@ std::uint32_t DecodeSyncsafe(std::uint32_t value) {
            ((value & 0x00007F00u) >> 1) | (value & 0x0000007Fu);
 }
 
-std::optional<TagLayout> DecodeTagHeader(Bytes file) {
-    if (!SliceAt(file, 0, kTagHeaderSize))
+std::optional<TagLayout> DecodeTagHeader(TagSource& file) {
+    const auto header = SourceSlice(file, 0, kTagHeaderSize);
+    if (!header)
         return std::nullopt;
     TagLayout layout;
-    layout.majorVersion = *ByteAt(file, 3);
-    const std::uint8_t flags = *ByteAt(file, 5);
-    layout.tagSize = DecodeSyncsafe(*ReadBigEndian(file, 6, 4));
+    layout.majorVersion = *ByteAt(*header, 3);
+    const std::uint8_t flags = *ByteAt(*header, 5);
+    layout.tagSize = DecodeSyncsafe(*ReadBigEndian(*header, 6, 4));
 
     // Version 2 uses flag 0x40 for compression, not for an extended header.
     const bool v3 = layout.majorVersion == 3;
     const bool v4 = layout.majorVersion == 4;
     if ((v3 || v4) && (flags & kExtendedHeaderFlag)) {
-        const auto size = ReadBigEndian(file, kTagHeaderSize, 4);
+        const auto size = SourceBigEndian(file, kTagHeaderSize, 4);
         if (!size)
             return std::nullopt;
         // Version 4 counts the size bytes themselves; version 3 does not.
@@ -40,8 +41,9 @@ std::optional<TagLayout> DecodeTagHeader(Bytes file) {
     return layout;
 }
 
-LocatedPicture LocatePicture(Bytes file) {
-    if (!IsTagHeader(file))
+PictureLocation FindPicture(TagSource& file) {
+    const auto magic = SourceSlice(file, 0, 3);
+    if (!magic || !IsTagHeader(*magic))
         return {};
     return ScanPictureFrames(file);
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "id3/byte_view.h"
+#include "id3/tag_source.h"
 
 inline constexpr std::uint64_t kTagHeaderSize = 10;
 
@@ -24,4 +24,4 @@ struct TagLayout {
 };
 
 // Nothing when the buffer ends inside the header or the extended header's size.
-std::optional<TagLayout> DecodeTagHeader(Bytes file);
+std::optional<TagLayout> DecodeTagHeader(TagSource& file);

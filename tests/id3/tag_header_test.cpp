@@ -75,7 +75,8 @@ TEST_P(HeaderTest, DecodesVersionSizeAndWalkStart) {
     const HeaderCase& c = GetParam();
     const auto exact = std::make_unique<std::uint8_t[]>(c.file.size());
     std::copy(c.file.begin(), c.file.end(), exact.get());
-    const auto got = DecodeTagHeader(Bytes(exact.get(), c.file.size()));
+    TagSource source = BufferSource(Bytes(exact.get(), c.file.size()));
+    const auto got = DecodeTagHeader(source);
     ASSERT_EQ(got.has_value(), c.layout.has_value());
     if (!got)
         return;

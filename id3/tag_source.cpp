@@ -1,0 +1,175 @@
+#include "id3/tag_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+void Reached(TagSource& source, std::uint64_t end) {
+    source.reach = std::max(source.reach, end);
+}
+
+bool InWindow(const TagSource& source, std::uint64_t offset, std::uint64_t length) {
+    return offset >= source.windowStart &&
+           SliceAt(source.window, offset - source.windowStart, length).has_value();
+}
+
+// Reads from `offset` at least `need` bytes, and as much more as the
+// read-ahead asks for; a fault in the read-ahead alone does not matter.
+bool Fill(TagSource& source, std::uint64_t offset, std::size_t need) {
+    if (!source.read || source.failed)
+        return false;
+    const bool followsOn =
+        !source.window.empty() && offset == source.windowStart + source.window.size();
+    source.readAhead = followsOn ? std::min(source.readAhead * 2, source.scratch.size())
+                                 : std::min(kFirstReadAhead, source.scratch.size());
+    const std::uint64_t left = source.size - offset;
+    const auto want = static_cast<std::size_t>(
+        std::min<std::uint64_t>({std::max(need, source.readAhead), left, source.scratch.size()}));
+
+    // The scratch is overwritten, so the old window goes whatever happens.
+    source.window = {};
+    source.windowStart = offset;
+    if (want < need) {
+        source.failed = true;
+        return false;
+    }
+    auto got = source.read(source.context, offset, source.scratch.first(want));
+    if (!got && want > need)
+        got = source.read(source.context, offset, source.scratch.first(need));
+    if (!got || *got < need) {
+        source.failed = true;
+        return false;
+    }
+    source.window = Bytes(source.scratch.data(), std::min(*got, want));
+    return true;
+}
+
+// The bytes at hand from `at`, up to `end` at most; nothing when they cannot be read.
+std::optional<Bytes> WindowFrom(TagSource& source, std::uint64_t at, std::uint64_t end) {
+    if (!InWindow(source, at, 1) && !Fill(source, at, 1))
+        return std::nullopt;
+    const std::uint64_t start = at - source.windowStart;
+    return SliceAt(source.window, start,
+                   std::min<std::uint64_t>(end - at, source.window.size() - start));
+}
+
+std::size_t LeadingZeros(Bytes bytes) {
+    // memcmp against zeros is the C library's fastest pass over a run.
+    static constexpr std::uint8_t kZeros[4096] = {};
+    std::size_t zeros = 0;
+    while (zeros + sizeof kZeros <= bytes.size() &&
+           std::memcmp(bytes.data() + zeros, kZeros, sizeof kZeros) == 0)
+        zeros += sizeof kZeros;
+    while (zeros < bytes.size() && bytes[zeros] == 0)
+        ++zeros;
+    return zeros;
+}
+
+} // namespace
+
+TagSource BufferSource(Bytes file) {
+    TagSource source;
+    source.size = file.size();
+    source.window = file;
+    return source;
+}
+
+TagSource ReaderSource(std::uint64_t size, std::span<std::uint8_t> scratch, ReadAtFn read,
+                       void* context) {
+    TagSource source;
+    source.size = size;
+    source.scratch = scratch;
+    source.read = read;
+    source.context = context;
+    return source;
+}
+
+bool SourceHolds(const TagSource& source, std::uint64_t offset, std::uint64_t length) {
+    return offset <= source.size && length <= source.size - offset;
+}
+
+std::optional<Bytes> SourceSlice(TagSource& source, std::uint64_t offset, std::uint64_t length) {
+    if (length > kMaxSlice || !SourceHolds(source, offset, length))
+        return std::nullopt;
+    Reached(source, offset + length);
+    if (!InWindow(source, offset, length) &&
+        !Fill(source, offset, static_cast<std::size_t>(length)))
+        return std::nullopt;
+    return SliceAt(source.window, offset - source.windowStart, length);
+}
+
+std::optional<std::uint32_t> SourceBigEndian(TagSource& source, std::uint64_t offset, int width) {
+    const auto field = SourceSlice(source, offset, static_cast<std::uint64_t>(width));
+    return field ? ReadBigEndian(*field, 0, width) : std::nullopt;
+}
+
+std::optional<std::uint8_t> SourceByte(TagSource& source, std::uint64_t offset) {
+    const auto field = SourceSlice(source, offset, 1);
+    return field ? ByteAt(*field, 0) : std::nullopt;
+}
+
+std::optional<std::uint64_t> SourceFindZero(TagSource& source, std::uint64_t offset,
+                                            std::uint64_t end) {
+    if (end < offset || !SourceHolds(source, offset, end - offset))
+        return std::nullopt;
+    for (std::uint64_t at = offset; at < end;) {
+        const auto here = WindowFrom(source, at, end);
+        if (!here)
+            return std::nullopt;
+        const auto* zero =
+            static_cast<const std::uint8_t*>(std::memchr(here->data(), 0, here->size()));
+        if (zero) {
+            const std::uint64_t found = at + static_cast<std::uint64_t>(zero - here->data());
+            Reached(source, found + 1);
+            return found;
+        }
+        at += here->size();
+        Reached(source, at);
+    }
+    return std::nullopt;
+}
+
+std::uint64_t SourceZeroRun(TagSource& source, std::uint64_t offset, std::uint64_t end) {
+    const std::uint64_t last = std::min(end, source.size);
+    std::uint64_t at = offset;
+    while (at < last) {
+        const auto here = WindowFrom(source, at, last);
+        if (!here)
+            break;
+        const std::size_t zeros = LeadingZeros(*here);
+        at += zeros;
+        if (zeros < here->size()) {
+            Reached(source, at + 1);
+            break;
+        }
+        Reached(source, at);
+    }
+    return at - offset;
+}
+
+bool SourceCopy(TagSource& source, std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (!SourceHolds(source, offset, into.size()))
+        return false;
+    Reached(source, offset + into.size());
+    std::size_t done = 0;
+    if (InWindow(source, offset, 1)) {
+        const Bytes held =
+            *SliceAt(source.window, offset - source.windowStart,
+                     std::min<std::uint64_t>(into.size(),
+                                             source.window.size() - (offset - source.windowStart)));
+        std::memcpy(into.data(), held.data(), held.size());
+        done = held.size();
+    }
+    if (done == into.size())
+        return true;
+    if (!source.read || source.failed)
+        return false;
+    const auto rest = into.subspan(done);
+    const auto got = source.read(source.context, offset + done, rest);
+    if (!got || *got < rest.size()) {
+        source.failed = true;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,71 @@
+// Where the frame walk reads a file's bytes: a buffer holding the whole file,
+// or a file read on demand through a window with read-ahead. Either way a
+// read that does not lie wholly inside the file yields nothing, so the walk
+// decides the same over both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "id3/byte_view.h"
+
+// Reads up to `into.size()` bytes of the file at `offset` into `into`: the
+// count read (fewer at the end of what the file holds), or nothing on failure.
+using ReadAtFn = std::optional<std::size_t> (*)(void* context, std::uint64_t offset,
+                                                std::span<std::uint8_t> into);
+
+// The longest run a single slice may ask for: a tag or frame header.
+inline constexpr std::size_t kMaxSlice = 16;
+
+struct TagSource {
+    std::uint64_t size = 0; // the file's size as its owner was told it
+    // The bytes at hand, starting at `windowStart`: the whole buffer, or the
+    // last read into `scratch`.
+    Bytes window;
+    std::uint64_t windowStart = 0;
+    std::span<std::uint8_t> scratch;
+    ReadAtFn read = nullptr;
+    void* context = nullptr;
+    std::size_t readAhead = 0; // how much the next read asks for
+    // A read the walk needed failed or came short: the file is not as its
+    // size said, and nothing the walk decided since can be trusted.
+    bool failed = false;
+    // One past the last byte the walk has needed so far.
+    std::uint64_t reach = 0;
+};
+
+inline constexpr std::size_t kFirstReadAhead = 64 * 1024;
+
+// The whole file, held in memory.
+TagSource BufferSource(Bytes file);
+
+// A file of `size` bytes read through `scratch`, which is at least kMaxSlice
+// bytes; reads start at kFirstReadAhead and grow while they follow on.
+TagSource ReaderSource(std::uint64_t size, std::span<std::uint8_t> scratch, ReadAtFn read,
+                       void* context);
+
+// True when the `length` bytes from `offset` lie inside the file. Reads nothing.
+bool SourceHolds(const TagSource& source, std::uint64_t offset, std::uint64_t length);
+
+// The `length` bytes (at most kMaxSlice) from `offset`, valid until the next read.
+std::optional<Bytes> SourceSlice(TagSource& source, std::uint64_t offset, std::uint64_t length);
+
+// Big-endian unsigned integer of `width` bytes (1 to 4).
+std::optional<std::uint32_t> SourceBigEndian(TagSource& source, std::uint64_t offset, int width);
+
+std::optional<std::uint8_t> SourceByte(TagSource& source, std::uint64_t offset);
+
+// Offset of the first zero byte in [offset, end), or nothing when there is
+// none or the range is not inside the file.
+std::optional<std::uint64_t> SourceFindZero(TagSource& source, std::uint64_t offset,
+                                            std::uint64_t end);
+
+// How many zero bytes follow from `offset`, looking no further than `end` or
+// the end of the file.
+std::uint64_t SourceZeroRun(TagSource& source, std::uint64_t offset, std::uint64_t end);
+
+// Copies the bytes from `offset` into `into`, whole, or fails. What the
+// window holds is copied; the rest is read straight into `into`.
+bool SourceCopy(TagSource& source, std::uint64_t offset, std::span<std::uint8_t> into);
