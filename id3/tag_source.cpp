@@ -22,7 +22,7 @@ bool Fill(TagSource& source, std::uint64_t offset, std::size_t need) {
     const bool followsOn =
         !source.window.empty() && offset == source.windowStart + source.window.size();
     source.readAhead = followsOn ? std::min(source.readAhead * 2, source.scratch.size())
-                                 : std::min(kFirstReadAhead, source.scratch.size());
+                                 : std::min(source.firstReadAhead, source.scratch.size());
     const std::uint64_t left = source.size - offset;
     const auto want = static_cast<std::size_t>(
         std::min<std::uint64_t>({std::max(need, source.readAhead), left, source.scratch.size()}));
@@ -76,12 +76,13 @@ TagSource BufferSource(Bytes file) {
 }
 
 TagSource ReaderSource(std::uint64_t size, std::span<std::uint8_t> scratch, ReadAtFn read,
-                       void* context) {
+                       void* context, std::size_t firstReadAhead) {
     TagSource source;
     source.size = size;
     source.scratch = scratch;
     source.read = read;
     source.context = context;
+    source.firstReadAhead = firstReadAhead;
     return source;
 }
 
@@ -152,6 +153,8 @@ bool SourceCopy(TagSource& source, std::uint64_t offset, std::span<std::uint8_t>
     if (!SourceHolds(source, offset, into.size()))
         return false;
     Reached(source, offset + into.size());
+    if (into.empty())
+        return true;
     std::size_t done = 0;
     if (InWindow(source, offset, 1)) {
         const Bytes held =

@@ -28,7 +28,8 @@ struct TagSource {
     std::span<std::uint8_t> scratch;
     ReadAtFn read = nullptr;
     void* context = nullptr;
-    std::size_t readAhead = 0; // how much the next read asks for
+    std::size_t firstReadAhead = 0; // what a read asks for after a jump
+    std::size_t readAhead = 0;      // how much the next read asks for
     // A read the walk needed failed or came short: the file is not as its
     // size said, and nothing the walk decided since can be trusted.
     bool failed = false;
@@ -42,9 +43,10 @@ inline constexpr std::size_t kFirstReadAhead = 64 * 1024;
 TagSource BufferSource(Bytes file);
 
 // A file of `size` bytes read through `scratch`, which is at least kMaxSlice
-// bytes; reads start at kFirstReadAhead and grow while they follow on.
+// bytes; reads start at `firstReadAhead` and double, up to the scratch's
+// size, while each follows on from the one before.
 TagSource ReaderSource(std::uint64_t size, std::span<std::uint8_t> scratch, ReadAtFn read,
-                       void* context);
+                       void* context, std::size_t firstReadAhead = kFirstReadAhead);
 
 // True when the `length` bytes from `offset` lie inside the file. Reads nothing.
 bool SourceHolds(const TagSource& source, std::uint64_t offset, std::uint64_t length);

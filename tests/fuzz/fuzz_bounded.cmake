@@ -9,5 +9,5 @@ execute_process(
   WORKING_DIRECTORY ${SCRATCH}
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "locator_fuzz failed (${result}); see ${SCRATCH}/artifacts")
+  message(FATAL_ERROR "${FUZZER} failed (${result}); see ${SCRATCH}/artifacts")
 endif()

@@ -61,6 +61,8 @@ SEEDS = {
                                       frame(2, b"PIC", pic(3, picture(30, 5), b"Cover"))]),
     "v5_pic": tag(5, [frame(2, b"PIC", pic(0, picture(60)))], flags=0x40),
     "not_a_tag": b"ID2" + bytes(40),
+    # The buffer ends on the MIME type's zero: the picture type lies past it.
+    "v3_mime_zero_ends_buffer": header(3, 13) + b"APIC" + struct.pack(">I", 3) + b"\0\0" + b"\0p\0",
 }
 
 

@@ -1,0 +1,87 @@
+// The walk over a file read on demand must decide exactly as the walk over
+// the same bytes held whole in memory, through windows of any size and with
+// reads that fail or come short at any point: either the same answer, or a
+// failure reported, and that only when the fault lies in bytes the walk
+// needed. Out-of-bounds reads are the sanitizers' part.
+//
+// Input: two bytes of window size, four of fault offset, one of fault kind
+// (bit 0) and first read-ahead (bits 1 to 7), then the file.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "id3/picture_locator.h"
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+struct SimulatedFile {
+    Bytes bytes;
+    std::uint64_t faultAt = 0; // no byte from here on can be read
+    bool readFails = false;    // a read reaching the fault fails outright, else it comes short
+};
+
+std::optional<std::size_t> ReadSimulated(void* context, std::uint64_t offset,
+                                         std::span<std::uint8_t> into) {
+    const auto& file = *static_cast<const SimulatedFile*>(context);
+    // The source never asks for bytes past the size it was told.
+    Require(offset <= file.bytes.size() && into.size() <= file.bytes.size() - offset);
+    std::uint64_t count = into.size();
+    if (offset + count > file.faultAt) {
+        if (file.readFails)
+            return std::nullopt;
+        count = file.faultAt > offset ? file.faultAt - offset : 0;
+    }
+    if (count != 0)
+        std::memcpy(into.data(), file.bytes.data() + offset, static_cast<std::size_t>(count));
+    return static_cast<std::size_t>(count);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t kParameters = 7;
+    if (size < kParameters)
+        return 0;
+    const std::size_t windowBytes = kMaxSlice + (data[0] | ((data[1] & 0x0F) << 8));
+    std::uint32_t faultAt = 0;
+    for (int i = 0; i < 4; ++i)
+        faultAt = (faultAt << 8) | data[2 + i];
+    SimulatedFile file{Bytes(data + kParameters, size - kParameters), faultAt, (data[6] & 1) != 0};
+
+    TagSource memory = BufferSource(file.bytes);
+    const PictureLocation expected = FindPicture(memory);
+    Require(!memory.failed);
+
+    std::vector<std::uint8_t> window(windowBytes);
+    const std::size_t firstReadAhead = 1 + (data[6] >> 1);
+    TagSource reader =
+        ReaderSource(file.bytes.size(), window, ReadSimulated, &file, firstReadAhead);
+    const PictureLocation got = FindPicture(reader);
+    if (reader.failed) {
+        Require(file.faultAt < memory.reach);
+        return 0;
+    }
+    Require(got.status == expected.status && got.offset == expected.offset &&
+            got.length == expected.length);
+    if (got.status != LocateStatus::Found)
+        return 0;
+
+    // The picture's bytes, part from the window and part read straight in.
+    const auto length = static_cast<std::size_t>(got.length);
+    std::vector<std::uint8_t> picture(length);
+    if (!SourceCopy(reader, got.offset, picture)) {
+        Require(reader.failed && file.faultAt < got.offset + length);
+        return 0;
+    }
+    Require(length == 0 ||
+            std::memcmp(picture.data(), file.bytes.data() + got.offset, length) == 0);
+    return 0;
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of file_walk_fuzz from that of locator_fuzz: each
+file behind a few read settings (window size, fault offset, fault kind), so
+that the campaign starts from windows of a few bytes, faults inside and past
+the tag, and reads that fail or come short. Rewrites file_walk_corpus/."""
+
+import hashlib
+import pathlib
+import struct
+
+NO_FAULT = 0xFFFFFFFF
+
+
+def settings(size):
+    # (window bytes above the minimum, fault offset, reads fail outright)
+    yield 0, NO_FAULT, 0
+    yield 4, NO_FAULT, 0
+    yield 0x0FFF, NO_FAULT, 0
+    for at in (0, 5, 12, size // 2, max(size - 1, 0)):
+        yield 3, at, 0
+        yield 40, at, 1
+
+
+def main():
+    here = pathlib.Path(__file__).resolve().parent
+    out = here / "file_walk_corpus"
+    out.mkdir(exist_ok=True)
+    for old in out.iterdir():
+        old.unlink()
+    for seed in sorted((here / "corpus").iterdir()):
+        data = seed.read_bytes()
+        for window, fault, fails in settings(len(data)):
+            entry = struct.pack("<H", window) + struct.pack(">I", fault) + bytes([fails]) + data
+            (out / hashlib.sha1(entry).hexdigest()).write_bytes(entry)
+
+
+if __name__ == "__main__":
+    main()
