@@ -1,7 +1,7 @@
 #include "catalogue/archive_query.h"
 
 #include "catalogue/listing_builder.h"
-#include "catalogue/whole_file.h"
+#include "catalogue/tag_file.h"
 #include "id3/picture_locator.h"
 
 namespace {

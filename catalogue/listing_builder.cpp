@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "catalogue/local_memory.h"
-#include "catalogue/whole_file.h"
+#include "catalogue/tag_file.h"
 
 namespace {
 
@@ -44,12 +44,18 @@ void FormatEntryName(const wchar_t* archiveName, wchar_t (&entryName)[kRecordTex
 ResultCode BuildListing(const wchar_t* archiveName, unique_hlocal& listing) {
     listing.reset();
 
-    // Only the length is needed here; the copy goes at once.
-    LocatedPicture picture;
+    // Only the length is needed here: the picture itself is never read.
+    PictureLocation picture;
     FILETIME lastWrite{};
-    if (const ResultCode located = LocateFilePicture(archiveName, picture, &lastWrite);
-        located != ResultCode::Success)
-        return located;
+    {
+        TagFile file;
+        if (const ResultCode opened = OpenTagFile(archiveName, file); opened != ResultCode::Success)
+            return opened;
+        if (!::GetFileTime(file.handle.get(), nullptr, nullptr, &lastWrite))
+            return ResultCode::ReadError;
+        if (const ResultCode found = FindFilePicture(file, picture); found != ResultCode::Success)
+            return found;
+    }
 
     unique_hlocal block = AllocateLocal(kListingRecords * sizeof(fileInfoW), LocalFill::Zeroed);
     if (!block)

@@ -1,9 +1,6 @@
 #include "catalogue/local_memory.h"
 
-#include "id3/alloc_fault.h"
-
+// Alone in its file: the test builds link their own, which can be made to fail.
 unique_hlocal AllocateLocal(std::size_t bytes, LocalFill fill) {
-    if (AllocationShouldFail())
-        return {};
     return unique_hlocal(::LocalAlloc(static_cast<UINT>(fill), bytes));
 }

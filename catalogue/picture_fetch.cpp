@@ -1,25 +1,27 @@
 #include "catalogue/picture_fetch.h"
 
-#include <cstring>
-
 #include "catalogue/local_memory.h"
-#include "catalogue/whole_file.h"
+#include "catalogue/tag_file.h"
 
 ResultCode FetchPicture(const wchar_t* archiveName, HLOCAL* blockOut) {
-    // One walk gives both the length and the bytes.
-    LocatedPicture picture;
-    if (const ResultCode located = LocateFilePicture(archiveName, picture);
-        located != ResultCode::Success)
-        return located;
+    TagFile file;
+    if (const ResultCode opened = OpenTagFile(archiveName, file); opened != ResultCode::Success)
+        return opened;
+    PictureLocation where;
+    if (const ResultCode found = FindFilePicture(file, where); found != ResultCode::Success)
+        return found;
 
-    const auto length = static_cast<std::size_t>(picture.length);
-    unique_hlocal block = AllocateLocal(length, LocalFill::Uninitialised);
+    // The picture is read straight into the block the caller receives.
+    unique_hlocal block =
+        AllocateLocal(static_cast<std::size_t>(where.length), LocalFill::Uninitialised);
     if (!block) {
         *blockOut = nullptr;
         return ResultCode::OutOfMemory;
     }
-    if (length != 0)
-        std::memcpy(block.get(), picture.block.get(), length);
+    const std::span<std::uint8_t> picture(static_cast<std::uint8_t*>(block.get()),
+                                          static_cast<std::size_t>(where.length));
+    if (const ResultCode read = ReadFilePicture(file, where, picture); read != ResultCode::Success)
+        return read;
     *blockOut = block.release();
     return ResultCode::Success;
 }

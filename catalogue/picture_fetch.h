@@ -6,6 +6,6 @@
 #include "catalogue/records.h"
 
 // On Success `blockOut` holds a new fixed local-memory block of exactly the
-// picture's length (zero bytes when the tag holds none). It is written only
-// once the block is allocated or that allocation fails.
+// picture's length (zero bytes when the tag holds none). Otherwise it is left
+// as it was, except that it is emptied when that block cannot be allocated.
 ResultCode FetchPicture(const wchar_t* archiveName, HLOCAL* blockOut);

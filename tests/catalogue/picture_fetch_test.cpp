@@ -52,6 +52,7 @@ TEST_F(PictureFetch, DeliversExactlyThePictureBytes) {
     };
     const std::vector<Case> cases = {
         {"front cover of 10 bytes", Song(PictureBytes(10)), PictureBytes(10)},
+        {"front cover of 1 byte", Song(PictureBytes(1, 5)), PictureBytes(1, 5)},
         {"front cover of 70000 bytes", Song(PictureBytes(70000, 3)), PictureBytes(70000, 3)},
         {"front cover of 0 bytes", Song({}), {}},
         {"tag without a picture", titleOnly, {}},
@@ -136,10 +137,12 @@ TEST_F(PictureFetch, EveryFailedAllocationGivesOutOfMemoryAndNoBlock) {
 
         EXPECT_EQ(result, ResultCode::OutOfMemory);
         EXPECT_EQ(after, before) << "blocks leaked";
-        // Untouched before the delivered block is asked for, empty after.
-        EXPECT_TRUE(out == held.block.get() || out == nullptr);
-        if (n == 0) {
-            EXPECT_EQ(out, held.block.get()) << "the whole-file buffer comes first";
+        // Untouched before the delivered block is asked for, empty when it
+        // is the one that failed.
+        if (n == allocations - 1) {
+            EXPECT_EQ(out, nullptr) << "the delivered block is the last allocation";
+        } else {
+            EXPECT_EQ(out, held.block.get());
         }
         EXPECT_TRUE(held.StillOwned());
     }

@@ -137,6 +137,7 @@ std::vector<WalkCase> AcceptCases() {
         tag.Header(3, 0, 290).ApicFrame(3, {.pictureLength = 0}).Zeros(20);
         cases.push_back(Found("empty_apic_picture", tag, 0));
     }
+    cases.push_back(V3Cover("one_byte_picture", {.pictureLength = 1}));
     {
         TagBuilder tag;
         tag.Header(2, 0, 290).PicFrame(2, {.pictureLength = 0}).Zeros(20);
@@ -168,6 +169,10 @@ std::vector<WalkCase> EarlyEndCases() {
         {"v2_inside_description", Truncated(V2Cover(2).Data(), 21), NoPicture()},
         {"v2_inside_picture", Truncated(V2Cover(2).Data(), 221), NoPicture()},
         {"v2_at_picture_end", Truncated(V2Cover(2).Data(), 222), PictureAt(22, 200)},
+        // The buffer ends on the MIME type's zero: the type byte lies past it.
+        {"apic_mime_zero_ends_buffer",
+         TagBuilder().Header(3, 0, 13).FrameHeader(3, "APIC", 3).Raw({0, 'p', 0}).Data(),
+         NoPicture()},
     };
     return cases;
 }

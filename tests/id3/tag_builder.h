@@ -3,9 +3,12 @@
 // the file's size so that the sanitizers see any read past its end.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -151,7 +154,38 @@ inline std::ostream& operator<<(std::ostream& os, LocateStatus status) {
     return os << "LocateStatus(" << static_cast<int>(status) << ")";
 }
 
+// The file read on demand, in the smallest window a reader may have and with
+// a read-ahead of one byte, so that every field crosses a window's edge.
+inline std::optional<std::size_t> ReadFromBytes(void* context, std::uint64_t offset,
+                                                std::span<std::uint8_t> into) {
+    const auto& file = *static_cast<const ByteString*>(context);
+    const std::size_t count = static_cast<std::size_t>(
+        std::min<std::uint64_t>(into.size(), offset < file.size() ? file.size() - offset : 0));
+    if (count != 0)
+        std::memcpy(into.data(), file.data() + offset, count);
+    return count;
+}
+
+inline void ExpectFoundThroughReader(const ByteString& file, const Expected& expected) {
+    std::uint8_t window[kMaxSlice];
+    TagSource reader =
+        ReaderSource(file.size(), window, ReadFromBytes, const_cast<ByteString*>(&file), 1);
+    const PictureLocation got = FindPicture(reader);
+    EXPECT_FALSE(reader.failed);
+    EXPECT_EQ(got.status, expected.status) << "through a reader";
+    EXPECT_EQ(got.length, expected.length) << "through a reader";
+    if (got.status != LocateStatus::Found || expected.status != LocateStatus::Found)
+        return;
+    EXPECT_EQ(got.offset, expected.offset) << "through a reader";
+    ByteString copy(static_cast<std::size_t>(got.length), 0);
+    ASSERT_TRUE(SourceCopy(reader, got.offset, copy));
+    EXPECT_EQ(copy, ByteString(file.begin() + static_cast<std::ptrdiff_t>(expected.offset),
+                               file.begin() + static_cast<std::ptrdiff_t>(expected.offset) +
+                                   expected.length));
+}
+
 inline void ExpectLocated(const ByteString& file, const Expected& expected) {
+    ExpectFoundThroughReader(file, expected);
     const std::size_t size = file.size();
     auto exact = std::make_unique<std::uint8_t[]>(size);
     if (size != 0)

@@ -164,12 +164,6 @@ TEST_P(ArchiveExports, FilesThatAreNoArchiveFailAlike) {
         {"offset -1", bytes(song), -1, kReadError},
         {"offset -100", bytes(song), -100, kReadError},
         {"offset inside, no tag there", bytes(song), 20, kUnknownFormat},
-        {"2 GiB", [&](const std::wstring& n) { return WriteSparse(n, song, 1ull << 31); }, 0,
-         kOutOfMemory},
-        // Its low 32 bits alone would make it a small file.
-        {"4 GiB and 300 bytes",
-         [&](const std::wstring& n) { return WriteSparse(n, song, (1ull << 32) + 300); }, 0,
-         kOutOfMemory},
     };
     int serial = 0;
     for (const Case& c : cases) {

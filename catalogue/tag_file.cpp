@@ -1,0 +1,52 @@
+#include "catalogue/tag_file.h"
+
+#include "catalogue/local_memory.h"
+
+namespace {
+
+// Reads at an explicit offset, so that no file position is shared and
+// offsets past 4 GiB reach the file in both builds.
+std::optional<std::size_t> ReadFileAt(void* context, std::uint64_t offset,
+                                      std::span<std::uint8_t> into) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const auto count = static_cast<DWORD>(std::min<std::size_t>(into.size(), MAXDWORD));
+    DWORD read = 0;
+    if (!::ReadFile(static_cast<HANDLE>(context), into.data(), count, &read, &at))
+        return ::GetLastError() == ERROR_HANDLE_EOF ? std::optional<std::size_t>(0) : std::nullopt;
+    return read;
+}
+
+} // namespace
+
+unique_hfile OpenForReading(const wchar_t* name) {
+    return unique_hfile(
+        ::CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+}
+
+ResultCode OpenTagFile(const wchar_t* name, TagFile& file) {
+    file.handle = OpenForReading(name);
+    if (!file.handle)
+        return ResultCode::ReadError;
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.handle.get(), &size) || size.QuadPart < 0)
+        return ResultCode::ReadError;
+    file.window = AllocateLocal(kTagWindowBytes, LocalFill::Uninitialised);
+    if (!file.window)
+        return ResultCode::OutOfMemory;
+    file.source = ReaderSource(static_cast<std::uint64_t>(size.QuadPart),
+                               LocalBytes(file.window.get()), ReadFileAt, file.handle.get());
+    return ResultCode::Success;
+}
+
+ResultCode FindFilePicture(TagFile& file, PictureLocation& where) {
+    where = FindPicture(file.source);
+    return file.source.failed ? ResultCode::ReadError : ResultCode::Success;
+}
+
+ResultCode ReadFilePicture(TagFile& file, const PictureLocation& where,
+                           std::span<std::uint8_t> into) {
+    return SourceCopy(file.source, where.offset, into) ? ResultCode::Success
+                                                       : ResultCode::ReadError;
+}

@@ -1,0 +1,36 @@
+// An MP3 file opened for the tag walk: read on demand through a window,
+// never whole, so that cost and memory follow the tag, not the file.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <span>
+
+#include "catalogue/records.h"
+#include "catalogue/unique_handle.h"
+#include "id3/picture_locator.h"
+
+// Reads beyond what the walk needs stop at this much read-ahead.
+constexpr std::size_t kTagWindowBytes = 1024 * 1024;
+
+struct TagFile {
+    unique_hfile handle;
+    unique_hlocal window;
+    TagSource source;
+};
+
+// Opens an existing file for reading, sharing read access only.
+unique_hfile OpenForReading(const wchar_t* name);
+
+// ReadError when the file cannot be opened or its size asked; OutOfMemory
+// when the window cannot be had. Files of any size are taken.
+ResultCode OpenTagFile(const wchar_t* name, TagFile& file);
+
+// Where the picture lies; ReadError when a read the walk needed failed or
+// came short of the size the file gave.
+ResultCode FindFilePicture(TagFile& file, PictureLocation& where);
+
+// The picture's bytes, whole, into `into` (of the located length).
+ResultCode ReadFilePicture(TagFile& file, const PictureLocation& where,
+                           std::span<std::uint8_t> into);
