@@ -1,0 +1,134 @@
+// Reading a file for the tag walk: how much is read, and what a file that
+// holds less than its size said does to the answer.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "catalogue/tag_file.h"
+#include "tests/catalogue/tag_files.h"
+#include "tests/catalogue/temp_files.h"
+
+namespace {
+
+// Stands between the walk and the file's own reader, counting what it reads.
+struct ReadCount {
+    ReadAtFn read = nullptr;
+    void* context = nullptr;
+    int calls = 0;
+    std::uint64_t bytes = 0;
+
+    static std::optional<std::size_t> Read(void* self, std::uint64_t offset,
+                                           std::span<std::uint8_t> into) {
+        auto& count = *static_cast<ReadCount*>(self);
+        const auto got = count.read(count.context, offset, into);
+        ++count.calls;
+        count.bytes += got.value_or(0);
+        return got;
+    }
+
+    void Watch(TagSource& source) {
+        read = std::exchange(source.read, &ReadCount::Read);
+        context = std::exchange(source.context, this);
+    }
+};
+
+std::wstring WriteFile(const std::wstring& name, const ByteString& head, std::uint64_t size = 0) {
+    const std::wstring path = MakeTempDir() + L"\\" + name;
+    WriteBytes(path, head);
+    if (size != 0) {
+        unique_hfile file(
+            ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        LARGE_INTEGER end{};
+        end.QuadPart = static_cast<LONGLONG>(size);
+        EXPECT_TRUE(file && ::SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) &&
+                    ::SetEndOfFile(file.get()));
+    }
+    return path;
+}
+
+TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
+    const ByteString cover = PictureBytes(500000, 3);
+    const ByteString backCover = Frame(3, "APIC", ApicBody(PictureBytes(300000, 5), 4));
+    ByteString damaged = TagHeader(3, 200u * 1000 * 1000);
+    Append(damaged, backCover);
+    Append(damaged, MpegFrames(2000));
+    struct Case {
+        const char* label;
+        ByteString head;
+        std::uint64_t size;
+        std::uint64_t pictureLength;
+    };
+    const std::vector<Case> cases = {
+        {"a cover tag, then 6 MB of audio", Song(cover), 6000000, cover.size()},
+        {"a cover tag in a 4.5 GB file", Song(cover), 4500ull * 1000 * 1000, cover.size()},
+        {"a tag claiming 200 MB, a back cover, then audio", damaged, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring path = WriteFile(L"song.mp3", c.head, c.size);
+        TagFile file;
+        ASSERT_EQ(OpenTagFile(path.c_str(), file), ResultCode::Success);
+        ReadCount count;
+        count.Watch(file.source);
+        PictureLocation where;
+        ASSERT_EQ(FindFilePicture(file, where), ResultCode::Success);
+        EXPECT_EQ(static_cast<std::uint64_t>(where.length), c.pictureLength);
+        // The walk needed `reach` bytes; it may read one window ahead of them.
+        EXPECT_LE(count.bytes, file.source.reach + kTagWindowBytes);
+        EXPECT_LE(count.calls, 4) << "one read per window, not one per frame";
+
+        std::vector<std::uint8_t> picture(static_cast<std::size_t>(where.length));
+        ASSERT_EQ(ReadFilePicture(file, where, picture), ResultCode::Success);
+        EXPECT_LE(count.calls, 5) << "the rest of the picture in one read";
+        EXPECT_LE(count.bytes, file.source.reach + kTagWindowBytes);
+    }
+}
+
+// The file holds fewer bytes than its size said, as when it shrinks after
+// the size was asked: only a shortfall in bytes the walk needs matters.
+TEST(TagFile, FileShorterThanItsSizeFailsOnlyWhereTheWalkNeedsTheBytes) {
+    const ByteString cover = PictureBytes(1000, 7);
+    const ByteString song = Song(cover);
+    const std::uint64_t pictureAt = song.size() - MpegFrames(2).size() - 64 - cover.size();
+    struct Case {
+        const char* label;
+        std::size_t kept; // bytes the file still holds; its size said song.size()
+        ResultCode found;
+        ResultCode read; // of the picture, once found
+    };
+    const std::vector<Case> cases = {
+        {"audio gone", static_cast<std::size_t>(pictureAt + cover.size()), ResultCode::Success,
+         ResultCode::Success},
+        {"last picture byte gone", static_cast<std::size_t>(pictureAt + cover.size() - 1),
+         ResultCode::Success, ResultCode::ReadError},
+        {"picture gone", static_cast<std::size_t>(pictureAt), ResultCode::Success,
+         ResultCode::ReadError},
+        {"cut in the picture frame's text", static_cast<std::size_t>(pictureAt - 3),
+         ResultCode::ReadError, ResultCode::ReadError},
+        {"cut in the tag header", 6, ResultCode::ReadError, ResultCode::ReadError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring path =
+            WriteFile(L"song.mp3", ByteString(song.begin(), song.begin() + c.kept));
+        TagFile file;
+        ASSERT_EQ(OpenTagFile(path.c_str(), file), ResultCode::Success);
+        file.source.size = song.size();
+        PictureLocation where;
+        ASSERT_EQ(FindFilePicture(file, where), c.found);
+        if (c.found != ResultCode::Success)
+            continue;
+        ASSERT_EQ(where.offset, pictureAt);
+        std::vector<std::uint8_t> picture(cover.size());
+        EXPECT_EQ(ReadFilePicture(file, where, picture), c.read);
+        if (c.read == ResultCode::Success) {
+            EXPECT_EQ(picture, cover);
+        }
+    }
+}
+
+} // namespace
