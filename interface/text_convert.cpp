@@ -52,16 +52,17 @@ void NarrowText(const wchar_t* text, char* narrow, int bytes) {
 void NarrowEntryName(const wchar_t* name, char* narrow, int bytes) {
     const int units = ::lstrlenW(name);
     const wchar_t* dot = std::wcsrchr(name, L'.');
-    if (!dot || NarrowBytes(name, units) <= bytes - 1)
-        return NarrowText(name, narrow, bytes);
+    const int extensionUnits = dot ? units - static_cast<int>(dot - name) : 0;
+    const int extensionBytes = NarrowBytes(dot, extensionUnits);
+    if (!dot || extensionBytes > bytes - 1 || NarrowBytes(name, units) <= bytes - 1) {
+        NarrowText(name, narrow, bytes);
+        return;
+    }
     // A host tells the entry's kind by its extension, so the base name gives way.
-    const int baseUnits = static_cast<int>(dot - name);
-    const int extensionBytes = NarrowBytes(dot, units - baseUnits);
-    if (extensionBytes > bytes - 1)
-        return NarrowText(name, narrow, bytes);
     const int baseBytes = bytes - 1 - extensionBytes;
-    int written = Narrow(name, FittingUnits(name, baseUnits, baseBytes), narrow, baseBytes);
-    written += Narrow(dot, units - baseUnits, narrow + written, bytes - 1 - written);
+    int written =
+        Narrow(name, FittingUnits(name, units - extensionUnits, baseBytes), narrow, baseBytes);
+    written += Narrow(dot, extensionUnits, narrow + written, bytes - 1 - written);
     narrow[written] = 0;
 }
 
