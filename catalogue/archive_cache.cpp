@@ -15,6 +15,12 @@ void ReleaseListings(CacheSlot (&slots)[kCacheSlots]) {
 
 } // namespace
 
+bool SameName(const wchar_t* a, const wchar_t* b) {
+    // A linguistic comparison would make ß equal ss, or a composed letter equal
+    // its decomposed form, and answer for another file.
+    return ::CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
+}
+
 bool FitsCacheKey(const wchar_t* archiveName) {
     return ::lstrlenW(archiveName) < MAX_PATH;
 }
@@ -51,7 +57,7 @@ ResultCode ArchiveCache::Lookup(const wchar_t* archiveName, HLOCAL* listingOut, 
         const CacheSlot& slot = slots[i];
         if (!slot.listing)
             break;
-        if (::lstrcmpiW(slot.archiveName, archiveName) == 0)
+        if (SameName(slot.archiveName, archiveName))
             return AnswerFromListing(slot.listing, listingOut, query, ResultCode::UnknownFormat);
     }
     return ResultCode::NotImplemented;
@@ -61,7 +67,7 @@ namespace {
 
 bool Selects(const fileInfoW& query, const fileInfoW& record) {
     if (query.filename[0] != 0)
-        return ::lstrcmpiW(record.filename, query.filename) == 0;
+        return SameName(record.filename, query.filename);
     return record.position == query.position;
 }
 

@@ -15,6 +15,10 @@ struct CacheSlot {
     wchar_t archiveName[MAX_PATH];
 };
 
+// Equal as the file system compares names: letter case folded one code unit
+// at a time, and nothing else, so names of two different files never match.
+bool SameName(const wchar_t* a, const wchar_t* b);
+
 // True when the name fits a slot's key; longer names are never cached, since a
 // shortened key could answer for another file.
 bool FitsCacheKey(const wchar_t* archiveName);

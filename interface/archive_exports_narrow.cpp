@@ -13,6 +13,15 @@ int Result(ResultCode code) {
     return static_cast<int>(code);
 }
 
+// A narrow host may have an entry's whole name, or only the shortened one its
+// listing gave; either selects the entry, and nothing else does.
+bool NarrowHostNames(const fileInfoW& wide, const fileInfo& narrow, const wchar_t* asked) {
+    if (SameName(wide.filename, asked))
+        return true;
+    wchar_t listed[kRecordTextUnits];
+    return WidenName(narrow.filename, listed) && SameName(listed, asked);
+}
+
 } // namespace
 
 extern "C" int WINAPI GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag, HLOCAL* lphInf) {
@@ -55,20 +64,36 @@ extern "C" int WINAPI GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, uns
     wchar_t name[MAX_PATH];
     if (!WidenName(buf, name))
         return Result(ResultCode::ReadError);
-    fileInfoW query{};
+    wchar_t asked[kRecordTextUnits];
     // Too long to be any entry's name; cutting it could select another entry.
-    if (!WidenName(filename, query.filename))
+    if (!WidenName(filename, asked))
         return Result(ResultCode::NotImplemented);
-    query.position = lpInfo->position;
+    const std::uintptr_t position = lpInfo->position;
 
+    // The whole listing, since an entry may be asked for by its narrow name,
+    // which only this side knows.
     g_archiveCache.Clear();
-    if (const ResultCode found =
-            QueryArchive(g_archiveCache, name, static_cast<std::int32_t>(len), nullptr, &query);
-        found != ResultCode::Success)
-        return Result(found);
-    *lpInfo = fileInfo{};
-    NarrowFileInfo(query, *lpInfo);
-    return Result(ResultCode::Success);
+    unique_hlocal listing;
+    if (const ResultCode listed = QueryArchive(g_archiveCache, name, static_cast<std::int32_t>(len),
+                                               listing.put(), nullptr);
+        listed != ResultCode::Success)
+        return Result(listed);
+
+    const auto block = LocalBytes(listing.get());
+    const auto* records = reinterpret_cast<const fileInfoW*>(block.data());
+    const std::size_t count = block.size() / sizeof(fileInfoW);
+    for (std::size_t i = 0; i < count && !IsTerminator(records[i]); ++i) {
+        fileInfo narrow;
+        std::memset(&narrow, 0, sizeof narrow);
+        NarrowFileInfo(records[i], narrow);
+        if (asked[0] != 0 ? NarrowHostNames(records[i], narrow, asked)
+                          : records[i].position == position) {
+            std::memcpy(lpInfo, &narrow, sizeof narrow);
+            return Result(ResultCode::Success);
+        }
+    }
+    // The listing was built by this call, so a missing entry is not "unknown format".
+    return Result(ResultCode::NotImplemented);
 }
 
 extern "C" int WINAPI GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag, FARPROC,

@@ -1,6 +1,7 @@
 #include "interface/text_convert.h"
 
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -14,6 +15,26 @@ int NarrowBytes(const wchar_t* text, int units) {
                : ::WideCharToMultiByte(CP_THREAD_ACP, 0, text, units, nullptr, 0, nullptr, nullptr);
 }
 
+// The longest prefix of whole characters whose ANSI form takes at most `bytes`;
+// converting whole UTF-16 characters never splits a double-byte one.
+int FittingUnits(const wchar_t* text, int units, int bytes) {
+    while (units > 0 && NarrowBytes(text, units) > bytes) {
+        --units;
+        if (units > 0 && IsLowSurrogate(text[units]))
+            --units;
+    }
+    return units;
+}
+
+// The bytes written, none when `units` is 0 or the conversion fails.
+int Narrow(const wchar_t* text, int units, char* narrow, int bytes) {
+    if (units == 0)
+        return 0;
+    const int written =
+        ::WideCharToMultiByte(CP_THREAD_ACP, 0, text, units, narrow, bytes, nullptr, nullptr);
+    return written > 0 ? written : 0;
+}
+
 } // namespace
 
 bool WidenText(LPCSTR text, wchar_t* wide, int units) {
@@ -24,18 +45,25 @@ bool WidenText(LPCSTR text, wchar_t* wide, int units) {
 }
 
 void NarrowText(const wchar_t* text, char* narrow, int bytes) {
-    // Longest prefix of whole characters whose ANSI form leaves room for the zero;
-    // converting whole UTF-16 characters never splits a double-byte one.
-    int units = ::lstrlenW(text);
-    while (units > 0 && NarrowBytes(text, units) > bytes - 1) {
-        --units;
-        if (units > 0 && IsLowSurrogate(text[units]))
-            --units;
+    const int units = FittingUnits(text, ::lstrlenW(text), bytes - 1);
+    narrow[Narrow(text, units, narrow, bytes - 1)] = 0;
+}
+
+void NarrowEntryName(const wchar_t* name, char* narrow, int bytes) {
+    const int units = ::lstrlenW(name);
+    const wchar_t* dot = std::wcsrchr(name, L'.');
+    const int extensionUnits = dot ? units - static_cast<int>(dot - name) : 0;
+    const int extensionBytes = NarrowBytes(dot, extensionUnits);
+    if (!dot || extensionBytes > bytes - 1 || NarrowBytes(name, units) <= bytes - 1) {
+        NarrowText(name, narrow, bytes);
+        return;
     }
-    const int written = units == 0 ? 0
-                                   : ::WideCharToMultiByte(CP_THREAD_ACP, 0, text, units, narrow,
-                                                           bytes - 1, nullptr, nullptr);
-    narrow[written > 0 ? written : 0] = 0;
+    // A host tells the entry's kind by its extension, so the base name gives way.
+    const int baseBytes = bytes - 1 - extensionBytes;
+    int written =
+        Narrow(name, FittingUnits(name, units - extensionUnits, baseBytes), narrow, baseBytes);
+    written += Narrow(dot, extensionUnits, narrow + written, bytes - 1 - written);
+    narrow[written] = 0;
 }
 
 void NarrowFileInfo(const fileInfoW& wide, fileInfo& narrow) {
@@ -47,5 +75,5 @@ void NarrowFileInfo(const fileInfoW& wide, fileInfo& narrow) {
     narrow.filesize = wide.filesize;
     narrow.timestamp = wide.timestamp;
     NarrowText(wide.path, narrow.path, kRecordTextUnits);
-    NarrowText(wide.filename, narrow.filename, kRecordTextUnits);
+    NarrowEntryName(wide.filename, narrow.filename, kRecordTextUnits);
 }

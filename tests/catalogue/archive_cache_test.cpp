@@ -113,6 +113,47 @@ TEST_F(ArchiveCacheTest, NamesCompareWithoutCaseButAreNotNormalised) {
         EXPECT_EQ(CachedSize(c.asked), c.size) << c.asked;
 }
 
+// Names a file system keeps apart, however alike they read, answer neither
+// as the archive's key nor as the entry's name for each other; letter case
+// alone never keeps two names apart.
+TEST_F(ArchiveCacheTest, NamesMatchAsTheFileSystemComparesThem) {
+    struct Case {
+        const char* label;
+        std::wstring a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"sharp s and ss", L"Stra\u00dfe", L"Strasse", false},
+        {"composed and decomposed", L"Caf\u00e9", L"Cafe\u0301", false},
+        {"soft hyphen", L"Cafe", L"Ca\u00adfe", false},
+        {"byte-order mark", L"Cafe", L"\ufeffCafe", false},
+        {"zero-width space", L"Cafe", L"Caf\u200be", false},
+        {"accent dropped", L"Caf\u00e9", L"Cafe", false},
+        {"Latin case", L"Caf\u00e9", L"CAF\u00c9", true},
+        {"Cyrillic case", L"\u044f\u0431\u043b\u043e\u043a\u043e",
+         L"\u042f\u0411\u041b\u041e\u041a\u041e", true},
+        {"Greek case", L"\u03b1\u03b2\u03b3", L"\u0391\u0392\u0393", true},
+        {"sharp s kept, case changed", L"Stra\u00dfe", L"STRA\u00dfE", true},
+    };
+    for (const Case& c : cases) {
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.label << (swapped ? ", swapped" : ""));
+            const std::wstring& listed = swapped ? c.b : c.a;
+            const std::wstring& asked = swapped ? c.a : c.b;
+            cache_.Clear();
+            cache_.Insert((L"D:\\music\\" + listed + L".mp3").c_str(),
+                          MakeListing((listed + L".jpg").c_str(), 7));
+            EXPECT_EQ(CachedSize(L"D:\\music\\" + asked + L".mp3"), c.same ? 7 : -1);
+
+            fileInfoW query = ZeroRecord();
+            ::lstrcpyW(query.filename, (asked + L".jpg").c_str());
+            EXPECT_EQ(cache_.Lookup((L"D:\\music\\" + listed + L".mp3").c_str(), nullptr, &query),
+                      c.same ? ResultCode::Success : ResultCode::UnknownFormat);
+            EXPECT_EQ(query.filesize, c.same ? 7u : 0u);
+        }
+    }
+}
+
 TEST_F(ArchiveCacheTest, EveryNameMissesAfterClear) {
     for (int i = 0; i < 20; ++i)
         cache_.Insert(SongName(i).c_str(), MakeListing(L"song.jpg", 1000 + i));

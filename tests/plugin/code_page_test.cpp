@@ -116,78 +116,127 @@ INSTANTIATE_TEST_SUITE_P(CodePage932, AnsiNames,
                              L"\u30bd\u30f3\u30b0\u80fd.jpg", L"\u30bd\u30f3\u30b0\u80fd.JPG",
                              L"\u51fa\u529b\u8868"}));
 
-// An entry name of 114 characters, all of them double-byte in 932: its
-// narrow form needs 224 bytes, more than the 200-byte field holds.
-class CodePage932Fields : public ::testing::Test {
+// Entry names whose narrow form does not fit the 200-byte field, in 932
+// where kanji and Cyrillic take two bytes each (the Cyrillic keeps a name
+// within the 255 bytes a Unix file name may have), and the names beside the
+// limit.
+struct LongNameCase {
+    const char* label;
+    std::wstring base;
+    bool shortened;
+};
+
+void PrintTo(const LongNameCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class LongNarrowNames : public ::testing::TestWithParam<LongNameCase> {
 protected:
     void SetUp() override {
         ASSERT_EQ(::GetACP(), 932u) << "LC_ALL does not select code page 932";
         ASSERT_TRUE(plugin_.Load());
-        // Kanji and Cyrillic, both double-byte in 932; the Cyrillic keeps the
-        // name within the 255 bytes a Unix file name may have.
-        base_ = std::wstring(30, L'\u66f2') + std::wstring(80, L'\u042f');
-        entry_ = base_ + L".jpg";
-        ASSERT_EQ(FromAnsi(ToAnsi(entry_)), entry_);
-        ASSERT_EQ(ToAnsi(entry_).size(), 224u);
-        song_ = dir_ / (base_ + L".mp3");
+        entry_ = GetParam().base + L".jpg";
+        ASSERT_EQ(ToAnsi(entry_).size() > 199, GetParam().shortened);
+        song_ = dir_ / (GetParam().base + L".mp3");
         ASSERT_TRUE(WriteBytes(song_, SongBytes(picture_)));
     }
 
-    // The longest run of whole characters whose narrow form leaves room for
-    // the terminator in 200 bytes.
-    std::string CutEntry() const {
-        std::size_t units = entry_.size();
-        while (ToAnsi(entry_.substr(0, units)).size() > 199)
+    // The longest run of characters of the base whose narrow form
+    // leaves room for ".jpg" and the terminator in 200 bytes, then ".jpg".
+    std::string ShortEntry() const {
+        const std::wstring& base = GetParam().base;
+        std::size_t units = base.size();
+        while (ToAnsi(base.substr(0, units)).size() > 195)
             --units;
-        return ToAnsi(entry_.substr(0, units));
+        return ToAnsi(base.substr(0, units)) + ".jpg";
     }
 
     Plugin plugin_;
     ScratchDir dir_;
     ByteString picture_ = PictureBytes(40);
-    std::wstring base_, entry_, song_;
+    std::wstring entry_, song_;
 };
 
-TEST_F(CodePage932Fields, ALongNameIsCutAtACharacterBoundary) {
-    const std::string cut = CutEntry();
-    ASSERT_EQ(cut.size(), 198u) << "a naive cut would leave a lead byte at 198";
+TEST_P(LongNarrowNames, AreShortenedInFrontOfTheExtensionAndFoundByThatName) {
+    const std::string listedName = GetParam().shortened ? ShortEntry() : ToAnsi(entry_);
+    ASSERT_LE(listedName.size(), 199u);
 
     HLOCAL listing = nullptr;
     ASSERT_EQ(plugin_->GetArchiveInfo(ToAnsi(song_).c_str(), 0, 0, &listing), kSuccess);
     unique_hlocal owned(listing);
     const auto* record = static_cast<const std::uint8_t*>(listing);
     const Entry listed = ReadEntry(record, kNarrowLayout);
-    EXPECT_EQ(listed.narrowFilename, cut);
+    EXPECT_EQ(listed.narrowFilename, listedName);
     EXPECT_TRUE(listed.terminated);
     EXPECT_TRUE(listed.zeroBehindTexts);
-    EXPECT_EQ(record[kNarrowLayout.filename + 198], 0);
 
     HostRecord wide(kWideLayout);
     ASSERT_EQ(plugin_->GetFileInfoW(song_.c_str(), 0, entry_.c_str(), 0, wide.data()), kSuccess);
     const Entry full = wide.Read();
     EXPECT_EQ(full.filename, entry_);
 
-    // The 224-byte name a narrow host knows in full is only 114 units: found.
-    for (const std::string& asked : {ToAnsi(entry_), std::string()}) {
-        SCOPED_TRACE(asked.size());
+    // The name the listing gave, in either letter case, and the whole name
+    // where the code page can spell it, all select the entry; an empty name
+    // selects it by position.
+    const std::wstring listedWide = FromAnsi(listedName);
+    std::wstring otherCase = listedWide;
+    ::CharLowerBuffW(otherCase.data(), static_cast<DWORD>(otherCase.size()));
+    ASSERT_NE(otherCase, listedWide);
+    struct Ask {
+        const char* label;
+        std::string name;
+        int expected;
+    };
+    std::vector<Ask> asks = {
+        {"as listed", listedName, kSuccess},
+        {"other case", ToAnsi(otherCase), kSuccess},
+        {"empty", "", kSuccess},
+        {"no extension", listedName.substr(0, listedName.size() - 4), kNotImplemented},
+        {"a character fewer", ToAnsi(listedWide.substr(0, listedWide.size() - 5) + L".jpg"),
+         kNotImplemented},
+        {"extension twice", listedName + ".jpg", kNotImplemented},
+    };
+    if (FromAnsi(ToAnsi(entry_)) == entry_)
+        asks.push_back({"whole", ToAnsi(entry_), kSuccess});
+    for (const auto& [label, asked, expected] : asks) {
+        SCOPED_TRACE(label);
         HostRecord narrow(kNarrowLayout);
         narrow.SetPosition(0);
+        const HostRecord before = narrow;
         ASSERT_EQ(plugin_->GetFileInfo(ToAnsi(song_).c_str(), 0, asked.c_str(), 0, narrow.data()),
-                  kSuccess);
-        const Entry cutEntry = narrow.Read();
-        EXPECT_EQ(cutEntry.narrowFilename, cut);
+                  expected);
+        if (expected != kSuccess) {
+            EXPECT_EQ(narrow.bytes(), before.bytes()) << "the host's record was written";
+            continue;
+        }
+        const Entry found = narrow.Read();
+        EXPECT_EQ(found.narrowFilename, listedName);
         EXPECT_TRUE(narrow.GuardIntact());
-        EXPECT_EQ(cutEntry.filesize, full.filesize);
-        EXPECT_EQ(cutEntry.timestamp, full.timestamp);
+        EXPECT_EQ(found.filesize, full.filesize);
+        EXPECT_EQ(found.timestamp, full.timestamp);
     }
 
-    // The file written takes the whole name, not the cut one.
+    // The file written takes the whole name, not the shortened one.
     const std::wstring out = dir_ / L"\u51fa\u529b";
     ASSERT_TRUE(MakeDirectory(out));
     std::string dest = ToAnsi(out);
     ASSERT_EQ(plugin_->GetFile(ToAnsi(song_).c_str(), 0, dest.data(), 0, nullptr, 0), kSuccess);
     EXPECT_EQ(Contents(out), std::vector<std::wstring>{entry_});
 }
+
+constexpr wchar_t kKanji = L'\u66f2';
+constexpr wchar_t kYa = L'\u042f'; // Cyrillic capital ya
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePage932, LongNarrowNames,
+    ::testing::Values(
+        // 224 bytes; a cut by bytes would leave a lead byte at 194.
+        LongNameCase{"kanji and Cyrillic", std::wstring(30, kKanji) + std::wstring(80, kYa), true},
+        // Shortened to exactly 199 bytes, a single-byte character among them.
+        LongNameCase{"half-width kana", std::wstring(96, kYa) + L"\uff71" + std::wstring(10, kYa),
+                     true},
+        LongNameCase{"199 bytes", std::wstring(97, kYa) + L"a", false},
+        LongNameCase{"200 bytes", std::wstring(98, kYa), true}));
 
 } // namespace
 } // namespace host
