@@ -31,6 +31,14 @@ Bytes View(const ByteString& bytes) {
     return Bytes(bytes.data(), bytes.size());
 }
 
+// Where the picture lies, without a copy: what the plug-in's listing needs.
+std::size_t Find(const Sample& sample) {
+    TagSource source = BufferSource(View(sample.file));
+    const PictureLocation where = FindPicture(source);
+    Escape(&where);
+    return static_cast<std::size_t>(where.length);
+}
+
 std::size_t Locate(const Sample& sample) {
     const LocatedPicture picture = LocatePicture(View(sample.file));
     Escape(picture.block.get());
@@ -111,6 +119,14 @@ bool RunSample(const Sample& sample) {
     Report(("taglib_" + sample.name).c_str(),
            Measure(
                kRepetitions, [&] { TagLibLocate(stream); }, floor));
+    // Finding the picture costs next to nothing beside any reader of the tag.
+    if (Find(sample) != sample.tag.pictureLength) {
+        std::fprintf(stderr, "locator_bench: %s: wrong length found\n", sample.name.c_str());
+        return false;
+    }
+    Report(("find_vs_taglib_" + sample.name).c_str(),
+           Measure(
+               kRepetitions, [&] { Find(sample); }, [&] { TagLibLocate(stream); }));
 #endif
     return true;
 }

@@ -1,7 +1,11 @@
 // A viewer's use of the plug-in, loaded like a host loads it, against one
-// whole-file read of the same file in the same process. Run under Wine or on
-// Windows: plugin_bench.exe <path of vellic.spi or vellic.sph>
+// read of just the tag's bytes of the same file in the same process. Run
+// under Wine or on Windows: plugin_bench.exe [--peak] <vellic.spi or .sph>
+// With --peak it reports instead how far listing and fetching the cover of
+// a 1.9 GB file raise the process's peak working set over the plug-in loaded.
 #include <windows.h>
+
+#include <psapi.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -61,14 +65,23 @@ bool WriteAll(HANDLE file, const std::uint8_t* bytes, std::size_t length) {
            written == length;
 }
 
-// The tag, then audio, streamed so that a 100 MB file needs no 100 MB buffer.
-bool WriteMp3(const std::wstring& path, const SampleTag& tag, std::size_t fileBytes) {
+// The tag, then audio, streamed so that a 100 MB file needs no 100 MB buffer;
+// or, `sparse`, the tag and a hole up to the size, which takes no disk space.
+bool WriteMp3(const std::wstring& path, const SampleTag& tag, std::uint64_t fileBytes,
+              bool sparse = false) {
     unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file || !WriteAll(file.get(), tag.bytes.data(), tag.bytes.size()))
         return false;
-    for (std::size_t done = tag.bytes.size(); done < fileBytes;) {
-        const std::size_t take = std::min(AudioChunk().size(), fileBytes - done);
+    if (sparse) {
+        LARGE_INTEGER end{};
+        end.QuadPart = static_cast<LONGLONG>(fileBytes);
+        return ::SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) &&
+               ::SetEndOfFile(file.get());
+    }
+    for (std::uint64_t done = tag.bytes.size(); done < fileBytes;) {
+        const auto take = static_cast<std::size_t>(
+            std::min<std::uint64_t>(AudioChunk().size(), fileBytes - done));
         if (!WriteAll(file.get(), AudioChunk().data(), take))
             return false;
         done += take;
@@ -104,25 +117,23 @@ bool Fetch(const LoadedPlugin& plugin, const std::wstring& path) {
     return ::LocalSize(picture.get()) == kCoverBytes;
 }
 
-// The floor: what any reader of the whole file pays at least.
-bool ReadWholeFile(const std::wstring& path) {
+// The floor: what any reader of the tag pays at least, one read of its bytes.
+bool ReadTag(const std::wstring& path, std::size_t tagBytes) {
     unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, 0, nullptr));
-    LARGE_INTEGER size{};
-    if (!file || !::GetFileSizeEx(file.get(), &size))
-        return false;
-    const auto bytes = static_cast<DWORD>(size.QuadPart);
-    unique_hlocal block(::LocalAlloc(LMEM_FIXED, bytes));
+    unique_hlocal block(::LocalAlloc(LMEM_FIXED, tagBytes));
     DWORD read = 0;
-    return block && ::ReadFile(file.get(), block.get(), bytes, &read, nullptr) && read == bytes;
+    return file && block &&
+           ::ReadFile(file.get(), block.get(), static_cast<DWORD>(tagBytes), &read, nullptr) &&
+           read == tagBytes;
 }
 
 // Runs one case against the floor and reports it; false when either failed.
 template <typename Work>
-bool RunCase(const std::string& name, const std::wstring& path, Work&& work) {
+bool RunCase(const std::string& name, const std::wstring& path, std::size_t tagBytes, Work&& work) {
     bool ok = true;
     const Figures figures = Measure(
-        kRepetitions, [&] { ok = work() && ok; }, [&] { ok = ReadWholeFile(path) && ok; });
+        kRepetitions, [&] { ok = work() && ok; }, [&] { ok = ReadTag(path, tagBytes) && ok; });
     if (!ok) {
         std::fprintf(stderr, "plugin_bench: %s: a call failed\n", name.c_str());
         return false;
@@ -131,16 +142,61 @@ bool RunCase(const std::string& name, const std::wstring& path, Work&& work) {
     return true;
 }
 
+std::size_t PeakWorkingSet() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    return ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)
+               ? counters.PeakWorkingSetSize
+               : 0;
+}
+
+// The usual tag: 40 text frames, a 500 KB front cover, 4 KiB of padding.
+SampleTag UsualTag() {
+    return MakeTag(40, kCoverBytes, 4 * kKiB);
+}
+
+// A tag that claims 200 MB but holds 600 KB; the cover is in what it holds.
+SampleTag DamagedTag() {
+    SampleTag tag = MakeTag(40, kCoverBytes, 100 * kKiB);
+    const ByteString claim = TagHeader(3, 200u * 1000 * 1000);
+    std::copy(claim.begin(), claim.end(), tag.bytes.begin());
+    return tag;
+}
+
+constexpr std::uint64_t k1900MB = 1900ull * 1000 * 1000;
+
+bool ReportPeak(const LoadedPlugin& plugin, const std::wstring& path, const std::string& prefix) {
+    const std::size_t loaded = PeakWorkingSet();
+    if (!ListAndFetch(plugin, path))
+        return false;
+    const std::size_t peak = PeakWorkingSet();
+    std::printf("case=%speak_working_set_1900mb peak_kib=%zu loaded_only_kib=%zu growth_kib=%zu\n",
+                prefix.c_str(), peak / kKiB, loaded / kKiB, (peak - loaded) / kKiB);
+    return true;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
     // Plain line ends, whatever the console or pipe.
     _setmode(_fileno(stdout), _O_BINARY);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: plugin_bench <vellic.spi or vellic.sph>\n");
+    const bool peakOnly = argc == 3 && std::wstring(argv[1]) == L"--peak";
+    if (argc != 2 && !peakOnly) {
+        std::fprintf(stderr, "usage: plugin_bench [--peak] <vellic.spi or vellic.sph>\n");
         return 2;
     }
-    const LoadedPlugin plugin = LoadPlugin(argv[1]);
+    TempFolder folder;
+    if (!folder.valid()) {
+        std::fprintf(stderr, "plugin_bench: cannot make a temporary folder\n");
+        return 1;
+    }
+    // Written before the plug-in is loaded, so that the peak counts only its work.
+    const std::wstring large = folder.Add(L"size_1900mb.mp3");
+    if (!WriteMp3(large, UsualTag(), k1900MB, true)) {
+        std::fprintf(stderr, "plugin_bench: cannot write a 1.9 GB file\n");
+        return 1;
+    }
+    const LoadedPlugin plugin = LoadPlugin(argv[argc - 1]);
     if (!plugin.module) {
         std::fprintf(stderr, "plugin_bench: cannot load the plug-in (error %lu)\n",
                      plugin.loadError);
@@ -150,40 +206,52 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "plugin_bench: the plug-in lacks GetArchiveInfoW or GetFileW\n");
         return 1;
     }
-    TempFolder folder;
-    if (!folder.valid()) {
-        std::fprintf(stderr, "plugin_bench: cannot make a temporary folder\n");
-        return 1;
-    }
     const std::string prefix = sizeof(void*) == 8 ? "plugin64_" : "plugin32_";
+    if (peakOnly)
+        return ReportPeak(plugin, large, prefix) ? 0 : 1;
     bool ok = true;
 
-    const SampleTag usualTag = MakeTag(40, kCoverBytes, 4 * kKiB);
-    for (const int megabytes : {1, 10, 100}) {
-        const std::wstring path = folder.Add(L"size_" + std::to_wstring(megabytes) + L".mp3");
-        if (!WriteMp3(path, usualTag, megabytes * kMiB)) {
-            std::fprintf(stderr, "plugin_bench: cannot write a %d MB file\n", megabytes);
+    struct File {
+        const char* name;
+        SampleTag tag;
+        std::uint64_t bytes;
+        bool sparse;
+    };
+    const File files[] = {
+        {"10mb", UsualTag(), 10 * kMiB, false},
+        {"100mb", UsualTag(), 100 * kMiB, false},
+        {"1900mb", UsualTag(), k1900MB, true},
+        {"4500mb", UsualTag(), 4500ull * 1000 * 1000, true},
+        {"damaged_claim", DamagedTag(), 10 * kMiB, false},
+    };
+    for (const File& f : files) {
+        const std::wstring path = folder.Add(L"size_" + std::to_wstring(f.bytes) + L".mp3");
+        if (!WriteMp3(path, f.tag, f.bytes, f.sparse)) {
+            std::fprintf(stderr, "plugin_bench: cannot write the %s file\n", f.name);
             return 1;
         }
-        const std::string size = std::to_string(megabytes) + "mb";
-        ok = RunCase(prefix + "list_fetch_" + size, path,
+        const std::size_t tagBytes = f.tag.bytes.size();
+        ok = RunCase(prefix + "list_fetch_" + f.name, path, tagBytes,
                      [&] { return ListAndFetch(plugin, path); }) &&
              ok;
 
         unique_hlocal listing;
         ok = plugin.GetArchiveInfoW(path.c_str(), 0, 0, listing.put()) == 0 && ok;
         listing.reset();
-        ok = RunCase(prefix + "cache_hit_" + size, path, [&] { return Fetch(plugin, path); }) && ok;
+        ok = RunCase(prefix + "cache_hit_" + f.name, path, tagBytes,
+                     [&] { return Fetch(plugin, path); }) &&
+             ok;
         ::DeleteFileW(path.c_str());
     }
 
     for (const int frames : {0, 100, 1000, 10000}) {
         const std::wstring path = folder.Add(L"frames_" + std::to_wstring(frames) + L".mp3");
-        if (!WriteMp3(path, MakeTag(frames, kCoverBytes, 4 * kKiB), 10 * kMiB)) {
+        const SampleTag tag = MakeTag(frames, kCoverBytes, 4 * kKiB);
+        if (!WriteMp3(path, tag, 10 * kMiB)) {
             std::fprintf(stderr, "plugin_bench: cannot write a file of %d frames\n", frames);
             return 1;
         }
-        ok = RunCase(prefix + "frames_" + std::to_string(frames), path,
+        ok = RunCase(prefix + "frames_" + std::to_string(frames), path, tag.bytes.size(),
                      [&] { return ListAndFetch(plugin, path); }) &&
              ok;
         ::DeleteFileW(path.c_str());

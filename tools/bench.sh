@@ -2,6 +2,8 @@
 # Builds and runs the benchmarks: the locator natively, the plug-in under Wine
 # in both bitnesses. Prints one line per case:
 #   case=<name> ns=<median> floor_ns=<median> ratio=<ns/floor_ns>
+# and, per bitness, the peak working set of a 1.9 GB file's listing and fetch:
+#   case=<name> peak_kib=<peak> loaded_only_kib=<before> growth_kib=<peak-before>
 # Figures only; nothing here passes or fails on a time.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -56,8 +58,12 @@ mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1 || true
 wineboot -i </dev/null >/dev/null 2>&1
 
-tools/wine-run.sh 32 build/bench-win32/plugin_bench.exe \
-  "$(winepath -w "$repo/build/win32/plugin/vellic.spi")" || status=1
-tools/wine-run.sh 64 build/bench-win64/plugin_bench.exe \
-  "$(winepath -w "$repo/build/win64/plugin/vellic.sph")" || status=1
+# The peak working set first, each in a process of its own: a peak only rises.
+for bits in 32 64; do
+  case $bits in 32) plugin=build/win32/plugin/vellic.spi ;; 64) plugin=build/win64/plugin/vellic.sph ;; esac
+  tools/wine-run.sh $bits build/bench-win$bits/plugin_bench.exe --peak \
+    "$(winepath -w "$repo/$plugin")" || status=1
+  tools/wine-run.sh $bits build/bench-win$bits/plugin_bench.exe \
+    "$(winepath -w "$repo/$plugin")" || status=1
+done
 exit "$status"
