@@ -1,5 +1,7 @@
 #include "catalogue/tag_file.h"
 
+#include <algorithm>
+
 #include "catalogue/local_memory.h"
 
 namespace {
@@ -32,11 +34,16 @@ ResultCode OpenTagFile(const wchar_t* name, TagFile& file) {
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.handle.get(), &size) || size.QuadPart < 0)
         return ResultCode::ReadError;
-    file.window = AllocateLocal(kTagWindowBytes, LocalFill::Uninitialised);
+    // A small file needs no larger window than itself.
+    const auto fileBytes = static_cast<std::uint64_t>(size.QuadPart);
+    const auto windowBytes =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(fileBytes, kMaxSlice, kTagWindowBytes));
+    file.window = AllocateLocal(windowBytes, LocalFill::Uninitialised);
     if (!file.window)
         return ResultCode::OutOfMemory;
-    file.source = ReaderSource(static_cast<std::uint64_t>(size.QuadPart),
-                               LocalBytes(file.window.get()), ReadFileAt, file.handle.get());
+    file.source =
+        ReaderSource(fileBytes, {static_cast<std::uint8_t*>(file.window.get()), windowBytes},
+                     ReadFileAt, file.handle.get());
     return ResultCode::Success;
 }
 
