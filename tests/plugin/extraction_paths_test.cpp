@@ -10,9 +10,9 @@
 namespace host {
 namespace {
 
+// Verbatim paths are never taken for devices: "NUL.mp3" stays a file.
 const std::wstring kVerbatim = L"\\\\?\\";
 
-// Verbatim paths are never taken for devices: "NUL.mp3" stays a file.
 using unique_hfind = unique_any<HANDLE, &::FindClose, -1>;
 
 // Every folder (no bytes) and file (its bytes) under a root, by the path
