@@ -1,4 +1,6 @@
-#include <shlwapi.h>
+#include <algorithm>
+#include <span>
+#include <string_view>
 
 #include "catalogue/archive_query.h"
 #include "catalogue/picture_fetch.h"
@@ -12,15 +14,72 @@ int Result(ResultCode code) {
     return static_cast<int>(code);
 }
 
+// An unterminated field gives no name at all rather than one read past it.
+std::wstring_view FieldText(std::span<const wchar_t> field) {
+    const auto end = std::find(field.begin(), field.end(), L'\0');
+    if (end == field.end())
+        return {};
+    return {field.data(), static_cast<std::size_t>(end - field.begin())};
+}
+
 // The name is ours, made from the archive's base name, but a cached or
 // damaged record must still never steer the file out of the directory.
-bool IsPlainFileName(const wchar_t* name) {
-    if (name[0] == 0 || ::lstrcmpW(name, L".") == 0 || ::lstrcmpW(name, L"..") == 0)
+// Entry names end in ".jpg", so Windows never trims a trailing dot or space
+// from them and the file keeps exactly this name.
+bool IsPlainFileName(std::wstring_view name) {
+    if (name.empty() || name == L"." || name == L"..")
         return false;
-    for (const wchar_t* c = name; *c; ++c) {
-        if (*c == L'\\' || *c == L'/' || *c == L':')
+    return name.find_first_of(L"\\/:") == std::wstring_view::npos;
+}
+
+// Folded by hand: the locale's comparison is not the path parser's, and no
+// letter of these names has a non-ASCII case partner.
+bool IsAsciiWord(std::wstring_view text, std::string_view upper) {
+    if (text.size() != upper.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c != upper[i] && c != upper[i] + (L'a' - L'A'))
             return false;
     }
+    return true;
+}
+
+// The Latin-1 superscripts count as port digits too.
+bool IsPortDigit(wchar_t c) {
+    return (c >= L'0' && c <= L'9') || c == L'\u00B9' || c == L'\u00B2' || c == L'\u00B3';
+}
+
+// Windows 10 and earlier open a device for a final component whose part
+// before the first dot, trailing spaces dropped, names one: "nul.tar.jpg"
+// and "COM1 .jpg" as much as "NUL.jpg". Decided here for every Windows, so
+// that the picture never goes to a device whatever the system's rules.
+bool IsDeviceName(std::wstring_view name) {
+    std::wstring_view stem = name.substr(0, name.find(L'.'));
+    while (!stem.empty() && stem.back() == L' ')
+        stem.remove_suffix(1);
+    if (stem.size() == 3)
+        return IsAsciiWord(stem, "CON") || IsAsciiWord(stem, "PRN") || IsAsciiWord(stem, "AUX") ||
+               IsAsciiWord(stem, "NUL");
+    if (stem.size() == 4 && IsPortDigit(stem[3]))
+        return IsAsciiWord(stem.substr(0, 3), "COM") || IsAsciiWord(stem.substr(0, 3), "LPT");
+    return false;
+}
+
+// Joined as given, never tidied: tidying reads "\\..x.jpg" as a step up.
+bool JoinPath(std::wstring_view directory, std::wstring_view name, wchar_t (&path)[MAX_PATH]) {
+    // An empty folder would mean the host's current one, which it never named.
+    if (directory.empty())
+        return false;
+    const bool separated = directory.back() == L'\\' || directory.back() == L'/';
+    const std::size_t units = directory.size() + (separated ? 0 : 1) + name.size();
+    if (units >= MAX_PATH)
+        return false;
+    wchar_t* out = std::copy(directory.begin(), directory.end(), path);
+    if (!separated)
+        *out++ = L'\\';
+    out = std::copy(name.begin(), name.end(), out);
+    *out = 0;
     return true;
 }
 
@@ -34,18 +93,24 @@ fileInfoW PositionQuery(LONG_PTR position) {
 
 ResultCode ExtractToDirectory(const wchar_t* archiveName, const fileInfoW& entry,
                               const wchar_t* directory) {
+    const std::wstring_view name = FieldText(entry.filename);
+    wchar_t path[MAX_PATH];
+    if (!directory || !IsPlainFileName(name) || IsDeviceName(name) ||
+        !JoinPath(directory, name, path))
+        return ResultCode::WriteError;
+
     unique_hlocal picture;
     if (const ResultCode fetched = FetchPicture(archiveName, picture.put());
         fetched != ResultCode::Success)
         return fetched;
 
-    wchar_t path[MAX_PATH];
-    if (!IsPlainFileName(entry.filename) || !::PathCombineW(path, directory, entry.filename))
-        return ResultCode::WriteError;
-
     unique_hfile file(
         ::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
+        return ResultCode::WriteError;
+    // Something other than a new file on disk answered to the name: it gets
+    // no bytes, and it is not ours to delete.
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK)
         return ResultCode::WriteError;
 
     // The picture as fetched now, whole: the cached size may be stale.
