@@ -2,7 +2,8 @@
 """Writes the seed corpus of file_walk_fuzz from that of locator_fuzz: each
 file behind a few read settings (window size, fault offset, fault kind), so
 that the campaign starts from windows of a few bytes, faults inside and past
-the tag, and reads that fail or come short. Rewrites file_walk_corpus/."""
+the tag, and reads that fail or come short. Adds to file_walk_corpus/, which
+also keeps what fuzzing campaigns merged into it."""
 
 import hashlib
 import pathlib
@@ -25,8 +26,6 @@ def main():
     here = pathlib.Path(__file__).resolve().parent
     out = here / "file_walk_corpus"
     out.mkdir(exist_ok=True)
-    for old in out.iterdir():
-        old.unlink()
     for seed in sorted((here / "corpus").iterdir()):
         data = seed.read_bytes()
         for window, fault, fails in settings(len(data)):
