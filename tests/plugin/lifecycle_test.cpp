@@ -1,6 +1,12 @@
 // Loading and unloading the plug-in, and threads that come and go while it
 // is loaded. Run with Wine's heap warnings on: a listing freed twice at
 // unload shows there.
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "tests/plugin/plugin_host.h"
@@ -10,6 +16,55 @@ namespace {
 
 bool IsLoaded() {
     return ::GetModuleHandleW(PluginPath().c_str()) != nullptr;
+}
+
+// The TLS slots the process can still take: every one TlsAlloc hands out
+// before it fails, all given back at once. A process has 1,088.
+std::size_t FreeTlsSlots() {
+    constexpr std::size_t kNoSystemHasMore = 1u << 16;
+    std::vector<DWORD> taken;
+    taken.reserve(2048);
+    for (DWORD slot;
+         taken.size() < kNoSystemHasMore && (slot = ::TlsAlloc()) != TLS_OUT_OF_INDEXES;)
+        taken.push_back(slot);
+    for (const DWORD slot : taken)
+        ::TlsFree(slot);
+    return taken.size();
+}
+
+// Wine 8 leaves PrivateUsage zero; PagefileUsage is the same commit charge on
+// Windows, and the process's resident private memory under Wine.
+SIZE_T PrivateBytes() {
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof counters;
+    if (!::GetProcessMemoryInfo(::GetCurrentProcess(),
+                                reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                                sizeof counters))
+        return 0;
+    return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
+}
+
+// The bytes of every busy block in every heap of the process. A block the
+// C runtime allocates for a library and never frees stays here after the
+// unload, though only its touched pages count as private memory under Wine.
+SIZE_T HeapBytesInUse() {
+    std::vector<HANDLE> heaps(::GetProcessHeaps(0, nullptr) + 16);
+    heaps.resize(::GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+    SIZE_T busy = 0;
+    for (const HANDLE heap : heaps) {
+        if (!::HeapLock(heap))
+            continue;
+        PROCESS_HEAP_ENTRY entry{};
+        while (::HeapWalk(heap, &entry))
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+                busy += entry.cbData;
+        ::HeapUnlock(heap);
+    }
+    return busy;
+}
+
+std::ptrdiff_t Growth(SIZE_T from, SIZE_T to) {
+    return static_cast<std::ptrdiff_t>(to) - static_cast<std::ptrdiff_t>(from);
 }
 
 class ModuleLifecycle : public ::testing::Test {
@@ -86,6 +141,66 @@ TEST_F(ModuleLifecycle, TwoHundredLoadsAndUnloadsInOneProcess) {
         plugin.Unload();
         ASSERT_FALSE(IsLoaded());
     }
+}
+
+// What a host that loads plug-ins per folder does for as long as it runs.
+// Whatever a load takes from the process that its unload does not give back
+// adds up here: a TLS slot a cycle ends the process after about a thousand
+// cycles, a heap block a cycle shows in the last half.
+TEST_F(ModuleLifecycle, TenThousandCyclesGiveBackTheirSlotsAndMemory) {
+    constexpr int kCycles = 10000;
+    constexpr int kSettled = 10;
+    constexpr int kMemoryFrom = kCycles - 5000;
+    constexpr int kSlotCheckEvery = 500;
+    constexpr std::ptrdiff_t kMemoryMargin = 64 * 1024;
+
+    std::size_t slotsSettled = 0;
+    SIZE_T privateFrom = 0, heapFrom = 0;
+    for (int cycle = 1; cycle <= kCycles; ++cycle) {
+        {
+            Plugin plugin;
+            ASSERT_TRUE(plugin.Load()) << "cycle " << cycle;
+            HLOCAL listing = nullptr;
+            ASSERT_EQ(plugin->GetArchiveInfoW(song_.c_str(), 0, 0, &listing), kSuccess)
+                << "cycle " << cycle;
+            const unique_hlocal ownedListing(listing);
+            ASSERT_EQ(::LocalSize(listing), 2 * kWideLayout.size) << "cycle " << cycle;
+            HLOCAL block = nullptr;
+            ASSERT_EQ(plugin->GetFileW(song_.c_str(), 0, reinterpret_cast<LPCWSTR>(&block),
+                                       kToMemory, nullptr, 0),
+                      kSuccess)
+                << "cycle " << cycle;
+            const unique_hlocal ownedPicture(block);
+            ASSERT_EQ(::LocalSize(block), picture_.size()) << "cycle " << cycle;
+            ASSERT_EQ(std::memcmp(block, picture_.data(), picture_.size()), 0) << "cycle " << cycle;
+        }
+        // A library that stayed loaded would keep everything and show no loss.
+        ASSERT_FALSE(IsLoaded()) << "cycle " << cycle;
+
+        if (cycle == kSettled)
+            slotsSettled = FreeTlsSlots();
+        // Fails with the count while the process still has slots to spare.
+        if (cycle % kSlotCheckEvery == 0) {
+            ASSERT_EQ(FreeTlsSlots(), slotsSettled)
+                << "free TLS slots after cycle " << kSettled << " and after cycle " << cycle;
+        }
+        if (cycle == kMemoryFrom) {
+            privateFrom = PrivateBytes();
+            heapFrom = HeapBytesInUse();
+        }
+    }
+
+    const std::size_t slotsLast = FreeTlsSlots();
+    const std::ptrdiff_t privateGrowth = Growth(privateFrom, PrivateBytes());
+    const std::ptrdiff_t heapGrowth = Growth(heapFrom, HeapBytesInUse());
+    std::printf("free TLS slots: %zu after cycle %d, %zu after cycle %d; over the last %d "
+                "cycles: private memory %+td bytes, heap in use %+td bytes\n",
+                slotsSettled, kSettled, slotsLast, kCycles, kCycles - kMemoryFrom, privateGrowth,
+                heapGrowth);
+    EXPECT_GT(slotsSettled, 0u);
+    EXPECT_EQ(slotsLast, slotsSettled);
+    EXPECT_LE(privateGrowth, kMemoryMargin) << "private memory over the last cycles";
+    EXPECT_LE(heapGrowth, kMemoryMargin) << "heap bytes in use over the last cycles";
 }
 
 TEST_F(ModuleLifecycle, ThreadsComingAndGoingLeaveTheCacheInPlace) {

@@ -1,5 +1,6 @@
 // The export and import tables of the built file, read from its bytes: what
 // a host's loader sees before any code of the plug-in runs.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -142,6 +143,41 @@ std::vector<std::string> ReadImportedLibraries(PeFile& pe) {
     return libraries;
 }
 
+// The functions imported by name, from the import and the delay-load tables.
+std::vector<std::string> ReadImportedFunctions(PeFile& pe) {
+    std::vector<std::string> functions;
+    const std::uint32_t entryBytes = pe.magic == 0x20B ? 8 : 4;
+    const auto readNames = [&](std::uint32_t lookup) {
+        for (std::uint32_t at = lookup; lookup != 0 && !pe.broken(); at += entryBytes) {
+            const std::uint32_t low = pe.U32At(at);
+            const std::uint32_t high = entryBytes == 8 ? pe.U32At(at + 4) : 0;
+            if (low == 0 && high == 0)
+                break;
+            const bool byOrdinal =
+                entryBytes == 8 ? (high & 0x80000000u) != 0 : (low & 0x80000000u) != 0;
+            if (!byOrdinal)
+                functions.push_back(pe.TextAt(low + 2)); // behind the hint
+        }
+    };
+    if (const auto imports = pe.DataDirectory(1); imports.rva != 0) {
+        for (std::uint32_t at = imports.rva; !pe.broken(); at += 20) {
+            const std::uint32_t lookup = pe.U32At(at);
+            const std::uint32_t bound = pe.U32At(at + 16);
+            if (pe.U32At(at + 12) == 0 && bound == 0)
+                break;
+            readNames(lookup != 0 ? lookup : bound);
+        }
+    }
+    if (const auto delayed = pe.DataDirectory(13); delayed.rva != 0) {
+        for (std::uint32_t at = delayed.rva; !pe.broken(); at += 32) {
+            if (pe.U32At(at + 4) == 0)
+                break;
+            readNames(pe.U32At(at + 16));
+        }
+    }
+    return functions;
+}
+
 std::string Lower(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -199,6 +235,19 @@ TEST_F(PluginFile, ImportsOnlyLibrariesOfTheSystem) {
             std::wstring(system) + L"\\" + std::wstring(library.begin(), library.end());
         EXPECT_TRUE(Exists(inSystem)) << library << " is not a system library";
     }
+}
+
+// A slot taken at load is one fewer for the process at every unload that
+// does not give it back; the static runtime's thread keys never do.
+TEST_F(PluginFile, ImportsNoAllocatorOfThreadSlots) {
+    const std::vector<std::string> functions = ReadImportedFunctions(*pe_);
+    ASSERT_FALSE(pe_->broken());
+    const auto imports = [&](const char* name) {
+        return std::find(functions.begin(), functions.end(), name) != functions.end();
+    };
+    ASSERT_TRUE(imports("CreateFileW")) << "the import names were not read";
+    for (const char* allocator : {"TlsAlloc", "FlsAlloc"})
+        EXPECT_FALSE(imports(allocator)) << allocator << " is imported";
 }
 
 TEST_F(PluginFile, OrdinalsAndNamesResolveToTheSameCode) {
