@@ -3,6 +3,7 @@
 # the unwinder and the exception runtime, winpthread, or anything that takes
 # a TLS or fiber-local slot. A host that loads and frees the plug-in for every
 # folder would lose that state at each cycle until the process gives out.
+# The tests' allocation-failure seam is refused too: it belongs to the tests.
 #
 #   cmake -DMAP=<file.map> [-DPLUGIN=<file.dll>] -P PluginLinkCheck.cmake
 #
@@ -29,7 +30,9 @@ set(forbidden_members
   "libgcc\\.a\\(unwind.*\\)"
   "libstdc\\+\\+\\.a\\(eh_.*\\)"
   "libpthread\\.a\\(.*\\)"
-  "libwinpthread\\.a\\(.*\\)")
+  "libwinpthread\\.a\\(.*\\)"
+  # The tests' allocation-failure seam has no place in what ships.
+  "libvellic_id3\\.a\\(alloc_fault.*\\)")
 # Import symbols of the slot allocators, in both decorations.
 set(slot_allocators "_?_imp__?(Tls|Fls)Alloc(@0)?" "_?(Tls|Fls)Alloc(@0)?")
 
@@ -117,7 +120,7 @@ if(NOT problems STREQUAL "")
     file(REMOVE "${PLUGIN}")
   endif()
   message(FATAL_ERROR "PluginLinkCheck: the static link took in code that outlives an "
-                      "unload (${MAP}):${problems}\n"
-                      "Build the plug-in's code without exceptions (vellic_no_exceptions) "
-                      "and keep thread keys out of it.")
+                      "unload, or a test seam (${MAP}):${problems}\n"
+                      "Build the plug-in's code without exceptions (vellic_no_exceptions), "
+                      "keep thread keys out of it, and leave the seam to the test builds.")
 endif()
