@@ -73,6 +73,16 @@ bool Selects(const fileInfoW& query, const fileInfoW& record) {
 
 } // namespace
 
+std::span<const fileInfoW> ListingEntries(HLOCAL listing) {
+    const auto block = LocalBytes(listing);
+    const auto* records = reinterpret_cast<const fileInfoW*>(block.data());
+    const std::size_t capacity = block.size() / sizeof(fileInfoW);
+    std::size_t count = 0;
+    while (count < capacity && !IsTerminator(records[count]))
+        ++count;
+    return {records, count};
+}
+
 ResultCode AnswerFromListing(HLOCAL listing, HLOCAL* listingOut, fileInfoW* query,
                              ResultCode whenMissing) {
     const auto block = LocalBytes(listing);
@@ -87,12 +97,9 @@ ResultCode AnswerFromListing(HLOCAL listing, HLOCAL* listingOut, fileInfoW* quer
         return ResultCode::Success;
     }
 
-    // Bounded by the block as well as by the terminator.
-    const auto* records = reinterpret_cast<const fileInfoW*>(block.data());
-    const std::size_t count = block.size() / sizeof(fileInfoW);
-    for (std::size_t i = 0; i < count && !IsTerminator(records[i]); ++i) {
-        if (Selects(*query, records[i])) {
-            *query = records[i];
+    for (const fileInfoW& record : ListingEntries(listing)) {
+        if (Selects(*query, record)) {
+            *query = record;
             return ResultCode::Success;
         }
     }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <span>
 
 #include "catalogue/unique_handle.h"
 #include "catalogue/records.h"
@@ -45,6 +46,10 @@ public:
     CacheSlot slots[kCacheSlots];
     std::int32_t nextSlot;
 };
+
+// The entries of a listing block: the records before its terminator, and
+// never more than the block holds.
+std::span<const fileInfoW> ListingEntries(HLOCAL listing);
 
 // Listing mode (listingOut given): a copy of the whole block. Record mode
 // (query given): the entry selected by the query's filename, or when that is

@@ -40,19 +40,14 @@ extern "C" int WINAPI GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag
         listed != ResultCode::Success)
         return Result(listed);
 
-    const auto block = LocalBytes(wide.get());
-    const auto* records = reinterpret_cast<const fileInfoW*>(block.data());
-    const std::size_t capacity = block.size() / sizeof(fileInfoW);
-    std::size_t count = 0;
-    while (count < capacity && !IsTerminator(records[count]))
-        ++count;
-
-    unique_hlocal narrow = AllocateLocal((count + 1) * sizeof(fileInfo), LocalFill::Zeroed);
+    const auto entries = ListingEntries(wide.get());
+    unique_hlocal narrow =
+        AllocateLocal((entries.size() + 1) * sizeof(fileInfo), LocalFill::Zeroed);
     if (!narrow)
         return Result(ResultCode::OutOfMemory);
     auto* out = static_cast<fileInfo*>(narrow.get());
-    for (std::size_t i = 0; i < count; ++i)
-        NarrowFileInfo(records[i], out[i]);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        NarrowFileInfo(entries[i], out[i]);
     *lphInf = narrow.release();
     return Result(ResultCode::Success);
 }
@@ -79,15 +74,11 @@ extern "C" int WINAPI GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, uns
         listed != ResultCode::Success)
         return Result(listed);
 
-    const auto block = LocalBytes(listing.get());
-    const auto* records = reinterpret_cast<const fileInfoW*>(block.data());
-    const std::size_t count = block.size() / sizeof(fileInfoW);
-    for (std::size_t i = 0; i < count && !IsTerminator(records[i]); ++i) {
+    for (const fileInfoW& entry : ListingEntries(listing.get())) {
         fileInfo narrow;
         std::memset(&narrow, 0, sizeof narrow);
-        NarrowFileInfo(records[i], narrow);
-        if (asked[0] != 0 ? NarrowHostNames(records[i], narrow, asked)
-                          : records[i].position == position) {
+        NarrowFileInfo(entry, narrow);
+        if (asked[0] != 0 ? NarrowHostNames(entry, narrow, asked) : entry.position == position) {
             std::memcpy(lpInfo, &narrow, sizeof narrow);
             return Result(ResultCode::Success);
         }
