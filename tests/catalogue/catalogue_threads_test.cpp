@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <latch>
 #include <random>
 #include <sstream>
 #include <string>
@@ -21,6 +20,7 @@
 #include "catalogue/records.h"
 #include "tests/catalogue/tag_files.h"
 #include "tests/catalogue/temp_files.h"
+#include "tests/support/countdown.h"
 #include "tests/support/local_block.h"
 
 namespace {
@@ -160,11 +160,11 @@ TEST(CatalogueThreads, SharedCacheGivesOnlySingleThreadedAnswers) {
     for (int t = 0; t < kThreads; ++t)
         workers.emplace_back(t + 1, cache, archives);
     {
-        std::latch start(kThreads);
+        Countdown start(kThreads);
         std::vector<std::jthread> threads;
         for (Worker& worker : workers) {
             threads.emplace_back([&start, &worker] {
-                start.arrive_and_wait();
+                start.ArriveAndWait();
                 worker.Run();
             });
         }

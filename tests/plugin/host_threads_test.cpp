@@ -1,11 +1,11 @@
 // Several host threads calling every export at once, while the listing calls
 // among them keep clearing the cache that the extractions read.
 #include <cwctype>
-#include <latch>
 #include <mutex>
 #include <thread>
 
 #include "tests/plugin/plugin_host.h"
+#include "tests/support/countdown.h"
 
 namespace host {
 namespace {
@@ -160,11 +160,11 @@ void HostThreads::Run(int thread, unsigned seed) {
 
 TEST_F(HostThreads, EveryExportAtOnceGivesOnlyValidConsistentResults) {
     constexpr int kThreads = 8;
-    std::latch start(kThreads);
+    Countdown start(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([this, t, &start] {
-            start.arrive_and_wait();
+            start.ArriveAndWait();
             Run(t, 0x9E3779B9u * static_cast<unsigned>(t + 1));
         });
     }

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdint>
 #include <initializer_list>
-#include <latch>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +21,7 @@
 
 #include "id3/picture_locator.h"
 #include "plugin_host.h"
+#include "tests/support/countdown.h"
 #include "tests/support/id3_fixture.h"
 
 namespace {
@@ -470,27 +470,27 @@ TEST(Soak, EightThreadsOverFiftyFiles) {
 
     // The threads stay alive and idle at both measurements, so their stacks
     // count the same both times.
-    std::latch warmedUp(kThreads);
-    std::latch soak(1);
-    std::latch soaked(kThreads);
-    std::latch finish(1);
+    Countdown warmedUp(kThreads);
+    Countdown soak(1);
+    Countdown soaked(kThreads);
+    Countdown finish(1);
     std::vector<std::jthread> threads;
     for (auto& worker : workers) {
         threads.emplace_back([&, w = worker.get()] {
             w->Calls(kWarmUpCalls);
-            warmedUp.count_down();
-            soak.wait();
+            warmedUp.CountDown();
+            soak.Wait();
             w->Calls(kSoakCalls);
-            soaked.count_down();
-            finish.wait();
+            soaked.CountDown();
+            finish.Wait();
         });
     }
-    warmedUp.wait();
+    warmedUp.Wait();
     const SIZE_T privateBefore = PrivateBytes();
-    soak.count_down();
-    soaked.wait();
+    soak.CountDown();
+    soaked.Wait();
     const SIZE_T privateAfter = PrivateBytes();
-    finish.count_down();
+    finish.CountDown();
     threads.clear();
 
     for (int t = 0; t < kThreads; ++t) {
