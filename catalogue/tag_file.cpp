@@ -6,17 +6,19 @@
 
 namespace {
 
-// Reads at an explicit offset, so that no file position is shared and
-// offsets past 4 GiB reach the file in both builds.
+// The handle is private to one call, so moving its position is safe; a read
+// with an OVERLAPPED offset would do the same but costs many times more under
+// Wine. Offsets are 64-bit in both builds.
 std::optional<std::size_t> ReadFileAt(void* context, std::uint64_t offset,
                                       std::span<std::uint8_t> into) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const auto file = static_cast<HANDLE>(context);
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
     const auto count = static_cast<DWORD>(std::min<std::size_t>(into.size(), MAXDWORD));
     DWORD read = 0;
-    if (!::ReadFile(static_cast<HANDLE>(context), into.data(), count, &read, &at))
-        return ::GetLastError() == ERROR_HANDLE_EOF ? std::optional<std::size_t>(0) : std::nullopt;
+    if (!::SetFilePointerEx(file, at, nullptr, FILE_BEGIN) ||
+        !::ReadFile(file, into.data(), count, &read, nullptr))
+        return std::nullopt;
     return read;
 }
 
