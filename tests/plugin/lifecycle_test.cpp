@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/plugin/plugin_host.h"
+#include "tests/support/process_memory.h"
 
 namespace host {
 namespace {
@@ -30,18 +31,6 @@ std::size_t FreeTlsSlots() {
     for (const DWORD slot : taken)
         ::TlsFree(slot);
     return taken.size();
-}
-
-// Wine 8 leaves PrivateUsage zero; PagefileUsage is the same commit charge on
-// Windows, and the process's resident private memory under Wine.
-SIZE_T PrivateBytes() {
-    PROCESS_MEMORY_COUNTERS_EX counters{};
-    counters.cb = sizeof counters;
-    if (!::GetProcessMemoryInfo(::GetCurrentProcess(),
-                                reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                                sizeof counters))
-        return 0;
-    return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
 }
 
 // The bytes of every busy block in every heap of the process. A block the

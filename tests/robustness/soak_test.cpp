@@ -23,6 +23,7 @@
 #include "plugin_host.h"
 #include "tests/support/countdown.h"
 #include "tests/support/id3_fixture.h"
+#include "tests/support/process_memory.h"
 
 namespace {
 
@@ -434,18 +435,6 @@ void Worker::Calls(int count) {
         Watchdog::NoteCall(op->name, file.narrowPath.c_str());
         (this->*(op->call))(file);
     }
-}
-
-// Wine 8 leaves PrivateUsage zero; PagefileUsage is the same commit charge on
-// Windows, and the process's resident private memory under Wine.
-SIZE_T PrivateBytes() {
-    PROCESS_MEMORY_COUNTERS_EX counters{};
-    counters.cb = sizeof counters;
-    if (!::GetProcessMemoryInfo(::GetCurrentProcess(),
-                                reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                                sizeof counters))
-        return 0;
-    return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
 }
 
 // A handle the plug-in left open on a file keeps others from opening it
