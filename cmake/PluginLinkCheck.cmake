@@ -7,10 +7,21 @@
 #
 #   cmake -DMAP=<file.map> [-DPLUGIN=<file.dll>] -P PluginLinkCheck.cmake
 #
-# PLUGIN, when given, is deleted on failure so that no later step ships it.
+# PLUGIN, when given, is deleted on any failure, an unreadable map included:
+# ninja keeps the output of a failed post-build step, and the next build would
+# take the unchecked file for up to date and ship it.
 
-if(NOT DEFINED MAP OR NOT EXISTS "${MAP}")
-  message(FATAL_ERROR "PluginLinkCheck: no link map at '${MAP}'")
+# The message's parts are joined as they are.
+function(refuse)
+  list(JOIN ARGV "" text)
+  if(DEFINED PLUGIN AND EXISTS "${PLUGIN}")
+    file(REMOVE "${PLUGIN}")
+  endif()
+  message(FATAL_ERROR "PluginLinkCheck: ${text}")
+endfunction()
+
+if(NOT DEFINED MAP OR NOT EXISTS "${MAP}" OR IS_DIRECTORY "${MAP}")
+  refuse("no link map at '${MAP}'")
 endif()
 # One list element a line. Brackets, semicolons and backslashes would change
 # how CMake splits the list (C++ names hold brackets); none of the names the
@@ -34,7 +45,8 @@ set(forbidden_members
   # The tests' allocation-failure seam has no place in what ships.
   "libvellic_id3\\.a\\(alloc_fault.*\\)")
 # Import symbols of the slot allocators, in both decorations.
-set(slot_allocators "_?_imp__?(Tls|Fls)Alloc(@0)?" "_?(Tls|Fls)Alloc(@0)?")
+# The 32-bit names carry stdcall's argument bytes: TlsAlloc@0, FlsAlloc@4.
+set(slot_allocators "_?_imp__?(Tls|Fls)Alloc(@[0-9]+)?" "_?(Tls|Fls)Alloc(@[0-9]+)?")
 
 set(problems "")
 set(section "")
@@ -112,15 +124,11 @@ endforeach()
 # A map read wrongly would pass everything; the import library members of
 # kernel32 are always there.
 if(member_count EQUAL 0 OR NOT cref_found)
-  message(FATAL_ERROR "PluginLinkCheck: ${MAP} lists no archive members or no cross "
-                      "references; link with -Map and --cref")
+  refuse("the link map lists no archive members or no cross references (link with -Map and "
+         "--cref): ${MAP}")
 endif()
 if(NOT problems STREQUAL "")
-  if(DEFINED PLUGIN AND EXISTS "${PLUGIN}")
-    file(REMOVE "${PLUGIN}")
-  endif()
-  message(FATAL_ERROR "PluginLinkCheck: the static link took in code that outlives an "
-                      "unload, or a test seam (${MAP}):${problems}\n"
-                      "Build the plug-in's code without exceptions (vellic_no_exceptions), "
-                      "keep thread keys out of it, and leave the seam to the test builds.")
+  refuse("the static link took in code that outlives an unload, or a test seam (${MAP}):"
+         "${problems}\nBuild the plug-in's code without exceptions (vellic_no_exceptions), "
+         "keep thread keys out of it, and leave the seam to the test builds.")
 endif()

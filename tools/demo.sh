@@ -33,16 +33,9 @@ rm -rf sample/out32 sample/out64
 quietly python3 tools/sample/make_sample.py sample
 mkdir -p sample/out32 sample/out64
 
-# A persistent server, its output elsewhere, so that no run waits on Wine's
-# background processes holding the pipes.
-export WINEPREFIX="${WINEPREFIX:-$repo/build/wineprefix}" WINEDEBUG=-all
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-trap 'exit 130' INT TERM
-echo "== starting Wine (the first run prepares $WINEPREFIX)"
-mkdir -p "$WINEPREFIX" # wineserver will not start in a missing folder
-# A server already running for this prefix serves as well.
-wineserver -p </dev/null >/dev/null 2>&1 || true
-WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i </dev/null >/dev/null 2>&1
+echo "== starting Wine (the first run prepares the prefix)"
+. tools/wine-env.sh
+wine_start
 
 host() {
   local bits=$1 plugin=$2 out=$3

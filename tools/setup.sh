@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on a Debian machine, and nothing
 # when it is all there already. Root runs apt directly; others use sudo.
+#   setup.sh [--bench]   --bench: also TagLib, the locator bench's baseline,
+#                        which is optional: failing to install it is no error
 set -euo pipefail
 
 packages=(
@@ -8,21 +10,41 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386 python3 locales
 )
+bench_packages=(libtag1-dev pkg-config)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+missing_of() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' ||
+      echo "$p"
+  done
+}
 
-echo "setup: installing ${missing[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  as_root dpkg --add-architecture i386
+# Others may be running apt at the same time; wait for the lock.
+apt_install() {
+  export DEBIAN_FRONTEND=noninteractive
+  as_root apt-get -o DPkg::Lock::Timeout=900 update -q &&
+    as_root apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "$@"
+}
+
+mapfile -t missing < <(missing_of "${packages[@]}")
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386
+  fi
+  apt_install "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-as_root apt-get update -q
-as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+if [ "${1:-}" = --bench ]; then
+  mapfile -t missing < <(missing_of "${bench_packages[@]}")
+  if [ ${#missing[@]} -ne 0 ]; then
+    echo "setup: installing ${missing[*]}, the locator bench's comparison baseline"
+    apt_install "${missing[@]}" >/dev/null ||
+      echo "setup: TagLib not installed; the locator bench skips its cases" >&2
+  fi
+fi

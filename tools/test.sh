@@ -13,14 +13,8 @@ for preset in native win32 win64; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 
-# A persistent server, started with its output elsewhere, so that no test
-# waits on Wine's background processes holding its pipes.
-export WINEPREFIX="$repo/build/wineprefix" WINEDEBUG=-all
-mkdir -p "$WINEPREFIX"
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-# A server already running for this prefix serves as well.
-wineserver -p </dev/null >/dev/null 2>&1 || true
-wineboot -i </dev/null >/dev/null 2>&1
+. tools/wine-env.sh
+wine_start
 
 failed=0
 for preset in native win32 win64; do

@@ -2,7 +2,5 @@
 # Runs a Windows test program under Wine: wine-run.sh 32|64 program [args...]
 bits=$1
 shift
-here=$(cd "$(dirname "$0")/.." && pwd)
-export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEPREFIX="${WINEPREFIX:-$here/build/wineprefix}"
+. "$(dirname "$0")/wine-env.sh"
 if [ "$bits" = 64 ]; then exec /usr/lib/wine/wine64 "$@"; else exec /usr/lib/wine/wine "$@"; fi
