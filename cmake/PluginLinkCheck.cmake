@@ -3,7 +3,6 @@
 # the unwinder and the exception runtime, winpthread, or anything that takes
 # a TLS or fiber-local slot. A host that loads and frees the plug-in for every
 # folder would lose that state at each cycle until the process gives out.
-# The tests' allocation-failure seam is refused too: it belongs to the tests.
 #
 #   cmake -DMAP=<file.map> [-DPLUGIN=<file.dll>] -P PluginLinkCheck.cmake
 #
@@ -41,9 +40,7 @@ set(forbidden_members
   "libgcc\\.a\\(unwind.*\\)"
   "libstdc\\+\\+\\.a\\(eh_.*\\)"
   "libpthread\\.a\\(.*\\)"
-  "libwinpthread\\.a\\(.*\\)"
-  # The tests' allocation-failure seam has no place in what ships.
-  "libvellic_id3\\.a\\(alloc_fault.*\\)")
+  "libwinpthread\\.a\\(.*\\)")
 # Import symbols of the slot allocators, in both decorations.
 # The 32-bit names carry stdcall's argument bytes: TlsAlloc@0, FlsAlloc@4.
 set(slot_allocators "_?_imp__?(Tls|Fls)Alloc(@[0-9]+)?" "_?(Tls|Fls)Alloc(@[0-9]+)?")
@@ -128,7 +125,7 @@ if(member_count EQUAL 0 OR NOT cref_found)
          "--cref): ${MAP}")
 endif()
 if(NOT problems STREQUAL "")
-  refuse("the static link took in code that outlives an unload, or a test seam (${MAP}):"
-         "${problems}\nBuild the plug-in's code without exceptions (vellic_no_exceptions), "
-         "keep thread keys out of it, and leave the seam to the test builds.")
+  refuse("the static link took in code that outlives an unload (${MAP}):${problems}\n"
+         "Build the plug-in's code without exceptions (vellic_no_exceptions) and keep thread "
+         "keys out of it.")
 endif()

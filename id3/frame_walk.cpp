@@ -70,7 +70,7 @@ std::optional<Extent> ReadPicBody(TagSource& file, std::uint64_t body, std::uint
 
 } // namespace
 
-PictureLocation ScanPictureFrames(TagSource& file) {
+PictureLocation ScanPictureFrames(TagSource& file, const WalkOptions&) {
     const auto layout = DecodeTagHeader(file);
     if (!layout)
         return {};

@@ -41,9 +41,17 @@ std::optional<TagLayout> DecodeTagHeader(TagSource& file) {
     return layout;
 }
 
-PictureLocation FindPicture(TagSource& file) {
+PictureLocation FindPicture(TagSource& file, const WalkOptions& options) {
     const auto magic = SourceSlice(file, 0, 3);
-    if (!magic || !IsTagHeader(*magic))
-        return {};
-    return ScanPictureFrames(file);
+    PictureLocation where;
+    if (magic && IsTagHeader(*magic))
+        where = ScanPictureFrames(file, options);
+    // Whatever the walk decided after a failed read rests on bytes it never saw.
+    if (file.failed)
+        return {LocateStatus::ReadError};
+    return where;
+}
+
+bool CopyPicture(TagSource& file, const PictureLocation& where, std::span<std::uint8_t> into) {
+    return SourceCopy(file, where.offset, into);
 }

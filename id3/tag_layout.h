@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "id3/picture_locator.h"
 #include "id3/tag_source.h"
 
 inline constexpr std::uint64_t kTagHeaderSize = 10;
@@ -25,3 +26,6 @@ struct TagLayout {
 
 // Nothing when the buffer ends inside the header or the extended header's size.
 std::optional<TagLayout> DecodeTagHeader(TagSource& file);
+
+// The frame walk behind FindPicture; assumes the magic was checked.
+PictureLocation ScanPictureFrames(TagSource& file, const WalkOptions& options);
