@@ -3,6 +3,8 @@
 // under Wine or on Windows: plugin_bench.exe [--peak] <vellic.spi or .sph>
 // With --peak it reports instead how far listing and fetching the cover of
 // a 1.9 GB file raise the process's peak working set over the plug-in loaded.
+// The v2.4 case runs in a copy of the plug-in with the setting that turns
+// v2.4 covers on in its settings file.
 #include <windows.h>
 
 #include <psapi.h>
@@ -175,6 +177,71 @@ bool ReportPeak(const LoadedPlugin& plugin, const std::wstring& path, const std:
     return true;
 }
 
+bool Usable(const LoadedPlugin& plugin, const std::wstring& path) {
+    if (!plugin.module) {
+        std::fprintf(stderr, "plugin_bench: cannot load %ls (error %lu)\n", path.c_str(),
+                     plugin.loadError);
+        return false;
+    }
+    if (!plugin.GetArchiveInfoW || !plugin.GetFileW) {
+        std::fprintf(stderr, "plugin_bench: %ls lacks GetArchiveInfoW or GetFileW\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+struct File {
+    const char* name;
+    SampleTag tag;
+    std::uint64_t bytes;
+    bool sparse;
+};
+
+// The file written, then the viewer sequence and the cache hit on it, each
+// against one read of the tag's bytes; the file goes afterwards.
+bool RunFileCases(const LoadedPlugin& plugin, TempFolder& folder, const std::string& prefix,
+                  const File& f) {
+    const std::string name = f.name;
+    const std::wstring path =
+        folder.Add(L"case_" + std::wstring(name.begin(), name.end()) + L".mp3");
+    if (!WriteMp3(path, f.tag, f.bytes, f.sparse)) {
+        std::fprintf(stderr, "plugin_bench: cannot write the %s file\n", f.name);
+        return false;
+    }
+    const std::size_t tagBytes = f.tag.bytes.size();
+    bool ok = RunCase(prefix + "list_fetch_" + name, path, tagBytes,
+                      [&] { return ListAndFetch(plugin, path); });
+
+    unique_hlocal listing;
+    ok = plugin.GetArchiveInfoW(path.c_str(), 0, 0, listing.put()) == 0 && ok;
+    listing.reset();
+    ok = RunCase(prefix + "cache_hit_" + name, path, tagBytes,
+                 [&] { return Fetch(plugin, path); }) &&
+         ok;
+    ::DeleteFileW(path.c_str());
+    return ok;
+}
+
+bool WriteText(const std::wstring& path, const char* text) {
+    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file && WriteAll(file.get(), reinterpret_cast<const std::uint8_t*>(text),
+                            std::char_traits<char>::length(text));
+}
+
+// A copy of the plug-in in the folder, under its own file name, with the
+// settings file a user writes beside it; its path, or empty.
+std::wstring PluginWithSettings(TempFolder& folder, const std::wstring& plugin,
+                                const char* settings) {
+    const std::size_t slash = plugin.find_last_of(L"\\/");
+    const std::wstring name = slash == std::wstring::npos ? plugin : plugin.substr(slash + 1);
+    const std::wstring copy = folder.Add(name);
+    const std::wstring ini = folder.Add(name.substr(0, name.find_last_of(L'.')) + L".ini");
+    if (!::CopyFileW(plugin.c_str(), copy.c_str(), TRUE) || !WriteText(ini, settings))
+        return {};
+    return copy;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -185,76 +252,69 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "usage: plugin_bench [--peak] <vellic.spi or vellic.sph>\n");
         return 2;
     }
+    const std::wstring pluginPath = argv[argc - 1];
     TempFolder folder;
     if (!folder.valid()) {
         std::fprintf(stderr, "plugin_bench: cannot make a temporary folder\n");
         return 1;
     }
-    // Written before the plug-in is loaded, so that the peak counts only its work.
-    const std::wstring large = folder.Add(L"size_1900mb.mp3");
-    if (!WriteMp3(large, UsualTag(), k1900MB, true)) {
-        std::fprintf(stderr, "plugin_bench: cannot write a 1.9 GB file\n");
-        return 1;
-    }
-    const LoadedPlugin plugin = LoadPlugin(argv[argc - 1]);
-    if (!plugin.module) {
-        std::fprintf(stderr, "plugin_bench: cannot load the plug-in (error %lu)\n",
-                     plugin.loadError);
-        return 1;
-    }
-    if (!plugin.GetArchiveInfoW || !plugin.GetFileW) {
-        std::fprintf(stderr, "plugin_bench: the plug-in lacks GetArchiveInfoW or GetFileW\n");
-        return 1;
-    }
     const std::string prefix = sizeof(void*) == 8 ? "plugin64_" : "plugin32_";
-    if (peakOnly)
-        return ReportPeak(plugin, large, prefix) ? 0 : 1;
+    if (peakOnly) {
+        // Written before the plug-in is loaded, so that the peak counts only its work.
+        const std::wstring large = folder.Add(L"size_1900mb.mp3");
+        if (!WriteMp3(large, UsualTag(), k1900MB, true)) {
+            std::fprintf(stderr, "plugin_bench: cannot write a 1.9 GB file\n");
+            return 1;
+        }
+        const LoadedPlugin plugin = LoadPlugin(pluginPath);
+        return Usable(plugin, pluginPath) && ReportPeak(plugin, large, prefix) ? 0 : 1;
+    }
+
     bool ok = true;
-
-    struct File {
-        const char* name;
-        SampleTag tag;
-        std::uint64_t bytes;
-        bool sparse;
-    };
-    const File files[] = {
-        {"10mb", UsualTag(), 10 * kMiB, false},
-        {"100mb", UsualTag(), 100 * kMiB, false},
-        {"1900mb", UsualTag(), k1900MB, true},
-        {"4500mb", UsualTag(), 4500ull * 1000 * 1000, true},
-        {"damaged_claim", DamagedTag(), 10 * kMiB, false},
-    };
-    for (const File& f : files) {
-        const std::wstring path = folder.Add(L"size_" + std::to_wstring(f.bytes) + L".mp3");
-        if (!WriteMp3(path, f.tag, f.bytes, f.sparse)) {
-            std::fprintf(stderr, "plugin_bench: cannot write the %s file\n", f.name);
+    {
+        const LoadedPlugin plugin = LoadPlugin(pluginPath);
+        if (!Usable(plugin, pluginPath))
             return 1;
-        }
-        const std::size_t tagBytes = f.tag.bytes.size();
-        ok = RunCase(prefix + "list_fetch_" + f.name, path, tagBytes,
-                     [&] { return ListAndFetch(plugin, path); }) &&
-             ok;
+        const File files[] = {
+            {"10mb", UsualTag(), 10 * kMiB, false},
+            {"100mb", UsualTag(), 100 * kMiB, false},
+            {"1900mb", UsualTag(), k1900MB, true},
+            {"4500mb", UsualTag(), 4500ull * 1000 * 1000, true},
+            {"damaged_claim", DamagedTag(), 10 * kMiB, false},
+            // The cover behind about 100 MB of stored bytes that unsynchronisation
+            // doubled: ten skipped 5 MiB back covers of FF bytes.
+            {"unsync_100mb", MakeUnsynchronisedTag(40, 10, 5 * kMiB, kCoverBytes, 4 * kKiB),
+             110 * kMiB, false},
+        };
+        for (const File& f : files)
+            ok = RunFileCases(plugin, folder, prefix, f) && ok;
 
-        unique_hlocal listing;
-        ok = plugin.GetArchiveInfoW(path.c_str(), 0, 0, listing.put()) == 0 && ok;
-        listing.reset();
-        ok = RunCase(prefix + "cache_hit_" + f.name, path, tagBytes,
-                     [&] { return Fetch(plugin, path); }) &&
-             ok;
-        ::DeleteFileW(path.c_str());
+        for (const int frames : {0, 100, 1000, 10000}) {
+            const std::wstring path = folder.Add(L"frames_" + std::to_wstring(frames) + L".mp3");
+            const SampleTag tag = MakeTag(frames, kCoverBytes, 4 * kKiB);
+            if (!WriteMp3(path, tag, 10 * kMiB)) {
+                std::fprintf(stderr, "plugin_bench: cannot write a file of %d frames\n", frames);
+                return 1;
+            }
+            ok = RunCase(prefix + "frames_" + std::to_string(frames), path, tag.bytes.size(),
+                         [&] { return ListAndFetch(plugin, path); }) &&
+                 ok;
+            ::DeleteFileW(path.c_str());
+        }
     }
 
-    for (const int frames : {0, 100, 1000, 10000}) {
-        const std::wstring path = folder.Add(L"frames_" + std::to_wstring(frames) + L".mp3");
-        const SampleTag tag = MakeTag(frames, kCoverBytes, 4 * kKiB);
-        if (!WriteMp3(path, tag, 10 * kMiB)) {
-            std::fprintf(stderr, "plugin_bench: cannot write a file of %d frames\n", frames);
-            return 1;
-        }
-        ok = RunCase(prefix + "frames_" + std::to_string(frames), path, tag.bytes.size(),
-                     [&] { return ListAndFetch(plugin, path); }) &&
-             ok;
-        ::DeleteFileW(path.c_str());
+    // The usual tag as v2.4, in a copy of the plug-in with v2.4 covers turned
+    // on; the first copy is unloaded, so the loader cannot hand it back.
+    const std::wstring withSettings =
+        PluginWithSettings(folder, pluginPath, "[vellic]\r\nid3v24=1\r\n");
+    if (withSettings.empty()) {
+        std::fprintf(stderr, "plugin_bench: cannot copy the plug-in with its settings file\n");
+        return 1;
     }
+    const LoadedPlugin plugin = LoadPlugin(withSettings);
+    if (!Usable(plugin, withSettings))
+        return 1;
+    const File v24 = {"v24_setting_10mb", MakeTag(40, kCoverBytes, 4 * kKiB, 4), 10 * kMiB, false};
+    ok = RunFileCases(plugin, folder, prefix, v24) && ok;
     return ok ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-// The MP3 files the benchmarks run over: an ID3v2.3 tag of text frames and a
+// The MP3 files the benchmarks run over: an ID3v2 tag of text frames and a
 // front cover, followed by silent audio up to the wanted file size.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include "tests/support/id3_fixture.h"
 
 // Text frames as taggers write them: the common identifiers, short values.
-inline ByteString TextFrames(int count) {
+inline ByteString TextFrames(int count, std::uint8_t major = 3) {
     static const char* const kIds[] = {
         "TIT2", "TPE1", "TALB", "TRCK", "TYER", "TCON", "TPE2", "TCOM", "TPOS", "TBPM",
         "TKEY", "TLAN", "TPUB", "TCOP", "TENC", "TSSE", "TOPE", "TOAL", "TOLY", "TEXT",
@@ -21,7 +21,7 @@ inline ByteString TextFrames(int count) {
     for (int i = 0; i < count; ++i) {
         const std::string text(4 + static_cast<std::size_t>(i * 13 % 40),
                                static_cast<char>('a' + i % 26));
-        Append(frames, Frame(3, kIds[i % kIdCount], TextFrameBody(text)));
+        Append(frames, Frame(major, kIds[i % kIdCount], TextFrameBody(text)));
     }
     return frames;
 }
@@ -35,19 +35,58 @@ struct SampleTag {
 };
 
 // A tag of `textFrames` text frames, then a front cover of `coverBytes`
-// bytes unless that is 0, then `padding` zero bytes.
-inline SampleTag MakeTag(int textFrames, std::size_t coverBytes, std::uint32_t padding) {
-    ByteString frames = TextFrames(textFrames);
+// bytes unless that is 0, then `padding` zero bytes; version 2.3 unless
+// `major` says otherwise.
+inline SampleTag MakeTag(int textFrames, std::size_t coverBytes, std::uint32_t padding,
+                         std::uint8_t major = 3) {
+    ByteString frames = TextFrames(textFrames, major);
     SampleTag tag;
     if (coverBytes != 0) {
         const ByteString body = ApicBody(PictureBytes(coverBytes), 3, "image/jpeg", "Front cover");
         tag.pictureOffset = 10 + frames.size() + 10 + (body.size() - coverBytes);
         tag.pictureLength = coverBytes;
-        Append(frames, Frame(3, "APIC", body));
+        Append(frames, Frame(major, "APIC", body));
     }
     tag.paddingOffset = 10 + frames.size();
     tag.paddingLength = padding;
-    tag.bytes = Tag(3, frames, padding);
+    tag.bytes = Tag(major, frames, padding);
+    return tag;
+}
+
+// The unsynchronisation scheme (ID3v2.3 section 5): a zero byte after each FF
+// that is followed by 111xxxxx or by 00, or that ends the data.
+inline ByteString Unsynchronise(const ByteString& bytes) {
+    ByteString out;
+    out.reserve(bytes.size() + bytes.size() / 4);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        out.push_back(bytes[i]);
+        if (bytes[i] == 0xFF &&
+            (i + 1 == bytes.size() || bytes[i + 1] >= 0xE0 || bytes[i + 1] == 0))
+            out.push_back(0);
+    }
+    return out;
+}
+
+// A v2.3 tag with the unsynchronisation flag (0x80) over all that follows its
+// header: text frames, then `backCovers` back covers (type 4, skipped) of
+// `backCoverBytes` FF bytes each, stored as FF 00 and so taking twice that,
+// then a front cover of `coverBytes` bytes, then `padding` zero bytes. Only
+// the picture's length is known; its stored offset depends on the scheme.
+inline SampleTag MakeUnsynchronisedTag(int textFrames, int backCovers, std::size_t backCoverBytes,
+                                       std::size_t coverBytes, std::uint32_t padding) {
+    ByteString plain = TextFrames(textFrames);
+    const ByteString backCover =
+        Frame(3, "APIC", ApicBody(ByteString(backCoverBytes, 0xFF), 4, "image/jpeg", "Back cover"));
+    for (int i = 0; i < backCovers; ++i)
+        Append(plain, backCover);
+    Append(plain,
+           Frame(3, "APIC", ApicBody(PictureBytes(coverBytes), 3, "image/jpeg", "Front cover")));
+    plain.insert(plain.end(), padding, 0);
+    const ByteString stored = Unsynchronise(plain);
+    SampleTag tag;
+    tag.pictureLength = coverBytes;
+    tag.bytes = TagHeader(3, static_cast<std::uint32_t>(stored.size()), 0x80);
+    Append(tag.bytes, stored);
     return tag;
 }
 
