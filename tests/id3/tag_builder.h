@@ -34,10 +34,6 @@ public:
         AppendBigEndian(bytes_, value, width);
         return *this;
     }
-    TagBuilder& Syncsafe(std::uint32_t value) {
-        AppendSyncsafe(bytes_, value);
-        return *this;
-    }
     TagBuilder& Zeros(std::size_t n) {
         bytes_.insert(bytes_.end(), n, 0);
         return *this;
