@@ -2,12 +2,15 @@
 // own folders, each with its own settings, loaded and called as a host does.
 // A version 2.4 cover shows whether the setting took: listed with its size
 // when id3v24=1 took, size 0 otherwise.
+#include <atomic>
 #include <cwchar>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/plugin/plugin_host.h"
+#include "tests/support/countdown.h"
 
 namespace host {
 namespace {
@@ -250,6 +253,36 @@ TEST_F(SettingsFile, IsReadOncePerLoadOnTheFirstCall) {
     ExpectCover(false);
     ASSERT_TRUE(WriteBytes(settings_, Text("[vellic]\nid3v24=1\n")));
     ExpectCover(true);
+}
+
+// Threads whose first calls meet: every one sees the setting read whole,
+// and the plug-in is loaded afresh for each round.
+TEST_F(SettingsFile, FirstCallsFromSeveralThreadsAllSeeIt) {
+    ASSERT_TRUE(WriteBytes(settings_, Text("[vellic]\nid3v24=1\n")));
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        LoadedPlugin loaded = LoadPlugin(plugin_);
+        ASSERT_TRUE(loaded.module);
+        Countdown start(kThreads);
+        std::atomic<int> shown{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&] {
+                HLOCAL block = nullptr;
+                start.ArriveAndWait();
+                if (loaded.GetArchiveInfoW(song_.c_str(), 0, 0, &block) != kSuccess)
+                    return;
+                const unique_hlocal owned(block);
+                if (ReadEntry(static_cast<const std::uint8_t*>(block), kWideLayout).filesize ==
+                    kPicture.size())
+                    ++shown;
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(shown.load(), kThreads) << "round " << round;
+    }
 }
 
 // A path of well over 260 units (Wine gives the module's path back without
