@@ -276,8 +276,9 @@ void ExpectCover(const ByteString& file, const WalkOptions& options,
                  const std::optional<ByteString>& expected) {
     const reference::Cover ref = reference::FindCover(file, options);
     EXPECT_EQ(ref.found, expected.has_value()) << "the reference reading disagrees";
-    if (ref.found && expected)
+    if (ref.found && expected) {
         EXPECT_EQ(ref.bytes, *expected) << "the reference reading disagrees";
+    }
 
     const LocatedPicture inMemory = LocatePicture(Bytes(file), options);
     ASSERT_EQ(inMemory.status == CopyStatus::Found, expected.has_value());
