@@ -42,12 +42,17 @@ inline std::optional<std::vector<std::uint8_t>> ReadBytes(const std::wstring& pa
     return bytes;
 }
 
-// `head`, then a hole up to `size` bytes, which takes no disk space.
+// Grown with a hole, which takes no disk space.
+[[nodiscard]] inline bool GrowFile(const std::wstring& path, std::uint64_t size) {
+    std::error_code error;
+    std::filesystem::resize_file(std::filesystem::path(path), size, error);
+    return !error;
+}
+
+// `head`, then a hole up to `size` bytes.
 [[nodiscard]] inline bool WriteSparse(const std::wstring& path,
                                       const std::vector<std::uint8_t>& head, std::uint64_t size) {
-    std::error_code error;
-    return WriteBytes(path, head) &&
-           (std::filesystem::resize_file(std::filesystem::path(path), size, error), !error);
+    return WriteBytes(path, head) && GrowFile(path, size);
 }
 
 // A FILETIME from 100-ns intervals since 1970, as a record's timestamp counts
