@@ -1,11 +1,14 @@
 // Runs the locator over arbitrary bytes and aborts when its result breaks the
-// contract the callers rely on. Out-of-bounds reads are the sanitizers' part.
+// contract the callers rely on, or differs from the tag read whole and decoded
+// first. Out-of-bounds reads are the sanitizers' part.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
-#include "id3/alloc_fault.h"
+#include "tests/support/alloc_fault.h"
 #include "id3/picture_locator.h"
+#include "tests/support/picture_copy.h"
+#include "tests/support/reference_walk.h"
 
 namespace {
 
@@ -16,16 +19,16 @@ void Require(bool condition) {
 
 void CheckContract(Bytes file, const LocatedPicture& got) {
     Require(got.length >= 0);
-    Require((got.block != nullptr) == (got.status == LocateStatus::Found));
-    if (got.status != LocateStatus::Found) {
+    Require((got.block != nullptr) == (got.status == CopyStatus::Found));
+    // The same cover as the tag read whole and decoded first, byte for byte.
+    const reference::Cover expected = reference::FindCover(file, {});
+    Require(expected.found == (got.status == CopyStatus::Found));
+    if (got.status != CopyStatus::Found) {
         Require(got.length == 0);
         return;
     }
-    Require(static_cast<std::uint64_t>(got.length) <= file.size());
-    // The picture is a copy of bytes of the file, never of anything else.
-    const std::uint8_t* picture = got.block.get();
-    Require(std::search(file.begin(), file.end(), picture, picture + got.length) != file.end() ||
-            got.length == 0);
+    Require(static_cast<std::size_t>(got.length) == expected.bytes.size());
+    Require(std::equal(expected.bytes.begin(), expected.bytes.end(), got.block.get()));
 }
 
 } // namespace
@@ -35,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LocatedPicture got = LocatePicture(file);
     CheckContract(file, got);
     if (!IsTagHeader(file))
-        Require(got.status == LocateStatus::NoPicture);
+        Require(got.status == CopyStatus::NoPicture);
 
     // A failed copy must look like "no block" to the caller, never a partial one.
     FailAllocationAfter(0);
@@ -43,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FailAllocationAfter(-1);
     Require(starved.block == nullptr && starved.length == 0);
     Require(starved.status ==
-            (got.status == LocateStatus::Found ? LocateStatus::OutOfMemory : got.status));
+            (got.status == CopyStatus::Found ? CopyStatus::OutOfMemory : got.status));
     return 0;
 }

@@ -1,3 +1,4 @@
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -9,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "id3/alloc_fault.h"
+#include "tests/support/alloc_fault.h"
 #include "id3/picture_locator.h"
 #include "tests/id3/tag_builder.h"
 
@@ -267,6 +268,14 @@ TEST_P(WalkTest, DeliversTheExpectedBytes) {
     ExpectLocated(GetParam().file, GetParam().expected);
 }
 
+// The setting for version 4 covers changes no answer for any other version.
+TEST_P(WalkTest, SettingChangesNothingOutsideVersion4) {
+    const ByteString& file = GetParam().file;
+    if (file.size() > 3 && file[3] == 4)
+        GTEST_SKIP() << "a version 4 tag";
+    ExpectLocated(file, GetParam().expected, {.id3v24 = true});
+}
+
 INSTANTIATE_TEST_SUITE_P(Accept, WalkTest, testing::ValuesIn(AcceptCases()), NameOf);
 INSTANTIATE_TEST_SUITE_P(EarlyEnd, WalkTest, testing::ValuesIn(EarlyEndCases()), NameOf);
 INSTANTIATE_TEST_SUITE_P(NoRoom, WalkTest, testing::ValuesIn(NoRoomCases()), NameOf);
@@ -321,9 +330,30 @@ TEST(LargePictureTest, PictureOf2GiBIsNotDelivered) {
     std::copy(head.Data().begin(), head.Data().end(), region.data());
 
     const LocatedPicture got = LocatePicture(Bytes(region.data(), static_cast<std::size_t>(size)));
-    EXPECT_EQ(got.status, LocateStatus::NoPicture);
+    EXPECT_EQ(got.status, CopyStatus::NoPicture);
     EXPECT_EQ(got.length, 0);
     EXPECT_EQ(got.block, nullptr);
+}
+
+// One byte less is the largest picture the length carries: it is located
+// (nothing is copied here, so no 2 GiB block is needed).
+TEST(LargePictureTest, PictureOf2GiBLessOneIsLocated) {
+    if (sizeof(void*) < 8)
+        GTEST_SKIP() << "needs a 64-bit address space";
+    constexpr std::uint32_t kFrameSize = 0x80000003; // 4 text bytes, then 2^31 - 1 picture bytes
+    TagBuilder head;
+    head.Header(3, 0, 290).FrameHeader(3, "APIC", kFrameSize).Raw({0, 0, 3, 0});
+    const std::uint64_t size = 20 + std::uint64_t{kFrameSize};
+    const LargeRegion region(size);
+    if (!region.data())
+        GTEST_SKIP() << "cannot reserve " << size << " bytes";
+    std::copy(head.Data().begin(), head.Data().end(), region.data());
+
+    TagSource source = BufferSource(Bytes(region.data(), static_cast<std::size_t>(size)));
+    const PictureLocation got = FindPicture(source);
+    EXPECT_EQ(got.status, LocateStatus::Found);
+    EXPECT_EQ(got.offset, 24u);
+    EXPECT_EQ(got.length, std::numeric_limits<std::int32_t>::max());
 }
 
 class AllocationFailureTest : public testing::Test {
@@ -335,7 +365,7 @@ TEST_F(AllocationFailureTest, FailedCopyDeliversNoBlock) {
     const ByteString file = WorkedExample().Data();
     FailAllocationAfter(0);
     const LocatedPicture failed = LocatePicture(Bytes(file));
-    EXPECT_EQ(failed.status, LocateStatus::OutOfMemory);
+    EXPECT_EQ(failed.status, CopyStatus::OutOfMemory);
     EXPECT_EQ(failed.length, 0);
     EXPECT_EQ(failed.block, nullptr);
 
@@ -347,7 +377,7 @@ TEST_F(AllocationFailureTest, FailedCopyDeliversNoBlock) {
 TEST_F(AllocationFailureTest, NothingAllocatedWithoutAcceptedFrame) {
     FailAllocationAfter(0);
     ExpectLocated(WorkedExample(4).Data(), NoPicture());
-    EXPECT_EQ(LocatePicture(Bytes(WorkedExample().Data())).status, LocateStatus::OutOfMemory);
+    EXPECT_EQ(LocatePicture(Bytes(WorkedExample().Data())).status, CopyStatus::OutOfMemory);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "id3/picture_locator.h"
+#include "tests/support/picture_copy.h"
 #include "tests/support/id3_fixture.h"
 
 class TagBuilder {
@@ -31,10 +32,6 @@ public:
     }
     TagBuilder& BigEndian(std::uint32_t value, int width) {
         AppendBigEndian(bytes_, value, width);
-        return *this;
-    }
-    TagBuilder& Syncsafe(std::uint32_t value) {
-        AppendSyncsafe(bytes_, value);
         return *this;
     }
     TagBuilder& Zeros(std::size_t n) {
@@ -141,8 +138,8 @@ inline std::ostream& operator<<(std::ostream& os, LocateStatus status) {
         return os << "NoPicture";
     case LocateStatus::Found:
         return os << "Found";
-    case LocateStatus::OutOfMemory:
-        return os << "OutOfMemory";
+    case LocateStatus::ReadError:
+        return os << "ReadError";
     }
     return os << "LocateStatus(" << static_cast<int>(status) << ")";
 }
@@ -159,11 +156,12 @@ inline std::optional<std::size_t> ReadFromBytes(void* context, std::uint64_t off
     return count;
 }
 
-inline void ExpectFoundThroughReader(const ByteString& file, const Expected& expected) {
+inline void ExpectFoundThroughReader(const ByteString& file, const Expected& expected,
+                                     const WalkOptions& options = {}) {
     std::uint8_t window[kMaxSlice];
     TagSource reader =
         ReaderSource(file.size(), window, ReadFromBytes, const_cast<ByteString*>(&file), 1);
-    const PictureLocation got = FindPicture(reader);
+    const PictureLocation got = FindPicture(reader, options);
     EXPECT_FALSE(reader.failed);
     EXPECT_EQ(got.status, expected.status) << "through a reader";
     EXPECT_EQ(got.length, expected.length) << "through a reader";
@@ -177,18 +175,19 @@ inline void ExpectFoundThroughReader(const ByteString& file, const Expected& exp
                                    expected.length));
 }
 
-inline void ExpectLocated(const ByteString& file, const Expected& expected) {
-    ExpectFoundThroughReader(file, expected);
+inline void ExpectLocated(const ByteString& file, const Expected& expected,
+                          const WalkOptions& options = {}) {
+    ExpectFoundThroughReader(file, expected, options);
     const std::size_t size = file.size();
     auto exact = std::make_unique<std::uint8_t[]>(size);
     if (size != 0)
         std::memcpy(exact.get(), file.data(), size);
-    const LocatedPicture got = LocatePicture(Bytes(exact.get(), size));
+    const LocatedPicture got = LocatePicture(Bytes(exact.get(), size), options);
 
-    EXPECT_EQ(got.status, expected.status);
+    EXPECT_EQ(got.status == CopyStatus::Found, expected.status == LocateStatus::Found);
     EXPECT_EQ(got.length, expected.length);
     EXPECT_EQ(got.block != nullptr, expected.status == LocateStatus::Found);
-    if (got.status != LocateStatus::Found || expected.status != LocateStatus::Found ||
+    if (got.status != CopyStatus::Found || expected.status != LocateStatus::Found ||
         got.length != expected.length || !got.block)
         return;
     const ByteString want(file.begin() + static_cast<std::ptrdiff_t>(expected.offset),

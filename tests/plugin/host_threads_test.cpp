@@ -28,7 +28,8 @@ protected:
             ByteString picture =
                 PictureBytes(40 + 17 * static_cast<std::size_t>(i), static_cast<std::uint8_t>(i));
             ASSERT_TRUE(WriteBytes(dir_ / (base + L".mp3"), SongBytes(picture)));
-            archives_.push_back({FileKind::Cover, dir_ / (base + L".mp3"), base + L".jpg", picture});
+            archives_.push_back(
+                {FileKind::Cover, dir_ / (base + L".mp3"), base + L".jpg", picture});
         }
         ASSERT_TRUE(WriteBytes(dir_ / L"Silent.mp3", SongWithoutPicture()));
         archives_.push_back({FileKind::NoPicture, dir_ / L"Silent.mp3", L"Silent.jpg", {}});

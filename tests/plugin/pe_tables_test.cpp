@@ -32,8 +32,8 @@ public:
         else
             CopyDirectories(Read<IMAGE_OPTIONAL_HEADER32>(optional));
         for (std::size_t i = 0; i < file.NumberOfSections; ++i)
-            sections_.push_back(Read<IMAGE_SECTION_HEADER>(
-                optional + file.SizeOfOptionalHeader + sizeof(IMAGE_SECTION_HEADER) * i));
+            sections_.push_back(Read<IMAGE_SECTION_HEADER>(optional + file.SizeOfOptionalHeader +
+                                                           sizeof(IMAGE_SECTION_HEADER) * i));
     }
 
     bool broken() const { return broken_; }
@@ -60,8 +60,8 @@ public:
 
 private:
     template <typename Optional> void CopyDirectories(const Optional& header) {
-        directoryCount_ = std::min<std::size_t>(header.NumberOfRvaAndSizes,
-                                                IMAGE_NUMBEROF_DIRECTORY_ENTRIES);
+        directoryCount_ =
+            std::min<std::size_t>(header.NumberOfRvaAndSizes, IMAGE_NUMBEROF_DIRECTORY_ENTRIES);
         std::copy_n(header.DataDirectory, IMAGE_NUMBEROF_DIRECTORY_ENTRIES, directories_);
     }
 
@@ -182,9 +182,8 @@ std::vector<std::string> ReadImportedFunctions(PeFile& pe) {
     ForEachImport(pe, [&](const IMAGE_IMPORT_DESCRIPTOR& entry) {
         readNames(entry.OriginalFirstThunk != 0 ? entry.OriginalFirstThunk : entry.FirstThunk);
     });
-    ForEachDelayedImport(pe, [&](const IMAGE_DELAYLOAD_DESCRIPTOR& entry) {
-        readNames(entry.ImportNameTableRVA);
-    });
+    ForEachDelayedImport(
+        pe, [&](const IMAGE_DELAYLOAD_DESCRIPTOR& entry) { readNames(entry.ImportNameTableRVA); });
     return functions;
 }
 

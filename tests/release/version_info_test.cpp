@@ -62,9 +62,9 @@ TEST_F(VersionResource, FixedInfoCarriesTheProjectVersionOfADll) {
     ASSERT_TRUE(ParseVersion(kVersion, want)) << "the build's version is not a.b.c";
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixedSize = 0;
-    ASSERT_TRUE(::VerQueryValueW(data_.data(), L"\\", reinterpret_cast<void**>(&fixed),
-                                 &fixedSize) &&
-                fixedSize >= sizeof(VS_FIXEDFILEINFO) && fixed->dwSignature == 0xFEEF04BD)
+    ASSERT_TRUE(
+        ::VerQueryValueW(data_.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) &&
+        fixedSize >= sizeof(VS_FIXEDFILEINFO) && fixed->dwSignature == 0xFEEF04BD)
         << "no fixed file info";
 
     const DWORD ms = MAKELONG(want[1], want[0]);

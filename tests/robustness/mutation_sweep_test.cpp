@@ -251,8 +251,7 @@ private:
         c.archive = folder_ / (stem + L".mp3");
         c.entry = stem + L".jpg";
         const ReferenceAnswer reference = ReferenceFor(bytes);
-        Expect(reference.status != LocateStatus::OutOfMemory,
-               "in-process locator ran out of memory");
+        Expect(reference.status != CopyStatus::OutOfMemory, "in-process locator ran out of memory");
         c.picture = reference.picture;
         // Whatever is delivered must be bytes of the file itself.
         Expect(c.picture.empty() || std::search(bytes.begin(), bytes.end(), c.picture.begin(),
@@ -320,8 +319,7 @@ private:
         }
         {
             host::HostRecord info(host::kNarrowLayout, 0);
-            const int code =
-                plugin_.GetFileInfo(archive.c_str(), 0, entry.c_str(), 0, info.data());
+            const int code = plugin_.GetFileInfo(archive.c_str(), 0, entry.c_str(), 0, info.data());
             Code("GetFileInfo", code, c.listed);
             if (code == 0)
                 CheckRecord(info.Read(), Form::Narrow, Wants(c), "GetFileInfo", Expecter());

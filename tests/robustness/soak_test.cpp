@@ -169,9 +169,8 @@ public:
     Worker(const LoadedPlugin& plugin, const std::vector<SoakFile>& files, std::wstring folder,
            int index, Watchdog& watchdog)
         : plugin_(plugin), wide_(plugin, Form::Wide), narrow_(plugin, Form::Narrow), files_(files),
-          folder_(std::move(folder)),
-          narrowFolder_(ToAnsi(folder_)), rng_(kSeed + static_cast<std::uint64_t>(index)),
-          watchdog_(watchdog) {}
+          folder_(std::move(folder)), narrowFolder_(ToAnsi(folder_)),
+          rng_(kSeed + static_cast<std::uint64_t>(index)), watchdog_(watchdog) {}
 
     void Calls(int count);
 
@@ -248,8 +247,7 @@ private:
     // answered from the cache.
     void RecordOfNoEntry(const SoakFile& file) {
         host::HostRecord info(host::kWideLayout, 0);
-        const int code =
-            plugin_.GetFileInfoW(file.path.c_str(), 0, L"nothing.jpg", 0, info.data());
+        const int code = plugin_.GetFileInfoW(file.path.c_str(), 0, L"nothing.jpg", 0, info.data());
         CodeWhenTagged(file, "GetFileInfoW of no entry", code, {-1, 2});
     }
 
@@ -422,7 +420,8 @@ TEST(Soak, EightThreadsOverFiftyFiles) {
     const std::vector<SoakFile> files = WriteFiles(folder);
     Watchdog watchdog(60s);
     const LoadedPlugin plugin = LoadPlugin(PluginPath());
-    ASSERT_TRUE(HasArchiveExports(plugin)) << "cannot load the plug-in from " << ToAnsi(PluginPath());
+    ASSERT_TRUE(HasArchiveExports(plugin))
+        << "cannot load the plug-in from " << ToAnsi(PluginPath());
 
     std::vector<std::unique_ptr<Worker>> workers;
     for (int t = 0; t < kThreads; ++t)

@@ -16,8 +16,8 @@ inline std::optional<std::string> Convert(std::wstring_view text, DWORD flags, b
     const int units = static_cast<int>(text.size());
     BOOL lossy = FALSE;
     BOOL* const lossyOut = exactly ? &lossy : nullptr;
-    const int bytes =
-        ::WideCharToMultiByte(CP_THREAD_ACP, flags, text.data(), units, nullptr, 0, nullptr, lossyOut);
+    const int bytes = ::WideCharToMultiByte(CP_THREAD_ACP, flags, text.data(), units, nullptr, 0,
+                                            nullptr, lossyOut);
     if (bytes <= 0 || lossy)
         return std::nullopt;
     std::string out(static_cast<std::size_t>(bytes), '\0');

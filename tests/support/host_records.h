@@ -158,8 +158,8 @@ public:
     Entry Read() const { return ReadEntry(bytes_.data(), layout_); }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
     bool GuardIntact() const {
-        return std::all_of(bytes_.begin() + static_cast<std::ptrdiff_t>(layout_.size),
-                           bytes_.end(), [this](std::uint8_t b) { return b == fill_; });
+        return std::all_of(bytes_.begin() + static_cast<std::ptrdiff_t>(layout_.size), bytes_.end(),
+                           [this](std::uint8_t b) { return b == fill_; });
     }
 
 private:

@@ -41,8 +41,8 @@ inline void CheckRecord(const host::Entry& record, host::Form form, const Record
 // One entry and the terminator, the block exactly that long.
 inline void CheckListing(HLOCAL listing, host::Form form, const RecordWants& wants,
                          const FaultSink& expect) {
-    const host::RecordLayout& layout = form == host::Form::Wide ? host::kWideLayout
-                                                                : host::kNarrowLayout;
+    const host::RecordLayout& layout =
+        form == host::Form::Wide ? host::kWideLayout : host::kNarrowLayout;
     if (!listing || ::LocalSize(listing) != 2 * layout.size) {
         expect(false, "listing is not one entry and the terminator");
         return;

@@ -7,10 +7,11 @@
 
 #include "id3/picture_locator.h"
 #include "tests/support/expected_results.h"
+#include "tests/support/picture_copy.h"
 
 struct ReferenceAnswer {
     FileKind kind = FileKind::NotMp3;
-    LocateStatus status = LocateStatus::NoPicture;
+    CopyStatus status = CopyStatus::NoPicture;
     std::vector<std::uint8_t> picture; // empty unless found
 };
 
@@ -18,7 +19,7 @@ inline ReferenceAnswer ReferenceFor(const std::vector<std::uint8_t>& bytes) {
     ReferenceAnswer answer;
     const LocatedPicture located = LocatePicture(Bytes(bytes.data(), bytes.size()));
     answer.status = located.status;
-    if (located.status == LocateStatus::Found)
+    if (located.status == CopyStatus::Found)
         answer.picture.assign(located.block.get(), located.block.get() + located.length);
     if (bytes.size() < 8 || !IsTagHeader(Bytes(bytes.data(), 3)))
         answer.kind = FileKind::NotMp3;

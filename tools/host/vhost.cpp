@@ -331,8 +331,8 @@ bool RecordByName(const LoadedPlugin& plugin, const std::wstring& file, const En
     if (!Exported(fn, call) || !name || !entryName)
         return false;
     std::vector<std::uint8_t> record(Form::kLayout.size, 0);
-    const int code = CallPlugin(call.c_str(), fn, name->c_str(), LONG_PTR{0}, entryName->c_str(), 0u,
-                                static_cast<void*>(record.data()));
+    const int code = CallPlugin(call.c_str(), fn, name->c_str(), LONG_PTR{0}, entryName->c_str(),
+                                0u, static_cast<void*>(record.data()));
     std::wstring line = call + L" " + Quoted(entry.filename) + L" -> " + ResultName(code);
     const Entry found = ToEntry<Form>(record.data());
     const bool same = code == 0 && found == entry;
