@@ -3,7 +3,8 @@
 // VELLIC_VERSION.
 #include <windows.h>
 
-#include <cwchar>
+#include <strsafe.h>
+
 #include <string>
 #include <vector>
 
@@ -109,8 +110,9 @@ TEST_F(VersionResource, StringsNameTheProductTheFileAndTheVersion) {
     for (const Expected& e : expected) {
         SCOPED_TRACE(ToAnsi(e.name));
         wchar_t key[128];
-        std::swprintf(key, 128, L"\\StringFileInfo\\%04x%04x\\%ls", translation->language,
-                      translation->codePage, e.name);
+        ASSERT_EQ(::StringCchPrintfW(key, 128, L"\\StringFileInfo\\%04x%04x\\%ls",
+                                     translation->language, translation->codePage, e.name),
+                  S_OK);
         wchar_t* text = nullptr;
         UINT length = 0;
         ASSERT_TRUE(::VerQueryValueW(data_.data(), key, reinterpret_cast<void**>(&text), &length) &&
