@@ -14,7 +14,6 @@ mutagen reads from it, never what the writer put in.
 """
 
 import os
-import shutil
 import struct
 import subprocess
 import sys
@@ -169,8 +168,14 @@ def tag(major, frames, padding=0, flags=0, final_zero=True):
 # --- Taggers with their default settings ------------------------------------------
 
 def run(command, cwd, env):
-    subprocess.run(command, cwd=cwd, env=env, check=True, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        done = subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    except FileNotFoundError:
+        sys.exit("make_reference_files.py: needs %s (tools/setup.sh installs it)" % command[0])
+    if done.returncode != 0:
+        sys.exit("make_reference_files.py: %s failed with %d: %s" %
+                 (command[0], done.returncode, done.stderr.decode(errors="replace")))
 
 
 def tagger_env(scratch):
@@ -183,7 +188,12 @@ def tagger_env(scratch):
     return env
 
 
-def by_mutagen(path, cover, scratch):
+# Each writes the cover (scratch/cover.jpg) and a title into a new file at
+# `path`, over scratch/silent.mp3's audio.
+
+def by_mutagen(path, scratch):
+    with open(os.path.join(scratch, "cover.jpg"), "rb") as f:
+        cover = f.read()
     with open(path, "wb") as f:
         f.write(AUDIO)
     tags = id3.ID3()
@@ -192,7 +202,7 @@ def by_mutagen(path, cover, scratch):
     tags.save(path)  # v2.4 by default
 
 
-def by_eyed3(path, cover, scratch):
+def by_eyed3(path, scratch):
     picture = os.path.join(scratch, "cover.jpg")
     with open(path, "wb") as f:
         f.write(AUDIO)
@@ -200,7 +210,7 @@ def by_eyed3(path, cover, scratch):
          picture + ":FRONT_COVER", path], scratch, tagger_env(scratch))
 
 
-def by_ffmpeg(path, cover, scratch):
+def by_ffmpeg(path, scratch):
     audio = os.path.join(scratch, "silent.mp3")
     run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", audio, "-i",
          os.path.join(scratch, "cover.jpg"), "-map", "0:a", "-map", "1:v", "-c", "copy",
@@ -208,7 +218,7 @@ def by_ffmpeg(path, cover, scratch):
          "-disposition:v", "attached_pic", path], scratch, tagger_env(scratch))
 
 
-def by_kid3(path, cover, scratch):
+def by_kid3(path, scratch):
     with open(path, "wb") as f:
         f.write(AUDIO)
     # kid3 writes v2.3 by default; to24 converts the saved tag.
@@ -367,9 +377,7 @@ def main():
             path = os.path.join(outdir, name + ".mp3")
             oracle_path = path
             if callable(make):
-                if os.path.exists(path):
-                    os.remove(path)
-                make(path, cover, scratch)
+                make(path, scratch)
             else:
                 check_shape(name, make)
                 with open(path, "wb") as f:

@@ -136,6 +136,7 @@ TEST_P(ReferenceCovers, DeliversWhatMutagenReads) {
     unique_hlocal picture(block);
     EXPECT_TRUE(BlockBytes(block) == expected)
         << "fetched " << ::LocalSize(block) << " bytes, mutagen read " << expected.size();
+    EXPECT_EQ(entries[0].filesize, ::LocalSize(block)) << "listed, then delivered";
 
     ScratchDir out;
     ASSERT_EQ(calls.Extract(reference->file, 0, out.path()), kSuccess);
