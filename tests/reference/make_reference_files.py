@@ -132,11 +132,12 @@ def frame23(ident, body, compressed=False, encrypted=False):
 
 
 def frame24(ident, body, unsync=False, data_length=False, compressed=False,
-            encrypted=False, plain_size=False):
+            encrypted=False, plain_size=False, unsync_flag=None):
     """ID3v2.4 structure 4.1.2: the added fields precede the body in the order
     of their flags; unsynchronisation covers everything behind the header; the
     data length indicator is the body's size with every format flag cleared.
-    An encrypted body is given as stored."""
+    An encrypted body is given as stored. `unsync_flag` False: unsynchronised
+    under the tag's flag alone."""
     flags = 0
     length = len(body)
     extra = b""
@@ -151,8 +152,9 @@ def frame24(ident, body, unsync=False, data_length=False, compressed=False,
         extra += syncsafe(length)
     data = extra + body
     if unsync:
-        flags |= 0x02
         data = unsynchronise(data)
+        if unsync_flag is not False:
+            flags |= 0x02
     size = struct.pack(">I", len(data)) if plain_size else syncsafe(len(data))
     return ident.encode() + size + bytes([0, flags]) + data
 
@@ -293,7 +295,8 @@ def cases(cover):
                padding=128, flags=0x80), None)
     # The tag flag alone also means every frame is unsynchronised.
     yield ("v24_tag_unsync",
-           tag(4, [frame24("TIT2", latin1_text("ÿé")), frame24("APIC", apic_body(cover))],
+           tag(4, [frame24("TIT2", latin1_text("ÿé"), unsync=True, unsync_flag=False),
+                   frame24("APIC", apic_body(cover), unsync=True, unsync_flag=False)],
                padding=32, flags=0x80), None)
     # Frame bodies unsynchronised one by one in a tag without the flag; the
     # frame size counts stored bytes.
@@ -301,9 +304,9 @@ def cases(cover):
            tag(4, [frame24("TIT2", latin1_text("ÿé"), unsync=True),
                    frame24("APIC", apic_body(cover), unsync=True)], padding=32), None)
     # Plain 32-bit frame sizes, as older iTunes wrote them: 200 bytes of title
-    # read as syncsafe give 72 and land inside the text.
+    # read as syncsafe give 72 and land inside the text, on no frame header.
     yield ("v24_plain_sizes",
-           tag(4, [frame24("TIT2", latin1_text("T" * 199), plain_size=True),
+           tag(4, [frame24("TIT2", latin1_text(("Plain sizes " * 17)[:199]), plain_size=True),
                    frame24("APIC", apic_body(cover), plain_size=True)], padding=64), None)
     yield ("v24_data_length",
            tag(4, [frame24("TIT2", latin1_text("Length"), data_length=True),
@@ -333,6 +336,7 @@ def check_shape(name, data):
     size = id3.BitPaddedInt(data[6:10])
     stored = data[10:10 + size]
     if "unsync" in name or name == "v24_store_shape":
+        assert not any(a == 0xFF and b >= 0xE0 for a, b in zip(stored, stored[1:])), name
         if name == "v23_unsync_no_ff00":
             assert b"\xFF\x00" not in stored, name
         else:
@@ -340,8 +344,9 @@ def check_shape(name, data):
     if name == "v23_unsync_final_ff":
         assert stored[-1] == 0xFF, name
     if name == "v24_plain_sizes":
-        plain = struct.unpack(">I", stored[4:8])[0]
-        assert id3.BitPaddedInt(stored[4:8]) != plain, name
+        landing = 10 + id3.BitPaddedInt(stored[4:8])
+        assert landing != 10 + struct.unpack(">I", stored[4:8])[0], name
+        assert not stored[landing:landing + 4].isalnum(), name
 
 
 def mutagen_cover(name, path, pick):
