@@ -9,6 +9,7 @@
 #include "bench/bench_report.h"
 #include "bench/sample_files.h"
 #include "id3/picture_locator.h"
+#include "tests/support/picture_copy.h"
 
 #if VELLIC_BENCH_TAGLIB
 #include <attachedpictureframe.h>

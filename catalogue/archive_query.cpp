@@ -30,7 +30,7 @@ ResultCode ProbeTag(const wchar_t* archiveName, std::int32_t offset) {
 } // namespace
 
 ResultCode QueryArchive(ArchiveCache& cache, const wchar_t* archiveName, std::int32_t offset,
-                        HLOCAL* listingOut, fileInfoW* query) {
+                        const WalkOptions& options, HLOCAL* listingOut, fileInfoW* query) {
     if (const ResultCode cached = cache.Lookup(archiveName, listingOut, query);
         cached != ResultCode::NotImplemented)
         return cached;
@@ -39,7 +39,8 @@ ResultCode QueryArchive(ArchiveCache& cache, const wchar_t* archiveName, std::in
         return probed;
 
     unique_hlocal listing;
-    if (const ResultCode built = BuildListing(archiveName, listing); built != ResultCode::Success)
+    if (const ResultCode built = BuildListing(archiveName, options, listing);
+        built != ResultCode::Success)
         return built;
 
     // A fresh listing without the entry is not "unknown format": it was just read.

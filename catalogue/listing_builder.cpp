@@ -41,7 +41,8 @@ void FormatEntryName(const wchar_t* archiveName, wchar_t (&entryName)[kRecordTex
     ::wsprintfW(entryName, L"%s.jpg", base);
 }
 
-ResultCode BuildListing(const wchar_t* archiveName, unique_hlocal& listing) {
+ResultCode BuildListing(const wchar_t* archiveName, const WalkOptions& options,
+                        unique_hlocal& listing) {
     listing.reset();
 
     // Only the length is needed here: the picture itself is never read.
@@ -53,7 +54,8 @@ ResultCode BuildListing(const wchar_t* archiveName, unique_hlocal& listing) {
             return opened;
         if (!::GetFileTime(file.handle.get(), nullptr, nullptr, &lastWrite))
             return ResultCode::ReadError;
-        if (const ResultCode found = FindFilePicture(file, picture); found != ResultCode::Success)
+        if (const ResultCode found = FindFilePicture(file, options, picture);
+            found != ResultCode::Success)
             return found;
     }
 

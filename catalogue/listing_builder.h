@@ -7,11 +7,13 @@
 
 #include "catalogue/unique_handle.h"
 #include "catalogue/records.h"
+#include "id3/picture_locator.h"
 
 constexpr std::size_t kListingRecords = 2; // the entry and the terminator
 
 // Success, OutOfMemory or ReadError; `listing` holds a block only on Success.
-ResultCode BuildListing(const wchar_t* archiveName, unique_hlocal& listing);
+ResultCode BuildListing(const wchar_t* archiveName, const WalkOptions& options,
+                        unique_hlocal& listing);
 
 // Seconds since 1970 UTC, reduced to 32 bits as the host's records expect.
 std::intptr_t EntryTimestamp(const FILETIME& lastWrite);

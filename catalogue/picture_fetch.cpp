@@ -3,12 +3,13 @@
 #include "catalogue/local_memory.h"
 #include "catalogue/tag_file.h"
 
-ResultCode FetchPicture(const wchar_t* archiveName, HLOCAL* blockOut) {
+ResultCode FetchPicture(const wchar_t* archiveName, const WalkOptions& options, HLOCAL* blockOut) {
     TagFile file;
     if (const ResultCode opened = OpenTagFile(archiveName, file); opened != ResultCode::Success)
         return opened;
     PictureLocation where;
-    if (const ResultCode found = FindFilePicture(file, where); found != ResultCode::Success)
+    if (const ResultCode found = FindFilePicture(file, options, where);
+        found != ResultCode::Success)
         return found;
 
     // The picture is read straight into the block the caller receives.

@@ -49,13 +49,12 @@ ResultCode OpenTagFile(const wchar_t* name, TagFile& file) {
     return ResultCode::Success;
 }
 
-ResultCode FindFilePicture(TagFile& file, PictureLocation& where) {
-    where = FindPicture(file.source);
-    return file.source.failed ? ResultCode::ReadError : ResultCode::Success;
+ResultCode FindFilePicture(TagFile& file, const WalkOptions& options, PictureLocation& where) {
+    where = FindPicture(file.source, options);
+    return where.status == LocateStatus::ReadError ? ResultCode::ReadError : ResultCode::Success;
 }
 
 ResultCode ReadFilePicture(TagFile& file, const PictureLocation& where,
                            std::span<std::uint8_t> into) {
-    return SourceCopy(file.source, where.offset, into) ? ResultCode::Success
-                                                       : ResultCode::ReadError;
+    return CopyPicture(file.source, where, into) ? ResultCode::Success : ResultCode::ReadError;
 }

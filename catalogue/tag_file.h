@@ -29,7 +29,7 @@ ResultCode OpenTagFile(const wchar_t* name, TagFile& file);
 
 // Where the picture lies; ReadError when a read the walk needed failed or
 // came short of the size the file gave.
-ResultCode FindFilePicture(TagFile& file, PictureLocation& where);
+ResultCode FindFilePicture(TagFile& file, const WalkOptions& options, PictureLocation& where);
 
 // The picture's bytes, whole, into `into` (of the located length).
 ResultCode ReadFilePicture(TagFile& file, const PictureLocation& where,

@@ -1,30 +1,36 @@
-// Finds the cover picture in the ID3v2 tag at the start of an MP3 file, held
-// in memory or read on demand. Portable: no Windows header, no state, no
-// exceptions.
+// Finds the cover picture in the ID3v2 tag at the start of an MP3 file, read
+// through a TagSource. Portable: no Windows header, no state, no exceptions.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
+#include <span>
 
 #include "id3/byte_view.h"
 #include "id3/tag_source.h"
 
-struct FreeHeapBlock {
-    void operator()(std::uint8_t* p) const noexcept { std::free(p); }
+// What the plug-in's settings may switch on; the defaults are the plug-in's
+// described behaviour.
+struct WalkOptions {
+    // ID3v2.4 covers. Off: a v2.4 tag gives no picture.
+    bool id3v24 = false;
 };
-using PictureBlock = std::unique_ptr<std::uint8_t[], FreeHeapBlock>;
 
 enum class LocateStatus : std::uint8_t {
-    NoPicture,   // no frame accepted: length 0, no block
-    Found,       // a frame accepted: block holds `length` bytes (possibly 0)
-    OutOfMemory, // a frame accepted but its copy could not be allocated: no block
+    NoPicture, // no frame accepted
+    Found,     // a frame accepted; its picture may be empty
+    ReadError, // a read the walk needed failed: the file is not as its size said
 };
 
-struct LocatedPicture {
+// Where the picture's bytes lie. They are read with CopyPicture, which undoes
+// unsynchronisation where the tag or the frame applied it.
+struct PictureLocation {
     LocateStatus status = LocateStatus::NoPicture;
-    std::int32_t length = 0;
-    PictureBlock block;
+    std::uint64_t offset = 0; // of the picture's first stored byte in the file
+    std::int32_t length = 0;  // of the picture as delivered
+    // The stored bytes from `offset` are unsynchronised: each FF 00 reads as FF.
+    bool unsynchronised = false;
+    // The stored byte before `offset` read as an FF, so a 00 at `offset` is dropped.
+    bool afterFF = false;
 };
 
 // True when the first three bytes are "ID3", ignoring the case of the letters.
@@ -33,19 +39,9 @@ bool IsTagHeader(Bytes firstBytes);
 // The 28-bit value of a syncsafe integer given as its four bytes read big-endian.
 std::uint32_t DecodeSyncsafe(std::uint32_t value);
 
-// Where the picture lies, found without copying it.
-struct PictureLocation {
-    LocateStatus status = LocateStatus::NoPicture; // NoPicture or Found
-    std::uint64_t offset = 0;                      // of the picture's first byte in the file
-    std::int32_t length = 0;
-};
+// The picture of the tag at the start of the file; nothing is copied.
+PictureLocation FindPicture(TagSource& file, const WalkOptions& options = {});
 
-// The picture of the tag at the start of the file. When the source's read
-// failed, the answer means nothing: the caller checks `failed`.
-PictureLocation FindPicture(TagSource& file);
-
-// The frame walk behind FindPicture; assumes the magic was checked.
-PictureLocation ScanPictureFrames(TagSource& file);
-
-// FindPicture over a file held whole in memory, with a copy of the picture.
-LocatedPicture LocatePicture(Bytes file);
+// The located picture's `where.length` bytes into `into`, which is that long.
+// False when a read failed or came short.
+bool CopyPicture(TagSource& file, const PictureLocation& where, std::span<std::uint8_t> into);

@@ -5,6 +5,7 @@
 #include "catalogue/picture_fetch.h"
 #include "interface/archive_flags.h"
 #include "interface/exports.h"
+#include "interface/plugin_settings.h"
 #include "interface/text_convert.h"
 
 namespace {
@@ -35,8 +36,8 @@ extern "C" int WINAPI GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag
 
     g_archiveCache.Clear();
     unique_hlocal wide;
-    if (const ResultCode listed =
-            QueryArchive(g_archiveCache, name, static_cast<std::int32_t>(len), wide.put(), nullptr);
+    if (const ResultCode listed = QueryArchive(g_archiveCache, name, static_cast<std::int32_t>(len),
+                                               PluginWalkOptions(), wide.put(), nullptr);
         listed != ResultCode::Success)
         return Result(listed);
 
@@ -70,7 +71,7 @@ extern "C" int WINAPI GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, uns
     g_archiveCache.Clear();
     unique_hlocal listing;
     if (const ResultCode listed = QueryArchive(g_archiveCache, name, static_cast<std::int32_t>(len),
-                                               listing.put(), nullptr);
+                                               PluginWalkOptions(), listing.put(), nullptr);
         listed != ResultCode::Success)
         return Result(listed);
 
@@ -95,11 +96,12 @@ extern "C" int WINAPI GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int
     if (!WidenName(src, name))
         return Result(ResultCode::ReadError);
     fileInfoW entry = PositionQuery(len);
-    if (const ResultCode found = QueryArchive(g_archiveCache, name, 0, nullptr, &entry);
+    if (const ResultCode found =
+            QueryArchive(g_archiveCache, name, 0, PluginWalkOptions(), nullptr, &entry);
         found != ResultCode::Success)
         return Result(found);
     if (WantsMemory(flag))
-        return Result(FetchPicture(name, reinterpret_cast<HLOCAL*>(dest)));
+        return Result(FetchPicture(name, PluginWalkOptions(), reinterpret_cast<HLOCAL*>(dest)));
 
     wchar_t directory[MAX_PATH];
     if (!WidenName(dest, directory))

@@ -7,6 +7,7 @@
 #include "catalogue/unique_handle.h"
 #include "interface/archive_flags.h"
 #include "interface/exports.h"
+#include "interface/plugin_settings.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ ResultCode ExtractToDirectory(const wchar_t* archiveName, const fileInfoW& entry
         return ResultCode::WriteError;
 
     unique_hlocal picture;
-    if (const ResultCode fetched = FetchPicture(archiveName, picture.put());
+    if (const ResultCode fetched = FetchPicture(archiveName, PluginWalkOptions(), picture.put());
         fetched != ResultCode::Success)
         return fetched;
 
@@ -132,8 +133,8 @@ extern "C" int WINAPI GetArchiveInfoW(LPCWSTR buf, LONG_PTR len, unsigned int fl
         return Result(ResultCode::NotImplemented);
     g_archiveCache.Clear();
     *lphInf = nullptr;
-    return Result(
-        QueryArchive(g_archiveCache, buf, static_cast<std::int32_t>(len), lphInf, nullptr));
+    return Result(QueryArchive(g_archiveCache, buf, static_cast<std::int32_t>(len),
+                               PluginWalkOptions(), lphInf, nullptr));
 }
 
 extern "C" int WINAPI GetFileInfoW(LPCWSTR buf, LONG_PTR len, LPCWSTR filename, unsigned int flag,
@@ -145,8 +146,8 @@ extern "C" int WINAPI GetFileInfoW(LPCWSTR buf, LONG_PTR len, LPCWSTR filename, 
         return Result(ResultCode::NotImplemented);
     g_archiveCache.Clear();
     ::lstrcpynW(lpInfo->filename, filename, kRecordTextUnits);
-    return Result(
-        QueryArchive(g_archiveCache, buf, static_cast<std::int32_t>(len), nullptr, lpInfo));
+    return Result(QueryArchive(g_archiveCache, buf, static_cast<std::int32_t>(len),
+                               PluginWalkOptions(), nullptr, lpInfo));
 }
 
 extern "C" int WINAPI GetFileW(LPCWSTR src, LONG_PTR len, LPCWSTR dest, unsigned int flag, FARPROC,
@@ -154,10 +155,12 @@ extern "C" int WINAPI GetFileW(LPCWSTR src, LONG_PTR len, LPCWSTR dest, unsigned
     if (RefusesInput(flag))
         return Result(ResultCode::NotImplemented);
     fileInfoW entry = PositionQuery(len);
-    if (const ResultCode found = QueryArchive(g_archiveCache, src, 0, nullptr, &entry);
+    if (const ResultCode found =
+            QueryArchive(g_archiveCache, src, 0, PluginWalkOptions(), nullptr, &entry);
         found != ResultCode::Success)
         return Result(found);
     if (WantsMemory(flag))
-        return Result(FetchPicture(src, reinterpret_cast<HLOCAL*>(const_cast<LPWSTR>(dest))));
+        return Result(FetchPicture(src, PluginWalkOptions(),
+                                   reinterpret_cast<HLOCAL*>(const_cast<LPWSTR>(dest))));
     return Result(ExtractToDirectory(src, entry, dest));
 }

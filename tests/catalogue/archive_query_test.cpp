@@ -56,7 +56,7 @@ protected:
     ResultCode QueryListing(const std::wstring& name, std::int32_t offset,
                             std::optional<fileInfoW>* entry = nullptr) {
         HLOCAL out = kUntouched;
-        const ResultCode result = QueryArchive(cache_, name.c_str(), offset, &out, nullptr);
+        const ResultCode result = QueryArchive(cache_, name.c_str(), offset, {}, &out, nullptr);
         if (result == ResultCode::Success) {
             unique_hlocal copy(out);
             if (entry)
@@ -131,7 +131,7 @@ TEST_F(QueryArchiveTest, ProbesTheFileAtTheHostsOffset) {
             } else {
                 fileInfoW query = ZeroRecord();
                 const fileInfoW before = query;
-                result = QueryArchive(cache_, name.c_str(), offset, nullptr, &query);
+                result = QueryArchive(cache_, name.c_str(), offset, {}, nullptr, &query);
                 if (result == ResultCode::Success)
                     size = query.filesize;
                 else
@@ -151,7 +151,8 @@ TEST_F(QueryArchiveTest, CachedListingAnswersWithoutTouchingTheFile) {
         // Byte 128 of the file is audio, so a probe there would refuse it.
         ArchiveCache fresh;
         HLOCAL out = kUntouched;
-        ASSERT_EQ(QueryArchive(fresh, name.c_str(), 128, &out, nullptr), ResultCode::UnknownFormat);
+        ASSERT_EQ(QueryArchive(fresh, name.c_str(), 128, {}, &out, nullptr),
+                  ResultCode::UnknownFormat);
     }
     std::optional<fileInfoW> entry;
     ASSERT_EQ(QueryListing(name, 0, &entry), ResultCode::Success);
@@ -167,7 +168,7 @@ TEST_F(QueryArchiveTest, CachedListingAnswersWithoutTouchingTheFile) {
     EXPECT_EQ(QueryListing(name, 0), ResultCode::Success);
     EXPECT_EQ(QueryListing(name, -1), ResultCode::Success);
     fileInfoW query = ZeroRecord();
-    EXPECT_EQ(QueryArchive(cache_, name.c_str(), 0, nullptr, &query), ResultCode::Success);
+    EXPECT_EQ(QueryArchive(cache_, name.c_str(), 0, {}, nullptr, &query), ResultCode::Success);
     EXPECT_EQ(FilledSlots(), 1);
 
     // Only the cache answered: once it forgets, the missing file shows.
@@ -190,12 +191,12 @@ TEST_F(QueryArchiveTest, MissingEntryIsNotImplementedWhenFreshAndUnknownWhenCach
         query.position = c.position;
         const fileInfoW before = query;
 
-        EXPECT_EQ(QueryArchive(cache_, name.c_str(), 0, nullptr, &query),
+        EXPECT_EQ(QueryArchive(cache_, name.c_str(), 0, {}, nullptr, &query),
                   ResultCode::NotImplemented);
         EXPECT_TRUE(SameFields(query, before));
         EXPECT_EQ(FilledSlots(), 1) << "the listing is cached all the same";
 
-        EXPECT_EQ(QueryArchive(cache_, name.c_str(), 0, nullptr, &query),
+        EXPECT_EQ(QueryArchive(cache_, name.c_str(), 0, {}, nullptr, &query),
                   ResultCode::UnknownFormat);
         EXPECT_TRUE(SameFields(query, before));
         EXPECT_EQ(FilledSlots(), 1);
@@ -211,7 +212,7 @@ TEST_F(QueryArchiveTest, RecordModeReturnsTheListedRecord) {
         ::lstrcpyW(query.filename, L"SONG.JPG");
         query.position = 77;
         query.timestamp = 77;
-        ASSERT_EQ(QueryArchive(cache_, name.c_str(), 0, nullptr, &query), ResultCode::Success);
+        ASSERT_EQ(QueryArchive(cache_, name.c_str(), 0, {}, nullptr, &query), ResultCode::Success);
         EXPECT_EQ(std::memcmp(query.method, "jpeg\0\0\0\0", 8), 0);
         EXPECT_EQ(query.position, 0u);
         EXPECT_EQ(query.compsize, 10u);
@@ -226,13 +227,13 @@ TEST_F(QueryArchiveTest, RecordModeReturnsTheListedRecord) {
 TEST_F(QueryArchiveTest, ListingCopyIsTheBuiltListingAndTheCallersAlone) {
     const std::wstring name = Write(L"song.mp3", Song(PictureBytes(10)));
     unique_hlocal built;
-    ASSERT_EQ(BuildListing(name.c_str(), built), ResultCode::Success);
+    ASSERT_EQ(BuildListing(name.c_str(), {}, built), ResultCode::Success);
     const std::vector<std::uint8_t> expected = BlockBytes(built.get());
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "built by the query" : "from the cache");
         HLOCAL out = nullptr;
-        ASSERT_EQ(QueryArchive(cache_, name.c_str(), 0, &out, nullptr), ResultCode::Success);
+        ASSERT_EQ(QueryArchive(cache_, name.c_str(), 0, {}, &out, nullptr), ResultCode::Success);
         unique_hlocal copy(out);
         ASSERT_EQ(FilledSlots(), 1);
         EXPECT_NE(copy.get(), cache_.slots[0].listing);
@@ -279,7 +280,7 @@ TEST_F(LongNameQuery, NamesBeyondTheKeyAreAnsweredButNotCached) {
         EXPECT_EQ(std::wstring(entry->filename), L"song.jpg");
         fileInfoW query = ZeroRecord();
         ::lstrcpyW(query.filename, L"song.jpg");
-        EXPECT_EQ(QueryArchive(cache_, name.c_str(), 0, nullptr, &query), ResultCode::Success);
+        EXPECT_EQ(QueryArchive(cache_, name.c_str(), 0, {}, nullptr, &query), ResultCode::Success);
         EXPECT_EQ(query.filesize, 10u);
         EXPECT_EQ(FilledSlots(), c.cached ? 1 : 0);
 
@@ -309,7 +310,7 @@ TEST_F(QueryArchiveTest, EveryFailedAllocationGivesOutOfMemoryAndCachesNothingBu
     for (const bool listingMode : {true, false}) {
         SCOPED_TRACE(listingMode ? "listing mode" : "record mode");
         auto query = [&](HLOCAL* out, fileInfoW* record) {
-            return QueryArchive(cache_, name.c_str(), 0, listingMode ? out : nullptr,
+            return QueryArchive(cache_, name.c_str(), 0, {}, listingMode ? out : nullptr,
                                 listingMode ? nullptr : record);
         };
         const int allocations = CountSeamAllocations([&] {
@@ -371,14 +372,14 @@ TEST_F(QueryArchiveTest, CopyThatFailsLeavesTheListingToAnswerTheRetry) {
     const std::wstring name = Write(L"song.mp3", Song(PictureBytes(10)));
     const int allocations = CountSeamAllocations([&] {
         HLOCAL out = nullptr;
-        QueryArchive(cache_, name.c_str(), 0, &out, nullptr);
+        QueryArchive(cache_, name.c_str(), 0, {}, &out, nullptr);
         unique_hlocal copy(out);
         cache_.Clear();
     });
     ASSERT_GT(allocations, 0);
     HLOCAL out = kUntouched;
     FailAllocationAfter(allocations - 1);
-    EXPECT_EQ(QueryArchive(cache_, name.c_str(), 0, &out, nullptr), ResultCode::OutOfMemory);
+    EXPECT_EQ(QueryArchive(cache_, name.c_str(), 0, {}, &out, nullptr), ResultCode::OutOfMemory);
     FailAllocationAfter(-1);
     EXPECT_EQ(out, nullptr);
 

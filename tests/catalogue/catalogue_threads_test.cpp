@@ -88,19 +88,19 @@ private:
             cache_.Clear();
         } else if (operation < 5) {
             unique_hlocal listing;
-            if (BuildListing(archive.name.c_str(), listing) == ResultCode::Success)
+            if (BuildListing(archive.name.c_str(), {}, listing) == ResultCode::Success)
                 cache_.Insert(name, std::move(listing));
             else
                 Problem(archive, "build", ResultCode::ReadError);
         } else if (operation < 9) {
             HLOCAL out = nullptr;
-            const ResultCode result = FetchPicture(name, &out);
+            const ResultCode result = FetchPicture(name, {}, &out);
             unique_hlocal block(out);
             if (result != ResultCode::Success || BlockBytes(block.get()) != archive.picture)
                 Problem(archive, "fetch", result);
         } else if (operation < 20) {
             HLOCAL out = nullptr;
-            const ResultCode result = QueryArchive(cache_, name, 0, &out, nullptr);
+            const ResultCode result = QueryArchive(cache_, name, 0, {}, &out, nullptr);
             unique_hlocal copy(out);
             if (result != ResultCode::Success || !archive.IsListing(BlockBytes(copy.get())))
                 Problem(archive, "listing query", result);
@@ -110,12 +110,12 @@ private:
                 ::lstrcpyW(query.filename, listed.filename);
             else
                 ::lstrcpyW(query.filename, Upper(listed.filename).c_str());
-            const ResultCode result = QueryArchive(cache_, name, 0, nullptr, &query);
+            const ResultCode result = QueryArchive(cache_, name, 0, {}, nullptr, &query);
             if (result != ResultCode::Success || !archive.IsEntry(query))
                 Problem(archive, "record query by name", result);
         } else if (operation < 35) {
             fileInfoW query{};
-            const ResultCode result = QueryArchive(cache_, name, 0, nullptr, &query);
+            const ResultCode result = QueryArchive(cache_, name, 0, {}, nullptr, &query);
             if (result != ResultCode::Success || !archive.IsEntry(query))
                 Problem(archive, "record query by position", result);
         } else {
@@ -123,7 +123,7 @@ private:
             fileInfoW query{};
             query.position = 1;
             const fileInfoW before = query;
-            const ResultCode result = QueryArchive(cache_, name, 0, nullptr, &query);
+            const ResultCode result = QueryArchive(cache_, name, 0, {}, nullptr, &query);
             if ((result != ResultCode::NotImplemented && result != ResultCode::UnknownFormat) ||
                 !SameFields(query, before))
                 Problem(archive, "record query for a missing entry", result);
@@ -150,7 +150,7 @@ TEST(CatalogueThreads, SharedCacheGivesOnlySingleThreadedAnswers) {
         for (int spelling = 0; spelling < 2; ++spelling) {
             unique_hlocal listing;
             const std::wstring& name = spelling ? archive.upperName : archive.name;
-            ASSERT_EQ(BuildListing(name.c_str(), listing), ResultCode::Success);
+            ASSERT_EQ(BuildListing(name.c_str(), {}, listing), ResultCode::Success);
             archive.listings[spelling] = BlockBytes(listing.get());
         }
     }

@@ -1,7 +1,7 @@
 // Stands in for the catalogue's AllocateLocal in the test build, so that the
 // tests can fail any allocation; the plug-in links the plain one.
 #include "catalogue/local_memory.h"
-#include "id3/alloc_fault.h"
+#include "tests/support/alloc_fault.h"
 
 unique_hlocal AllocateLocal(std::size_t bytes, LocalFill fill) {
     if (AllocationShouldFail())

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "id3/alloc_fault.h"
+#include "tests/support/alloc_fault.h"
 
 // How many allocations through the seam `call` makes when none fails. Counted
 // by the seam itself, so a failure that a call swallows still counts.

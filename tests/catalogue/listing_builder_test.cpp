@@ -52,7 +52,7 @@ protected:
 TEST_F(ListingBuilder, ListsTheCoverAsOneEntryAndAnAllZeroTerminator) {
     const std::wstring path = Write(L"song.mp3", Song(PictureBytes(10)));
     unique_hlocal listing;
-    ASSERT_EQ(BuildListing(path.c_str(), listing), ResultCode::Success);
+    ASSERT_EQ(BuildListing(path.c_str(), {}, listing), ResultCode::Success);
     ASSERT_TRUE(listing);
     EXPECT_EQ(::LocalSize(listing.get()), kIs64 ? 1696u : 1656u);
     // Position 0, empty path, crc 0 and the zero padding are all in the image.
@@ -85,7 +85,7 @@ TEST_F(ListingBuilder, ListsTheEntryWhateverTheTagHolds) {
         SCOPED_TRACE(c.label);
         const std::wstring path = Write(L"song.mp3", c.bytes);
         unique_hlocal listing;
-        ASSERT_EQ(BuildListing(path.c_str(), listing), ResultCode::Success);
+        ASSERT_EQ(BuildListing(path.c_str(), {}, listing), ResultCode::Success);
         EXPECT_EQ(BlockBytes(listing.get()),
                   ExpectedListing(L"song.jpg", c.listedSize, 1000000000));
     }
@@ -115,7 +115,7 @@ TEST_F(ListingBuilder, NamesTheEntryAfterTheFile) {
         SCOPED_TRACE(testing::Message() << "file " << c.file);
         const std::wstring path = Write(c.file, Song(PictureBytes(4)));
         unique_hlocal listing;
-        ASSERT_EQ(BuildListing(path.c_str(), listing), ResultCode::Success);
+        ASSERT_EQ(BuildListing(path.c_str(), {}, listing), ResultCode::Success);
         const auto& entry = *static_cast<const fileInfoW*>(listing.get());
         EXPECT_EQ(std::wstring(entry.filename), c.entry);
         // Whatever the name, nothing may spill into crc or the terminator.
@@ -126,7 +126,7 @@ TEST_F(ListingBuilder, NamesTheEntryAfterTheFile) {
 TEST_F(ListingBuilder, MissingFileIsAReadErrorAndLeavesNoListing) {
     unique_hlocal listing(::LocalAlloc(LMEM_FIXED, 16));
     ASSERT_TRUE(listing);
-    EXPECT_EQ(BuildListing((dir_ + L"\\absent.mp3").c_str(), listing), ResultCode::ReadError);
+    EXPECT_EQ(BuildListing((dir_ + L"\\absent.mp3").c_str(), {}, listing), ResultCode::ReadError);
     EXPECT_FALSE(listing);
 }
 
@@ -158,7 +158,7 @@ TEST_F(ListingBuilder, TimestampIsTheLastWriteInSecondsSince1970ReducedTo32Bits)
             continue;
         }
         unique_hlocal listing;
-        ASSERT_EQ(BuildListing(path.c_str(), listing), ResultCode::Success);
+        ASSERT_EQ(BuildListing(path.c_str(), {}, listing), ResultCode::Success);
         EXPECT_EQ(static_cast<const fileInfoW*>(listing.get())->timestamp, c.expected);
     }
 }
@@ -167,7 +167,7 @@ TEST_F(ListingBuilder, EveryFailedAllocationGivesOutOfMemoryAndLeavesNothing) {
     const std::wstring path = Write(L"song.mp3", Song(PictureBytes(10)));
     const int allocations = CountSeamAllocations([&] {
         unique_hlocal listing;
-        BuildListing(path.c_str(), listing);
+        BuildListing(path.c_str(), {}, listing);
     });
     ASSERT_GT(allocations, 0);
 
@@ -175,7 +175,7 @@ TEST_F(ListingBuilder, EveryFailedAllocationGivesOutOfMemoryAndLeavesNothing) {
         unique_hlocal listing;
         const int before = CountBusyHeapBlocks();
         FailAllocationAfter(n);
-        const ResultCode result = BuildListing(path.c_str(), listing);
+        const ResultCode result = BuildListing(path.c_str(), {}, listing);
         FailAllocationAfter(-1);
         const bool held = static_cast<bool>(listing);
         listing.reset();
@@ -189,7 +189,7 @@ TEST_F(ListingBuilder, EveryFailedAllocationGivesOutOfMemoryAndLeavesNothing) {
     unique_hlocal listing;
     const int before = CountBusyHeapBlocks();
     FailAllocationAfter(allocations);
-    const ResultCode result = BuildListing(path.c_str(), listing);
+    const ResultCode result = BuildListing(path.c_str(), {}, listing);
     FailAllocationAfter(-1);
     const bool built =
         listing && BlockBytes(listing.get()) == ExpectedListing(L"song.jpg", 10, 1000000000);

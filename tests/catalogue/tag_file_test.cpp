@@ -75,7 +75,7 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
         ReadCount count;
         count.Watch(file.source);
         PictureLocation where;
-        ASSERT_EQ(FindFilePicture(file, where), ResultCode::Success);
+        ASSERT_EQ(FindFilePicture(file, {}, where), ResultCode::Success);
         EXPECT_EQ(static_cast<std::uint64_t>(where.length), c.pictureLength);
         // The walk needed `reach` bytes; it may read one window ahead of them.
         EXPECT_LE(count.bytes, file.source.reach + kTagWindowBytes);
@@ -119,7 +119,7 @@ TEST(TagFile, FileShorterThanItsSizeFailsOnlyWhereTheWalkNeedsTheBytes) {
         ASSERT_EQ(OpenTagFile(path.c_str(), file), ResultCode::Success);
         file.source.size = song.size();
         PictureLocation where;
-        ASSERT_EQ(FindFilePicture(file, where), c.found);
+        ASSERT_EQ(FindFilePicture(file, {}, where), c.found);
         if (c.found != ResultCode::Success)
             continue;
         ASSERT_EQ(where.offset, pictureAt);

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "id3/alloc_fault.h"
+#include "tests/support/alloc_fault.h"
 #include "id3/picture_locator.h"
+#include "tests/support/picture_copy.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ void Require(bool condition) {
 
 void CheckContract(Bytes file, const LocatedPicture& got) {
     Require(got.length >= 0);
-    Require((got.block != nullptr) == (got.status == LocateStatus::Found));
-    if (got.status != LocateStatus::Found) {
+    Require((got.block != nullptr) == (got.status == CopyStatus::Found));
+    if (got.status != CopyStatus::Found) {
         Require(got.length == 0);
         return;
     }
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LocatedPicture got = LocatePicture(file);
     CheckContract(file, got);
     if (!IsTagHeader(file))
-        Require(got.status == LocateStatus::NoPicture);
+        Require(got.status == CopyStatus::NoPicture);
 
     // A failed copy must look like "no block" to the caller, never a partial one.
     FailAllocationAfter(0);
@@ -43,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FailAllocationAfter(-1);
     Require(starved.block == nullptr && starved.length == 0);
     Require(starved.status ==
-            (got.status == LocateStatus::Found ? LocateStatus::OutOfMemory : got.status));
+            (got.status == CopyStatus::Found ? CopyStatus::OutOfMemory : got.status));
     return 0;
 }

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "id3/alloc_fault.h"
+#include "tests/support/alloc_fault.h"
 #include "id3/picture_locator.h"
 #include "tests/id3/tag_builder.h"
 
@@ -321,7 +321,7 @@ TEST(LargePictureTest, PictureOf2GiBIsNotDelivered) {
     std::copy(head.Data().begin(), head.Data().end(), region.data());
 
     const LocatedPicture got = LocatePicture(Bytes(region.data(), static_cast<std::size_t>(size)));
-    EXPECT_EQ(got.status, LocateStatus::NoPicture);
+    EXPECT_EQ(got.status, CopyStatus::NoPicture);
     EXPECT_EQ(got.length, 0);
     EXPECT_EQ(got.block, nullptr);
 }
@@ -335,7 +335,7 @@ TEST_F(AllocationFailureTest, FailedCopyDeliversNoBlock) {
     const ByteString file = WorkedExample().Data();
     FailAllocationAfter(0);
     const LocatedPicture failed = LocatePicture(Bytes(file));
-    EXPECT_EQ(failed.status, LocateStatus::OutOfMemory);
+    EXPECT_EQ(failed.status, CopyStatus::OutOfMemory);
     EXPECT_EQ(failed.length, 0);
     EXPECT_EQ(failed.block, nullptr);
 
@@ -347,7 +347,7 @@ TEST_F(AllocationFailureTest, FailedCopyDeliversNoBlock) {
 TEST_F(AllocationFailureTest, NothingAllocatedWithoutAcceptedFrame) {
     FailAllocationAfter(0);
     ExpectLocated(WorkedExample(4).Data(), NoPicture());
-    EXPECT_EQ(LocatePicture(Bytes(WorkedExample().Data())).status, LocateStatus::OutOfMemory);
+    EXPECT_EQ(LocatePicture(Bytes(WorkedExample().Data())).status, CopyStatus::OutOfMemory);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "id3/picture_locator.h"
+#include "tests/support/picture_copy.h"
 #include "plugin_host.h"
 #include "tests/support/id3_fixture.h"
 
@@ -256,8 +257,8 @@ private:
         c.archive = folder_ / (stem + L".mp3");
         c.entry = stem + L".jpg";
         const LocatedPicture located = LocatePicture(Bytes(bytes.data(), bytes.size()));
-        Expect(located.status != LocateStatus::OutOfMemory, "in-process locator ran out of memory");
-        if (located.status == LocateStatus::Found) {
+        Expect(located.status != CopyStatus::OutOfMemory, "in-process locator ran out of memory");
+        if (located.status == CopyStatus::Found) {
             c.picture.assign(located.block.get(), located.block.get() + located.length);
             // Whatever is delivered must be bytes of the file itself.
             Expect(c.picture.empty() || std::search(bytes.begin(), bytes.end(), c.picture.begin(),

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "id3/picture_locator.h"
+#include "tests/support/picture_copy.h"
 #include "plugin_host.h"
 #include "tests/support/countdown.h"
 #include "tests/support/id3_fixture.h"
@@ -144,7 +145,7 @@ std::vector<SoakFile> WriteFiles(const ScratchFolder& folder) {
             const ByteString& bytes = *plan.bytes;
             EXPECT_TRUE(WriteBytes(file.path, bytes)) << ToAnsi(plan.name);
             const LocatedPicture located = LocatePicture(Bytes(bytes.data(), bytes.size()));
-            if (located.status == LocateStatus::Found)
+            if (located.status == CopyStatus::Found)
                 file.picture.assign(located.block.get(), located.block.get() + located.length);
             if (bytes.size() < 8 || !IsTagHeader(Bytes(bytes.data(), 3)))
                 file.kind = Kind::NotMp3;

@@ -1,4 +1,4 @@
-#include "id3/alloc_fault.h"
+#include "tests/support/alloc_fault.h"
 
 #include <atomic>
 

@@ -1,0 +1,5 @@
+#include "interface/plugin_settings.h"
+
+WalkOptions PluginWalkOptions() {
+    return {};
+}
