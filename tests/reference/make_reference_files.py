@@ -14,6 +14,7 @@ mutagen reads from it, never what the writer put in.
 """
 
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -80,17 +81,8 @@ def syncsafe(value):
 def unsynchronise(data, final_zero=True):
     """ID3v2.3 section 5, ID3v2.4 structure 6.1: a 00 after every FF that is
     followed by 111xxxxx or by 00, and after an FF that ends the data."""
-    out = bytearray()
-    for i, b in enumerate(data):
-        out.append(b)
-        if b != 0xFF:
-            continue
-        if i + 1 < len(data):
-            if data[i + 1] >= 0xE0 or data[i + 1] == 0:
-                out.append(0)
-        elif final_zero:
-            out.append(0)
-    return bytes(out)
+    false_sync = rb"\xFF(?=[\x00\xE0-\xFF]|\Z)" if final_zero else rb"\xFF(?=[\x00\xE0-\xFF])"
+    return re.sub(false_sync, b"\xFF\x00", data)
 
 
 def latin1_text(text):
@@ -262,6 +254,14 @@ def cases(cover):
     yield ("v23_unsync_in_picture",
            tag(3, [frame23("TIT2", latin1_text("Plain")), frame23("APIC", apic_body(cover))],
                padding=64, flags=0x80), None)
+    # Runs of FF are stored as FF 00 FF 00 ..., one run with each FF at an even
+    # offset of the file, one at an odd one, each longer than the file reader's
+    # 1 MiB window: wherever reads part, some read ends between an FF and its
+    # 00. FF before a marker is fill (JPEG, T.81 B.1.1.2), so it stays a JPEG.
+    runs = b"\xFF" * 600_000 + b"\x41" + b"\xFF" * 600_000
+    yield ("v23_unsync_long_runs",
+           tag(3, [frame23("TIT2", latin1_text("Runs")),
+                   frame23("APIC", apic_body(cover[:-2] + runs + cover[-2:]))], flags=0x80), None)
     # FF bytes in text frames shift every later offset of the stored tag.
     yield ("v23_unsync", tag(3, texts_with_ff + [frame23("APIC", apic_body(cover))],
                              padding=64, flags=0x80), None)
