@@ -124,7 +124,7 @@ def frame23(ident, body, compressed=False, encrypted=False):
 
 
 def frame24(ident, body, unsync=False, data_length=False, compressed=False,
-            encrypted=False, plain_size=False, unsync_flag=None):
+            encrypted=False, plain_size=False, unsync_flag=None, group=None):
     """ID3v2.4 structure 4.1.2: the added fields precede the body in the order
     of their flags; unsynchronisation covers everything behind the header; the
     data length indicator is the body's size with every format flag cleared.
@@ -133,6 +133,9 @@ def frame24(ident, body, unsync=False, data_length=False, compressed=False,
     flags = 0
     length = len(body)
     extra = b""
+    if group is not None:
+        flags |= 0x40
+        extra += bytes([group])
     if compressed:
         flags |= 0x08
         body = zlib.compress(body)
@@ -151,8 +154,10 @@ def frame24(ident, body, unsync=False, data_length=False, compressed=False,
     return ident.encode() + size + bytes([0, flags]) + data
 
 
-def tag(major, frames, padding=0, flags=0, final_zero=True):
-    body = b"".join(frames) + bytes(padding)
+def tag(major, frames, padding=0, flags=0, final_zero=True, extended=b""):
+    if extended:
+        flags |= 0x40
+    body = extended + b"".join(frames) + bytes(padding)
     if major < 4 and flags & 0x80:
         # Before 2.4 the whole tag behind its header is unsynchronised.
         body = unsynchronise(body, final_zero)
@@ -185,15 +190,22 @@ def tagger_env(scratch):
 # Each writes the cover (scratch/cover.jpg) and a title into a new file at
 # `path`, over scratch/silent.mp3's audio.
 
-def by_mutagen(path, scratch):
+def by_mutagen(path, scratch, version=4, encoding=id3.Encoding.UTF8):
     with open(os.path.join(scratch, "cover.jpg"), "rb") as f:
         cover = f.read()
     with open(path, "wb") as f:
         f.write(AUDIO)
     tags = id3.ID3()
-    tags.add(id3.TIT2(encoding=3, text="Référence"))
-    tags.add(id3.APIC(encoding=3, mime="image/jpeg", type=3, desc="Front", data=cover))
-    tags.save(path)  # v2.4 by default
+    tags.add(id3.TIT2(encoding=id3.Encoding.UTF8, text="Référence"))
+    tags.add(id3.APIC(encoding=encoding, mime="image/jpeg", type=3, desc="Front", data=cover))
+    tags.save(path, v2_version=version)  # 4 is its default
+
+
+def by_mutagen_v23(path, scratch):
+    # In v2.3 mutagen stores a UTF-8 description as UTF-16, which vellic ends
+    # at its first zero byte like any other and so delivers the rest of it
+    # with the picture, as it was designed to; Latin-1 it reads right.
+    by_mutagen(path, scratch, version=3, encoding=id3.Encoding.LATIN1)
 
 
 def by_eyed3(path, scratch):
@@ -212,13 +224,20 @@ def by_ffmpeg(path, scratch):
          "-disposition:v", "attached_pic", path], scratch, tagger_env(scratch))
 
 
-def by_kid3(path, scratch):
+def by_kid3(path, scratch, to24=True):
     with open(path, "wb") as f:
         f.write(AUDIO)
     # kid3 writes v2.3 by default; to24 converts the saved tag.
-    run(["kid3-cli", "-c", "set title Reference", "-c",
-         "set picture:'%s' 'Front'" % os.path.join(scratch, "cover.jpg"), "-c", "save",
-         "-c", "to24", "-c", "save", path], scratch, tagger_env(scratch))
+    commands = ["set title Reference",
+                "set picture:'%s' 'Front'" % os.path.join(scratch, "cover.jpg"), "save"]
+    if to24:
+        commands += ["to24", "save"]
+    run(["kid3-cli"] + [a for c in commands for a in ("-c", c)] + [path], scratch,
+        tagger_env(scratch))
+
+
+def by_kid3_v23(path, scratch):
+    by_kid3(path, scratch, to24=False)
 
 
 # --- The cases ---------------------------------------------------------------------
@@ -282,6 +301,8 @@ def cases(cover):
                tag(3, [decoy, frame23("APIC", apic_body(cover, desc="plain"))], padding=16),
                "plain")
 
+    yield ("v23_mutagen", by_mutagen_v23, None)
+    yield ("v23_kid3", by_kid3_v23, None)
     yield ("v24_mutagen", by_mutagen, None)
     yield ("v24_eyed3", by_eyed3, None)
     yield ("v24_ffmpeg", by_ffmpeg, None)
@@ -308,6 +329,18 @@ def cases(cover):
     yield ("v24_plain_sizes",
            tag(4, [frame24("TIT2", latin1_text(("Plain sizes " * 17)[:199]), plain_size=True),
                    frame24("APIC", apic_body(cover), plain_size=True)], padding=64), None)
+    # A v2.4 extended header counts its own size bytes: 6 bytes, one flag byte
+    # of 00 (structure 3.2).
+    yield ("v24_extended_header",
+           tag(4, [frame24("TIT2", latin1_text("Extended")), frame24("APIC", apic_body(cover))],
+               padding=32, extended=syncsafe(6) + b"\x01\x00"), None)
+    # mutagen reads the group byte as the text encoding and drops the frame;
+    # it reads the same tag without grouping right.
+    grouped = [frame24("TIT2", latin1_text("Grouped"), group=0x81)]
+    yield ("v24_grouped",
+           tag(4, grouped + [frame24("APIC", apic_body(cover), group=0x81, data_length=True)],
+               padding=32), None,
+           tag(4, grouped + [frame24("APIC", apic_body(cover), data_length=True)], padding=32))
     yield ("v24_data_length",
            tag(4, [frame24("TIT2", latin1_text("Length"), data_length=True),
                    frame24("APIC", apic_body(cover), data_length=True)], padding=32), None)
