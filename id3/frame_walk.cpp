@@ -215,8 +215,10 @@ PictureLocation ScanPictureFrames(TagSource& file, const WalkOptions& options) {
         const auto header = StreamTake(frames, headerSize, headerBytes);
         if (!header)
             return {};
-        // Padding reads as frames with a zero header, each skipped by its
-        // header size alone; a run of them is measured in one pass.
+        // Padding (ID3v2.3 section 3.0) reads as frames with a zero header,
+        // each skipped by its header size alone, as the walk always has, so a
+        // frame behind padding off that stride is not found; a run of them is
+        // measured in one pass.
         if (IsAllZero(*header)) {
             const std::uint64_t run =
                 headerSize + StreamZeroRun(frames, layout->tagSize - frameStart);

@@ -43,6 +43,8 @@ FrameFormat FramesOf(std::uint8_t majorVersion, const WalkOptions& options) {
 
 } // namespace
 
+// The letters are folded, the digit is not: "id3" has always been taken for
+// "ID3", and only ASCII letters fold, so no other byte can pass for one.
 bool IsTagHeader(Bytes firstBytes) {
     if (!SliceAt(firstBytes, 0, 3))
         return false;
