@@ -19,47 +19,15 @@
 #include "bench/bench_report.h"
 #include "bench/sample_files.h"
 #include "catalogue/unique_handle.h"
-#include "catalogue/records.h"
+#include "tests/support/host_records.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/whole_files.h"
 #include "tools/host/plugin_exports.h"
 
 namespace {
 
 constexpr int kRepetitions = 21;
 constexpr std::size_t kCoverBytes = 500 * kKiB;
-constexpr unsigned kToMemory = 0x100;
-
-// The files live only as long as the run.
-class TempFolder {
-public:
-    TempFolder() {
-        wchar_t temp[MAX_PATH];
-        const DWORD length = ::GetTempPathW(MAX_PATH, temp);
-        if (length == 0 || length >= MAX_PATH)
-            return;
-        path_ = std::wstring(temp) + L"vellic-bench-" + std::to_wstring(::GetCurrentProcessId());
-        if (!::CreateDirectoryW(path_.c_str(), nullptr))
-            path_.clear();
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        for (const std::wstring& file : files_)
-            ::DeleteFileW(file.c_str());
-        if (!path_.empty())
-            ::RemoveDirectoryW(path_.c_str());
-    }
-
-    bool valid() const { return !path_.empty(); }
-
-    std::wstring Add(const std::wstring& name) {
-        files_.push_back(path_ + L"\\" + name);
-        return files_.back();
-    }
-
-private:
-    std::wstring path_;
-    std::vector<std::wstring> files_;
-};
 
 bool WriteAll(HANDLE file, const std::uint8_t* bytes, std::size_t length) {
     DWORD written = 0;
@@ -71,16 +39,12 @@ bool WriteAll(HANDLE file, const std::uint8_t* bytes, std::size_t length) {
 // or, `sparse`, the tag and a hole up to the size, which takes no disk space.
 bool WriteMp3(const std::wstring& path, const SampleTag& tag, std::uint64_t fileBytes,
               bool sparse = false) {
+    if (sparse)
+        return WriteSparse(path, tag.bytes, fileBytes);
     unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file || !WriteAll(file.get(), tag.bytes.data(), tag.bytes.size()))
         return false;
-    if (sparse) {
-        LARGE_INTEGER end{};
-        end.QuadPart = static_cast<LONGLONG>(fileBytes);
-        return ::SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) &&
-               ::SetEndOfFile(file.get());
-    }
     for (std::uint64_t done = tag.bytes.size(); done < fileBytes;) {
         const auto take = static_cast<std::size_t>(
             std::min<std::uint64_t>(AudioChunk().size(), fileBytes - done));
@@ -92,9 +56,10 @@ bool WriteMp3(const std::wstring& path, const SampleTag& tag, std::uint64_t file
 }
 
 std::size_t ListedSize(HLOCAL listing) {
-    if (listing == nullptr || ::LocalSize(listing) < sizeof(fileInfoW))
+    if (listing == nullptr || ::LocalSize(listing) < host::kWideLayout.size)
         return 0;
-    return static_cast<const fileInfoW*>(listing)->filesize;
+    return static_cast<std::size_t>(
+        host::ReadEntry(static_cast<const std::uint8_t*>(listing), host::kWideLayout).filesize);
 }
 
 // A viewer opening the file: the listing (a cache miss, since it clears the
@@ -199,11 +164,11 @@ struct File {
 
 // The file written, then the viewer sequence and the cache hit on it, each
 // against one read of the tag's bytes; the file goes afterwards.
-bool RunFileCases(const LoadedPlugin& plugin, TempFolder& folder, const std::string& prefix,
-                  const File& f) {
+bool RunFileCases(const LoadedPlugin& plugin, const ScratchFolder& folder,
+                  const std::string& prefix, const File& f) {
     const std::string name = f.name;
     const std::wstring path =
-        folder.Add(L"case_" + std::wstring(name.begin(), name.end()) + L".mp3");
+        folder / (L"case_" + std::wstring(name.begin(), name.end()) + L".mp3");
     if (!WriteMp3(path, f.tag, f.bytes, f.sparse)) {
         std::fprintf(stderr, "plugin_bench: cannot write the %s file\n", f.name);
         return false;
@@ -222,22 +187,17 @@ bool RunFileCases(const LoadedPlugin& plugin, TempFolder& folder, const std::str
     return ok;
 }
 
-bool WriteText(const std::wstring& path, const char* text) {
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file && WriteAll(file.get(), reinterpret_cast<const std::uint8_t*>(text),
-                            std::char_traits<char>::length(text));
-}
-
-// A copy of the plug-in in the folder, under its own file name, with the
-// settings file a user writes beside it; its path, or empty.
-std::wstring PluginWithSettings(TempFolder& folder, const std::wstring& plugin,
-                                const char* settings) {
+// A copy of the plug-in in a folder of its own, under its own file name,
+// with the settings file a user writes beside it; its path, or empty.
+std::wstring PluginWithSettings(const ScratchFolder& folder, const std::wstring& plugin,
+                                const std::string& settings) {
     const std::size_t slash = plugin.find_last_of(L"\\/");
     const std::wstring name = slash == std::wstring::npos ? plugin : plugin.substr(slash + 1);
-    const std::wstring copy = folder.Add(name);
-    const std::wstring ini = folder.Add(name.substr(0, name.find_last_of(L'.')) + L".ini");
-    if (!::CopyFileW(plugin.c_str(), copy.c_str(), TRUE) || !WriteText(ini, settings))
+    const std::wstring dir = folder.MakeSubfolder(L"with-settings");
+    const std::wstring copy = dir + L"\\" + name;
+    const std::wstring ini = dir + L"\\" + name.substr(0, name.find_last_of(L'.')) + L".ini";
+    if (!::CopyFileW(plugin.c_str(), copy.c_str(), TRUE) ||
+        !WriteBytes(ini, ByteString(settings.begin(), settings.end())))
         return {};
     return copy;
 }
@@ -253,15 +213,11 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     const std::wstring pluginPath = argv[argc - 1];
-    TempFolder folder;
-    if (!folder.valid()) {
-        std::fprintf(stderr, "plugin_bench: cannot make a temporary folder\n");
-        return 1;
-    }
+    const ScratchFolder folder(L"vellic-bench");
     const std::string prefix = sizeof(void*) == 8 ? "plugin64_" : "plugin32_";
     if (peakOnly) {
         // Written before the plug-in is loaded, so that the peak counts only its work.
-        const std::wstring large = folder.Add(L"size_1900mb.mp3");
+        const std::wstring large = folder / L"size_1900mb.mp3";
         if (!WriteMp3(large, UsualTag(), k1900MB, true)) {
             std::fprintf(stderr, "plugin_bench: cannot write a 1.9 GB file\n");
             return 1;
@@ -290,7 +246,7 @@ int wmain(int argc, wchar_t** argv) {
             ok = RunFileCases(plugin, folder, prefix, f) && ok;
 
         for (const int frames : {0, 100, 1000, 10000}) {
-            const std::wstring path = folder.Add(L"frames_" + std::to_wstring(frames) + L".mp3");
+            const std::wstring path = folder / (L"frames_" + std::to_wstring(frames) + L".mp3");
             const SampleTag tag = MakeTag(frames, kCoverBytes, 4 * kKiB);
             if (!WriteMp3(path, tag, 10 * kMiB)) {
                 std::fprintf(stderr, "plugin_bench: cannot write a file of %d frames\n", frames);

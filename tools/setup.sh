@@ -9,6 +9,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format googletest
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386 python3 locales
+  python3-mutagen eyed3 ffmpeg kid3-cli
 )
 bench_packages=(libtag1-dev pkg-config)
 

@@ -126,7 +126,7 @@ protected:
     }
     void ExpectCover(bool shown) { ExpectCover(shown, plugin_); }
 
-    ScratchDir dir_;
+    ScratchFolder dir_;
     std::wstring song_ = dir_ / L"Song.mp3";
     std::wstring plugin_ = dir_ / PluginName();
     std::wstring settings_ = dir_ / L"vellic.ini";
@@ -221,7 +221,7 @@ TEST_F(SettingsFile, ARenamedPluginReadsTheFileOfItsOwnName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.settings, c.settings + std::wcslen(c.settings)));
-        ScratchDir dir;
+        ScratchFolder dir;
         const std::wstring plugin = dir / (c.plugin + extension);
         ASSERT_TRUE(::CopyFileW(PluginPath().c_str(), plugin.c_str(), TRUE));
         ASSERT_TRUE(WriteBytes(dir / c.settings, Text("[vellic]\nid3v24=1\n")));
