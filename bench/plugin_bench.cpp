@@ -16,7 +16,7 @@
 
 #include "bench/bench_report.h"
 #include "bench/sample_files.h"
-#include "catalogue/unique_handle.h"
+#include "win32/unique_handle.h"
 #include "catalogue/records.h"
 #include "tools/host/plugin_exports.h"
 

@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class ResultCode : std::int32_t {
+// Every result is an answer some host will act on, so none may be dropped.
+enum class [[nodiscard]] ResultCode : std::int32_t {
     Success = 0,
     NotImplemented = -1,
     UnknownFormat = 2,

@@ -167,7 +167,7 @@ TEST_F(ListingBuilder, EveryFailedAllocationGivesOutOfMemoryAndLeavesNothing) {
     const std::wstring path = Write(L"song.mp3", Song(PictureBytes(10)));
     const int allocations = CountSeamAllocations([&] {
         unique_hlocal listing;
-        BuildListing(path.c_str(), {}, listing);
+        (void)BuildListing(path.c_str(), {}, listing);
     });
     ASSERT_GT(allocations, 0);
 

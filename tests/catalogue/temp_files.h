@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/unique_handle.h"
+#include "win32/unique_handle.h"
 
 using unique_hfind = unique_any<HANDLE, &::FindClose, -1>;
 using unique_heap_lock = unique_any<HANDLE, &::HeapUnlock>;

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "catalogue/unique_handle.h"
+#include "win32/unique_handle.h"
 #include "catalogue/records.h"
 #include "tests/support/test_host.h"
 #include "tools/host/plugin_exports.h"

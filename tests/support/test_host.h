@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "catalogue/unique_handle.h"
+#include "win32/unique_handle.h"
 #include "tests/support/id3_fixture.h"
 #include "tests/support/local_block.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/unique_handle.h"
+#include "win32/unique_handle.h"
 
 using GetPluginInfoFn = int(WINAPI*)(int infono, LPSTR buf, int buflen);
 using GetPluginInfoWFn = int(WINAPI*)(int infono, LPWSTR buf, int buflen);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/unique_handle.h"
+#include "win32/unique_handle.h"
 #include "catalogue/records.h"
 #include "tools/host/console.h"
 #include "tools/host/plugin_api.h"
