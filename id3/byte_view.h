@@ -33,16 +33,3 @@ inline std::optional<std::uint32_t> ReadBigEndian(Bytes bytes, std::uint64_t off
         value = (value << 8) | b;
     return value;
 }
-
-// Offset of the first zero byte in [offset, end), or nothing when there is none
-// or the range is not inside the buffer.
-inline std::optional<std::uint64_t> FindZero(Bytes bytes, std::uint64_t offset, std::uint64_t end) {
-    const auto range = end >= offset ? SliceAt(bytes, offset, end - offset) : std::nullopt;
-    if (!range)
-        return std::nullopt;
-    for (std::size_t i = 0; i < range->size(); ++i) {
-        if ((*range)[i] == 0)
-            return offset + i;
-    }
-    return std::nullopt;
-}

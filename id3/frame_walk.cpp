@@ -3,14 +3,15 @@
 
 #include "id3/picture_locator.h"
 #include "id3/tag_layout.h"
+#include "id3/tag_stream.h"
 
 namespace {
 
-constexpr std::uint64_t kFrameHeaderSize = 10;
-constexpr std::uint64_t kV2FrameHeaderSize = 6;
 // The length travels as a signed 32-bit value.
 constexpr std::uint64_t kMaxPictureLength = std::numeric_limits<std::int32_t>::max();
 
+// Identifiers are upper case (ID3v2.3 section 3.3), but "apic" has always
+// been taken for "APIC" here; only the ASCII letters are folded.
 bool IsApicId(Bytes header) {
     constexpr std::uint8_t kId[] = {'A', 'P', 'I', 'C'};
     for (std::uint64_t i = 0; i < 4; ++i) {
@@ -30,100 +31,219 @@ bool IsAllZero(Bytes bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
-// Where a picture's bytes lie in the file.
-struct Extent {
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
-};
-
-Extent Rest(std::uint64_t textEnd, std::uint64_t bodyEnd) {
-    return {textEnd + 1, bodyEnd - (textEnd + 1)};
+// ID3v2.4 section 4: an identifier is four capital letters or digits.
+bool IsFrameId(Bytes id) {
+    return std::all_of(id.begin(), id.end(), [](std::uint8_t b) {
+        return (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
+    });
 }
 
-struct ApicBody {
+std::uint64_t FrameSize(Bytes header, SizeCoding sizes) {
+    switch (sizes) {
+    case SizeCoding::Syncsafe:
+        return DecodeSyncsafe(*ReadBigEndian(header, 4, 4));
+    case SizeCoding::Plain32:
+        return *ReadBigEndian(header, 4, 4);
+    case SizeCoding::Plain24:
+        break;
+    }
+    return *ReadBigEndian(header, 3, 3);
+}
+
+// True when a frame that ends at `next` is followed by another frame, by
+// padding, or by nothing since it fills the tag: the test of whether a
+// reading of the sizes leads from frame to frame.
+bool LeadsOn(TagSource& file, const TagLayout& layout, std::uint64_t next) {
+    if (next == kTagHeaderSize + layout.tagSize)
+        return true;
+    if (next > layout.tagSize)
+        return false;
+    const auto id = SourceSlice(file, next, 4);
+    return id && (IsAllZero(*id) || IsFrameId(*id));
+}
+
+// iTunes and other early version 4 writers put plain integers where the
+// standard asks for syncsafe ones. A size whose two readings differ is read
+// plain, for the rest of the tag, when only that reading leads on, as
+// mutagen and TagLib decide.
+std::uint64_t ReadFrameSize(TagSource& file, const TagLayout& layout, std::uint64_t frameStart,
+                            Bytes header, SizeCoding& sizes) {
+    const std::uint64_t size = FrameSize(header, sizes);
+    if (!layout.frames.plainSizesMayOccur || sizes != SizeCoding::Syncsafe)
+        return size;
+    const std::uint64_t plain = FrameSize(header, SizeCoding::Plain32);
+    const std::uint64_t bodyStart = frameStart + layout.frames.headerSize;
+    if (plain == size || LeadsOn(file, layout, bodyStart + size) ||
+        !LeadsOn(file, layout, bodyStart + plain))
+        return size;
+    sizes = SizeCoding::Plain32;
+    return plain;
+}
+
+// A frame body read from the stream's position: `length` bytes, or when it
+// is not known (a body unsynchronised on its own), the rest of the run.
+struct Body {
+    TagStream* stream = nullptr;
+    std::optional<std::uint64_t> length;
+};
+
+// How many bytes are left of the body once `used` are read; a body of
+// unknown length must be read to its end to know.
+std::optional<std::uint64_t> Left(const Body& body, std::uint64_t used) {
+    if (!body.length)
+        return StreamRemaining(*body.stream);
+    if (used > *body.length)
+        return std::nullopt;
+    return *body.length - used;
+}
+
+constexpr std::uint64_t kUnbounded = ~std::uint64_t{0};
+
+std::uint64_t Limit(const Body& body, std::uint64_t used) {
+    return body.length ? *body.length - std::min(used, *body.length) : kUnbounded;
+}
+
+// ID3v2.3 section 4.15: encoding, MIME type and its zero, picture type,
+// description and its zero, then the picture. The zeros are looked for
+// inside the body only, whatever the encoding says, so a UTF-16 description
+// ends at its first zero byte. Nothing when the text fields leave no room;
+// otherwise the stream stands at the picture's first byte.
+std::optional<std::uint64_t> ReadApicBody(const Body& body, std::uint8_t& pictureType) {
+    std::uint8_t one[kMaxSlice];
+    if (Limit(body, 0) < 1 || !StreamSkip(*body.stream, 1))
+        return std::nullopt;
+    const auto mime = StreamTextLength(*body.stream, Limit(body, 1));
+    if (!mime)
+        return std::nullopt;
+    std::uint64_t used = 1 + *mime + 1;
+    // The type byte comes before the description's scan, so the walk
+    // never steps back over bytes it has read.
+    const auto type = Limit(body, used) >= 1 ? StreamTake(*body.stream, 1, one) : std::nullopt;
+    if (!type)
+        return std::nullopt;
+    pictureType = (*type)[0];
+    used += 1;
+    const auto description = StreamTextLength(*body.stream, Limit(body, used));
+    if (!description)
+        return std::nullopt;
+    return Left(body, used + *description + 1);
+}
+
+// ID3v2.2 section 4.15: encoding, a 3-letter image format and the picture
+// type before the description; the type is not looked at.
+std::optional<std::uint64_t> ReadPicBody(const Body& body) {
+    constexpr std::uint64_t kFixed = 5;
+    if (Limit(body, 0) < kFixed || !StreamSkip(*body.stream, kFixed))
+        return std::nullopt;
+    const auto description = StreamTextLength(*body.stream, Limit(body, kFixed));
+    if (!description)
+        return std::nullopt;
+    return Left(body, kFixed + *description + 1);
+}
+
+enum class FrameOutcome : std::uint8_t { Picture, NotAPicture, EndOfWalk };
+
+// A picture frame whose header was just read from `frames`. On Picture,
+// `where` holds the picture; NotAPicture leaves `frames` inside the body.
+FrameOutcome ReadPictureFrame(TagStream& frames, const TagLayout& layout, Bytes header,
+                              std::uint64_t frameSize, PictureLocation& where) {
+    const FrameFormat& format = layout.frames;
+    const std::uint8_t flags = format.headerSize == 10 ? header[9] : 0;
+    if (flags & format.passOver)
+        return FrameOutcome::NotAPicture;
+    // A body cut off by the end of the file means nothing further can be
+    // read either. Frames of an unsynchronised tag are measured in decoded
+    // bytes, known only once read; their picture is checked below.
+    if (!frames.unsynchronised && !StreamHolds(frames, frameSize))
+        return FrameOutcome::EndOfWalk;
+
+    // ID3v2.4 section 4.1.2: a group byte, then the data length, stand in
+    // front of the body; neither is part of the picture.
+    const std::uint64_t extra =
+        ((flags & format.grouping) ? 1 : 0) + ((flags & format.lengthField) ? 4 : 0);
+    if (extra > frameSize)
+        return FrameOutcome::NotAPicture;
+    TagStream ownBody;
+    Body body{&frames, frameSize - extra};
+    if (layout.framesUnsynchronised || (flags & format.unsynchronised)) {
+        // The frame's size counts its stored bytes, so its decoded length is
+        // known only at its end. The tag's flag says each frame is
+        // unsynchronised, not the tag once more: it is decoded once.
+        ownBody = StreamOver(*frames.file, frames.at + extra, frames.at + frameSize, true);
+        body = {&ownBody, std::nullopt};
+    } else if (!StreamSkip(frames, extra)) {
+        return FrameOutcome::EndOfWalk;
+    }
+
     std::uint8_t pictureType = 0;
-    Extent picture;
-};
-
-// The body is [body, end). Nothing when the text fields leave no room for
-// picture data. The zero bytes are looked for inside the body only, whatever
-// the text encoding says.
-std::optional<ApicBody> ReadApicBody(TagSource& file, std::uint64_t body, std::uint64_t end) {
-    const auto mimeEnd = SourceFindZero(file, body + 1, end);
-    const auto descriptionEnd = mimeEnd ? SourceFindZero(file, *mimeEnd + 2, end) : std::nullopt;
-    if (!descriptionEnd)
-        return std::nullopt;
-    // Both zeros lie inside the body, so the type byte between them does too.
-    const auto pictureType = SourceByte(file, *mimeEnd + 1);
-    if (!pictureType)
-        return std::nullopt;
-    return ApicBody{*pictureType, Rest(*descriptionEnd, end)};
-}
-
-std::optional<Extent> ReadPicBody(TagSource& file, std::uint64_t body, std::uint64_t end) {
-    // Encoding, 3-letter image format and picture type precede the description.
-    const auto descriptionEnd = SourceFindZero(file, body + 5, end);
-    if (!descriptionEnd)
-        return std::nullopt;
-    return Rest(*descriptionEnd, end);
+    const auto length = format.apic ? ReadApicBody(body, pictureType) : ReadPicBody(body);
+    if (!length)
+        return FrameOutcome::NotAPicture;
+    // Other (0) and front cover (3); version 2's picture type is not looked at.
+    if (format.apic && pictureType != 0 && pictureType != 3)
+        return FrameOutcome::NotAPicture;
+    const TagStream& picture = *body.stream;
+    if (picture.unsynchronised && !StreamHolds(picture, *length))
+        return FrameOutcome::EndOfWalk;
+    if (*length > kMaxPictureLength)
+        return FrameOutcome::EndOfWalk;
+    where = {LocateStatus::Found, picture.at, static_cast<std::int32_t>(*length),
+             picture.unsynchronised, picture.afterFF};
+    return FrameOutcome::Picture;
 }
 
 } // namespace
 
-PictureLocation ScanPictureFrames(TagSource& file, const WalkOptions&) {
-    const auto layout = DecodeTagHeader(file);
+PictureLocation ScanPictureFrames(TagSource& file, const WalkOptions& options) {
+    const auto layout = DecodeTagHeader(file, options);
     if (!layout)
         return {};
-    const bool v3 = layout->majorVersion == 3;
-    const bool v4 = layout->majorVersion == 4;
-    const std::uint64_t headerSize = (v3 || v4) ? kFrameHeaderSize : kV2FrameHeaderSize;
+    const FrameFormat& format = layout->frames;
+    const std::uint64_t headerSize = format.headerSize;
+    // An unsynchronised tag is one run that ends with the tag (ID3v2.3
+    // section 5). Otherwise frames are read where they lie, and a picture
+    // may run on past a tag that says it is shorter.
+    TagStream frames =
+        layout->tagUnsynchronised
+            ? StreamOver(file, layout->walkStart, kTagHeaderSize + layout->tagSize, true)
+            : StreamOver(file, layout->walkStart, file.size, false);
+    SizeCoding sizes = format.sizes;
 
-    for (std::uint64_t p = layout->walkStart; p <= layout->tagSize;) {
-        // Valid only until the next read of the file.
-        const auto header = SourceSlice(file, p, headerSize);
+    std::uint8_t headerBytes[kMaxSlice];
+    while (frames.pos <= layout->tagSize) {
+        const std::uint64_t frameStart = frames.pos;
+        const auto header = StreamTake(frames, headerSize, headerBytes);
         if (!header)
             return {};
-        // Padding reads as frames with a zero header, each skipped by its
-        // header size alone; a run of them is measured in one pass.
+        // Padding (ID3v2.3 section 3.0) reads as frames with a zero header,
+        // each skipped by its header size alone, as the walk always has, so a
+        // frame behind padding off that stride is not found; a run of them is
+        // measured in one pass.
         if (IsAllZero(*header)) {
-            p += SourceZeroRun(file, p, layout->tagSize + headerSize) / headerSize * headerSize;
+            const std::uint64_t run =
+                headerSize + StreamZeroRun(frames, layout->tagSize - frameStart);
+            StreamSkip(frames, run / headerSize * headerSize - headerSize);
             continue;
         }
-        std::uint64_t frameSize = 0;
-        if (v4)
-            frameSize = DecodeSyncsafe(*ReadBigEndian(*header, 4, 4));
-        else if (v3)
-            frameSize = *ReadBigEndian(*header, 4, 4);
-        else
-            frameSize = *ReadBigEndian(*header, 3, 3);
-        const bool isPicture = (v3 || v4) ? IsApicId(*header) : IsPicId(*header);
-        const std::uint64_t bodyStart = p + headerSize;
-        const std::uint64_t bodyEnd = bodyStart + frameSize;
-
-        if (isPicture) {
-            // Version 4 pictures are not supported: the first one ends the search.
-            if (v4)
+        const std::uint64_t frameSize = ReadFrameSize(file, *layout, frameStart, *header, sizes);
+        const std::uint64_t bodyEnd = frames.pos + frameSize;
+        if (format.apic ? IsApicId(*header) : IsPicId(*header)) {
+            // Version 4 covers are off: the first one ends the search.
+            if (format.apicEndsWalk)
                 return {};
-            // A body cut off by the end of the file means nothing further
-            // can be read either.
-            if (!SourceHolds(file, bodyStart, frameSize))
+            PictureLocation where;
+            switch (ReadPictureFrame(frames, *layout, *header, frameSize, where)) {
+            case FrameOutcome::Picture:
+                return where;
+            case FrameOutcome::EndOfWalk:
                 return {};
-            std::optional<Extent> picture;
-            if (v3) {
-                const auto apic = ReadApicBody(file, bodyStart, bodyEnd);
-                if (apic && (apic->pictureType == 0 || apic->pictureType == 3))
-                    picture = apic->picture;
-            } else {
-                picture = ReadPicBody(file, bodyStart, bodyEnd);
-            }
-            if (picture) {
-                if (picture->length > kMaxPictureLength)
-                    return {};
-                return {LocateStatus::Found, picture->offset,
-                        static_cast<std::int32_t>(picture->length)};
+            case FrameOutcome::NotAPicture:
+                break;
             }
         }
-        p = bodyEnd;
+        // A step that the run cannot take leaves it at its end, where the
+        // next header is not found.
+        StreamSkip(frames, bodyEnd - std::min(frames.pos, bodyEnd));
     }
     return {};
 }

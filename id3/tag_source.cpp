@@ -5,28 +5,32 @@
 
 namespace {
 
-void Reached(TagSource& source, std::uint64_t end) {
-    source.reach = std::max(source.reach, end);
-}
-
 bool InWindow(const TagSource& source, std::uint64_t offset, std::uint64_t length) {
     return offset >= source.windowStart &&
            SliceAt(source.window, offset - source.windowStart, length).has_value();
 }
 
 // Reads from `offset` at least `need` bytes, and as much more as the
-// read-ahead asks for; a fault in the read-ahead alone does not matter.
+// read-ahead asks for; a fault in the read-ahead alone does not matter. Bytes
+// of the old window from `offset` on are kept, not read again, so the walk
+// reads every byte once however its fields straddle the windows.
 bool Fill(TagSource& source, std::uint64_t offset, std::size_t need) {
     if (!source.read || source.failed)
         return false;
-    const bool followsOn =
-        !source.window.empty() && offset == source.windowStart + source.window.size();
+    const std::uint64_t windowEnd = source.windowStart + source.window.size();
+    const bool carries =
+        !source.window.empty() && offset >= source.windowStart && offset < windowEnd;
+    const bool followsOn = carries || (!source.window.empty() && offset == windowEnd);
     source.readAhead = followsOn ? std::min(source.readAhead * 2, source.scratch.size())
                                  : std::min(source.firstReadAhead, source.scratch.size());
     const std::uint64_t left = source.size - offset;
     const auto want = static_cast<std::size_t>(
         std::min<std::uint64_t>({std::max(need, source.readAhead), left, source.scratch.size()}));
 
+    const std::size_t kept = carries ? static_cast<std::size_t>(windowEnd - offset) : 0;
+    if (kept != 0)
+        std::memmove(source.scratch.data(), source.window.data() + (offset - source.windowStart),
+                     kept);
     // The scratch is overwritten, so the old window goes whatever happens.
     source.window = {};
     source.windowStart = offset;
@@ -34,25 +38,35 @@ bool Fill(TagSource& source, std::uint64_t offset, std::size_t need) {
         source.failed = true;
         return false;
     }
-    auto got = source.read(source.context, offset, source.scratch.first(want));
+    const std::uint64_t readAt = offset + kept;
+    auto got = source.read(source.context, readAt, source.scratch.subspan(kept, want - kept));
     if (!got && want > need)
-        got = source.read(source.context, offset, source.scratch.first(need));
-    if (!got || *got < need) {
+        got = source.read(source.context, readAt, source.scratch.subspan(kept, need - kept));
+    if (!got || kept + *got < need) {
         source.failed = true;
         return false;
     }
-    source.window = Bytes(source.scratch.data(), std::min(*got, want));
+    source.window = Bytes(source.scratch.data(), std::min(kept + *got, want));
     return true;
 }
 
-// The bytes at hand from `at`, up to `end` at most; nothing when they cannot be read.
+} // namespace
+
+void Reached(TagSource& source, std::uint64_t end) {
+    source.reach = std::max(source.reach, end);
+}
+
 std::optional<Bytes> WindowFrom(TagSource& source, std::uint64_t at, std::uint64_t end) {
+    if (at >= end || at >= source.size)
+        return std::nullopt;
     if (!InWindow(source, at, 1) && !Fill(source, at, 1))
         return std::nullopt;
     const std::uint64_t start = at - source.windowStart;
     return SliceAt(source.window, start,
                    std::min<std::uint64_t>(end - at, source.window.size() - start));
 }
+
+namespace {
 
 std::size_t LeadingZeros(Bytes bytes) {
     // memcmp against zeros is the C library's fastest pass over a run.

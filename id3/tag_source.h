@@ -48,6 +48,13 @@ TagSource BufferSource(Bytes file);
 TagSource ReaderSource(std::uint64_t size, std::span<std::uint8_t> scratch, ReadAtFn read,
                        void* context, std::size_t firstReadAhead = kFirstReadAhead);
 
+// Records that the walk has needed the bytes up to `end`.
+void Reached(TagSource& source, std::uint64_t end);
+
+// The bytes at hand from `at`, at least one and up to `end` at most, read
+// when the window does not hold `at`; nothing when they cannot be read.
+std::optional<Bytes> WindowFrom(TagSource& source, std::uint64_t at, std::uint64_t end);
+
 // True when the `length` bytes from `offset` lie inside the file. Reads nothing.
 bool SourceHolds(const TagSource& source, std::uint64_t offset, std::uint64_t length);
 

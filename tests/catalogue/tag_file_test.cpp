@@ -2,6 +2,7 @@
 // holds less than its size said does to the answer.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,13 +21,23 @@ struct ReadCount {
     void* context = nullptr;
     int calls = 0;
     std::uint64_t bytes = 0;
+    // Reads that did not start where the one before ended, and the most any
+    // of them asked for.
+    int jumps = 0;
+    std::size_t largestJump = 0;
+    std::uint64_t lastEnd = 0;
 
     static std::optional<std::size_t> Read(void* self, std::uint64_t offset,
                                            std::span<std::uint8_t> into) {
         auto& count = *static_cast<ReadCount*>(self);
         const auto got = count.read(count.context, offset, into);
+        if (count.calls == 0 || offset != count.lastEnd) {
+            ++count.jumps;
+            count.largestJump = std::max(count.largestJump, into.size());
+        }
         ++count.calls;
         count.bytes += got.value_or(0);
+        count.lastEnd = offset + got.value_or(0);
         return got;
     }
 
@@ -56,16 +67,34 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
     ByteString damaged = TagHeader(3, 200u * 1000 * 1000);
     Append(damaged, backCover);
     Append(damaged, MpegFrames(2000));
+    // A read-ahead that did not double would take 14 reads over this padding.
+    ByteString padded = TagHeader(3, 900000 + 20 + 5000 + 10);
+    padded.insert(padded.end(), 900000, 0);
+    Append(padded, Frame(3, "APIC", ApicBody(PictureBytes(5000, 4))));
+    padded.insert(padded.end(), 10, 0);
+    // A jump over a 3 MB back cover starts small again.
+    ByteString behindBackCover;
+    {
+        ByteString frames = Frame(3, "APIC", ApicBody(PictureBytes(3000000, 6), 4));
+        Append(frames, Frame(3, "APIC", ApicBody(cover)));
+        behindBackCover = Tag(3, frames, 64);
+        Append(behindBackCover, MpegFrames(20));
+    }
     struct Case {
         const char* label;
         ByteString head;
         std::uint64_t size;
         std::uint64_t pictureLength;
+        int findCalls = 4; // the walk's reads at the most
     };
     const std::vector<Case> cases = {
         {"a cover tag, then 6 MB of audio", Song(cover), 6000000, cover.size()},
         {"a cover tag in a 4.5 GB file", Song(cover), 4500ull * 1000 * 1000, cover.size()},
+        // Bytes left in the file counted in 32 bits would make this one empty.
+        {"a cover tag in a file of exactly 4 GiB", Song(cover), 1ull << 32, cover.size()},
         {"a tag claiming 200 MB, a back cover, then audio", damaged, 0, 0},
+        {"900,000 bytes of padding before the cover", padded, 0, 5000},
+        {"a 3 MB back cover, the cover, then audio", behindBackCover, 0, cover.size()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -79,12 +108,16 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
         EXPECT_EQ(static_cast<std::uint64_t>(where.length), c.pictureLength);
         // The walk needed `reach` bytes; it may read one window ahead of them.
         EXPECT_LE(count.bytes, file.source.reach + kTagWindowBytes);
-        EXPECT_LE(count.calls, 4) << "one read per window, not one per frame";
+        EXPECT_LE(count.calls, c.findCalls) << "one read per window, not one per frame";
+        EXPECT_LE(count.largestJump, kFirstReadAhead) << "a read after a jump starts small";
+        const std::uint64_t listed = count.bytes;
 
         std::vector<std::uint8_t> picture(static_cast<std::size_t>(where.length));
         ASSERT_EQ(ReadFilePicture(file, where, picture), ResultCode::Success);
-        EXPECT_LE(count.calls, 5) << "the rest of the picture in one read";
+        EXPECT_LE(count.calls, c.findCalls + 1) << "the rest of the picture in one read";
         EXPECT_LE(count.bytes, file.source.reach + kTagWindowBytes);
+        // What the window held is copied, not read again.
+        EXPECT_LE(count.bytes, std::max(listed, file.source.reach));
     }
 }
 
@@ -128,6 +161,33 @@ TEST(TagFile, FileShorterThanItsSizeFailsOnlyWhereTheWalkNeedsTheBytes) {
         if (c.read == ResultCode::Success) {
             EXPECT_EQ(picture, cover);
         }
+    }
+}
+
+// A listing over frames whose long descriptions end across the windows'
+// edges reads each byte once: the picture type is read before the scan, so
+// no field sends the walk back over bytes it has read.
+TEST(TagFile, LongDescriptionsAreReadOnce) {
+    for (const std::size_t length : {std::size_t{100}, kFirstReadAhead - 20, kFirstReadAhead + 3,
+                                     3 * kFirstReadAhead - 17, kTagWindowBytes + 5}) {
+        SCOPED_TRACE(testing::Message() << "descriptions of " << length << " bytes");
+        ByteString frames;
+        for (int i = 0; i < 6; ++i)
+            Append(frames, Frame(3, "APIC",
+                                 ApicBody(PictureBytes(1000, 2), 4, "image/jpeg",
+                                          std::string(length + i, 'd'))));
+        Append(frames, Frame(3, "APIC", ApicBody(PictureBytes(3000, 9))));
+        const ByteString tag = Tag(3, frames, 64);
+        const std::wstring path = WriteFile(L"song.mp3", tag);
+        TagFile file;
+        ASSERT_EQ(OpenTagFile(path.c_str(), file), ResultCode::Success);
+        ReadCount count;
+        count.Watch(file.source);
+        PictureLocation where;
+        ASSERT_EQ(FindFilePicture(file, {}, where), ResultCode::Success);
+        EXPECT_EQ(where.length, 3000);
+        EXPECT_EQ(count.jumps, 1) << "every read follows on from the one before";
+        EXPECT_LE(count.bytes, tag.size());
     }
 }
 

@@ -1,11 +1,14 @@
-// The walk over a file read on demand must decide exactly as the walk over
-// the same bytes held whole in memory, through windows of any size and with
-// reads that fail or come short at any point: either the same answer, or a
-// failure reported, and that only when the fault lies in bytes the walk
-// needed. Out-of-bounds reads are the sanitizers' part.
+// The walk over a file read on demand, through windows of any size and with
+// reads that fail or come short at any point, must find the cover that a
+// reading of the whole tag, decoded first, finds (tests/support/
+// reference_walk.h, an algorithm of its own): either the same picture, byte
+// for byte, or a failure reported, and that only when the fault lies in
+// bytes the walk over the file held in memory needed. Out-of-bounds reads
+// are the sanitizers' part.
 //
-// Input: two bytes of window size, four of fault offset, one of fault kind
-// (bit 0) and first read-ahead (bits 1 to 7), then the file.
+// Input: two bytes of window size (bit 4 of the second: version 4 covers on),
+// four of fault offset, one of fault kind (bit 0) and first read-ahead
+// (bits 1 to 7), then the file.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "id3/picture_locator.h"
+#include "tests/support/reference_walk.h"
 
 namespace {
 
@@ -44,6 +48,18 @@ std::optional<std::size_t> ReadSimulated(void* context, std::uint64_t offset,
     return static_cast<std::size_t>(count);
 }
 
+void RequireCover(TagSource& source, const PictureLocation& got, const reference::Cover& expected) {
+    Require((got.status == LocateStatus::Found) == expected.found);
+    if (!expected.found) {
+        Require(got.length == 0);
+        return;
+    }
+    Require(static_cast<std::size_t>(got.length) == expected.bytes.size());
+    std::vector<std::uint8_t> picture(expected.bytes.size());
+    Require(CopyPicture(source, got, picture));
+    Require(picture == expected.bytes);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -51,37 +67,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < kParameters)
         return 0;
     const std::size_t windowBytes = kMaxSlice + (data[0] | ((data[1] & 0x0F) << 8));
+    WalkOptions options;
+    options.id3v24 = (data[1] & 0x10) != 0;
     std::uint32_t faultAt = 0;
     for (int i = 0; i < 4; ++i)
         faultAt = (faultAt << 8) | data[2 + i];
     SimulatedFile file{Bytes(data + kParameters, size - kParameters), faultAt, (data[6] & 1) != 0};
+    const reference::Cover expected = reference::FindCover(file.bytes, options);
 
     TagSource memory = BufferSource(file.bytes);
-    const PictureLocation expected = FindPicture(memory);
-    Require(!memory.failed);
+    const PictureLocation inMemory = FindPicture(memory, options);
+    Require(inMemory.status != LocateStatus::ReadError);
+    RequireCover(memory, inMemory, expected);
 
     std::vector<std::uint8_t> window(windowBytes);
     const std::size_t firstReadAhead = 1 + (data[6] >> 1);
     TagSource reader =
         ReaderSource(file.bytes.size(), window, ReadSimulated, &file, firstReadAhead);
-    const PictureLocation got = FindPicture(reader);
-    if (reader.failed) {
-        Require(file.faultAt < memory.reach);
+    const PictureLocation got = FindPicture(reader, options);
+    if (got.status == LocateStatus::ReadError) {
+        Require(reader.failed && file.faultAt < memory.reach);
         return 0;
     }
-    Require(got.status == expected.status && got.offset == expected.offset &&
-            got.length == expected.length);
+    Require(got.status == inMemory.status && got.offset == inMemory.offset &&
+            got.length == inMemory.length);
     if (got.status != LocateStatus::Found)
         return 0;
 
     // The picture's bytes, part from the window and part read straight in.
-    const auto length = static_cast<std::size_t>(got.length);
-    std::vector<std::uint8_t> picture(length);
-    if (!SourceCopy(reader, got.offset, picture)) {
-        Require(reader.failed && file.faultAt < got.offset + length);
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(got.length));
+    if (!CopyPicture(reader, got, picture)) {
+        Require(reader.failed && file.faultAt < memory.reach);
         return 0;
     }
-    Require(length == 0 ||
-            std::memcmp(picture.data(), file.bytes.data() + got.offset, length) == 0);
+    Require(picture == expected.bytes);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Runs the locator over arbitrary bytes and aborts when its result breaks the
-// contract the callers rely on. Out-of-bounds reads are the sanitizers' part.
+// contract the callers rely on, or differs from the tag read whole and decoded
+// first. Out-of-bounds reads are the sanitizers' part.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include "tests/support/alloc_fault.h"
 #include "id3/picture_locator.h"
 #include "tests/support/picture_copy.h"
+#include "tests/support/reference_walk.h"
 
 namespace {
 
@@ -18,15 +20,15 @@ void Require(bool condition) {
 void CheckContract(Bytes file, const LocatedPicture& got) {
     Require(got.length >= 0);
     Require((got.block != nullptr) == (got.status == CopyStatus::Found));
+    // The same cover as the tag read whole and decoded first, byte for byte.
+    const reference::Cover expected = reference::FindCover(file, {});
+    Require(expected.found == (got.status == CopyStatus::Found));
     if (got.status != CopyStatus::Found) {
         Require(got.length == 0);
         return;
     }
-    Require(static_cast<std::uint64_t>(got.length) <= file.size());
-    // The picture is a copy of bytes of the file, never of anything else.
-    const std::uint8_t* picture = got.block.get();
-    Require(std::search(file.begin(), file.end(), picture, picture + got.length) != file.end() ||
-            got.length == 0);
+    Require(static_cast<std::size_t>(got.length) == expected.bytes.size());
+    Require(std::equal(expected.bytes.begin(), expected.bytes.end(), got.block.get()));
 }
 
 } // namespace

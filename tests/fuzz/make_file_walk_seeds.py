@@ -16,6 +16,8 @@ def settings(size):
     # (window bytes above the minimum, fault offset, reads fail outright)
     yield 0, NO_FAULT, 0
     yield 4, NO_FAULT, 0
+    yield 0x1004, NO_FAULT, 0  # bit 4 of the second byte: version 4 covers on
+    yield 0x1000, size // 2, 1
     yield 0x0FFF, NO_FAULT, 0
     for at in (0, 5, 12, size // 2, max(size - 1, 0)):
         yield 3, at, 0
@@ -27,6 +29,8 @@ def main():
     out = here / "file_walk_corpus"
     out.mkdir(exist_ok=True)
     for seed in sorted((here / "corpus").iterdir()):
+        if not seed.is_file():
+            continue
         data = seed.read_bytes()
         for window, fault, fails in settings(len(data)):
             entry = struct.pack("<H", window) + struct.pack(">I", fault) + bytes([fails]) + data

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of locator_fuzz: small tags that reach each branch
-of the header decoding and the frame walk. Run from anywhere; rewrites
-corpus/ next to this script."""
+of the header decoding and the frame walk. Run from anywhere; writes its
+seeds into corpus/ next to this script, under their own names, and leaves
+every other file there (inputs merged from fuzzing campaigns) alone."""
 
 import pathlib
 import struct
@@ -29,6 +30,22 @@ def picture(n, seed=1):
 
 def apic(ptype, pic, mime=b"image/jpeg", desc=b"", enc=0):
     return bytes([enc]) + mime + b"\0" + bytes([ptype]) + desc + b"\0" + pic
+
+
+def unsynchronise(data):
+    # ID3v2.3 section 5: a 00 after every FF that is followed by a byte of
+    # E0 and up or by 00, and after a final FF.
+    out = bytearray()
+    for i, b in enumerate(data):
+        out.append(b)
+        if b == 0xFF and (i + 1 == len(data) or data[i + 1] >= 0xE0 or data[i + 1] == 0):
+            out.append(0)
+    return bytes(out)
+
+
+def frame_flags(major, ident, body, flags):
+    size = syncsafe(len(body)) if major == 4 else struct.pack(">I", len(body))
+    return ident + size + b"\0" + bytes([flags]) + body
 
 
 def pic(ptype, data, desc=b""):
@@ -61,6 +78,21 @@ SEEDS = {
                                       frame(2, b"PIC", pic(3, picture(30, 5), b"Cover"))]),
     "v5_pic": tag(5, [frame(2, b"PIC", pic(0, picture(60)))], flags=0x40),
     "not_a_tag": b"ID2" + bytes(40),
+    "v3_unsync": (lambda body: header(3, len(body), 0x80) + body)(unsynchronise(
+        frame(3, b"TIT2", b"\0\xff\xe0x\xff") + frame(3, b"APIC", apic(3, b"\xff\xd8\xff\x00\xe0\xff" + picture(30))) + bytes(8))),
+    "v3_unsync_ends_ff": header(3, 12, 0x80) + b"TIT2\0\0\0\x02\0\0\0\xff",
+    "v2_unsync": (lambda body: header(2, len(body), 0x80) + body)(unsynchronise(
+        frame(2, b"PIC", pic(3, b"\xff\xff\x00\xe1" + picture(20))))),
+    "v3_compressed_then_cover": tag(3, [frame_flags(3, b"APIC", b"\0\0\0\x20x\x9c" + picture(12), 0x80),
+                                        frame_flags(3, b"APIC", b"\x01" + apic(3, picture(10)), 0x40),
+                                        frame(3, b"APIC", apic(3, picture(25, 3)))]),
+    "v4_flags": tag(4, [frame_flags(4, b"APIC", b"\x80" + syncsafe(40) + apic(4, picture(20)), 0x41),
+                        frame_flags(4, b"APIC", syncsafe(30) + unsynchronise(apic(3, b"\xff\x00\xff" + picture(20))), 0x03)],
+                    flags=0x00),
+    "v4_tag_unsync": tag(4, [frame(4, b"APIC", unsynchronise(apic(0, b"\xff\xe0\xff\xff" + picture(20))))], flags=0x80),
+    "v4_plain_sizes": header(4, 10 + 200 + 10 + 40) + b"TIT2" + struct.pack(">I", 200) + b"\0\0" + bytes(200)
+                      + frame(4, b"APIC", apic(3, picture(25))) + bytes(10),
+
     # The buffer ends on the MIME type's zero: the picture type lies past it.
     "v3_mime_zero_ends_buffer": header(3, 13) + b"APIC" + struct.pack(">I", 3) + b"\0\0" + b"\0p\0",
 }
@@ -69,8 +101,6 @@ SEEDS = {
 def main():
     out = pathlib.Path(__file__).resolve().parent / "corpus"
     out.mkdir(exist_ok=True)
-    for old in out.iterdir():
-        old.unlink()
     for name, data in SEEDS.items():
         assert len(data) < 2048, name
         (out / name).write_bytes(data)

@@ -32,7 +32,6 @@ TEST(ByteView, ReadsStopAtTheLastByte) {
 
     EXPECT_EQ(ReadBigEndian(bytes, 1, 4), std::optional<std::uint32_t>(0x02030405));
     EXPECT_EQ(ReadBigEndian(bytes, 2, 4), std::nullopt);
-    EXPECT_EQ(FindZero(bytes, 0, kSize), std::nullopt) << "no zero inside, none past the end";
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -267,6 +268,14 @@ TEST_P(WalkTest, DeliversTheExpectedBytes) {
     ExpectLocated(GetParam().file, GetParam().expected);
 }
 
+// The setting for version 4 covers changes no answer for any other version.
+TEST_P(WalkTest, SettingChangesNothingOutsideVersion4) {
+    const ByteString& file = GetParam().file;
+    if (file.size() > 3 && file[3] == 4)
+        GTEST_SKIP() << "a version 4 tag";
+    ExpectLocated(file, GetParam().expected, {.id3v24 = true});
+}
+
 INSTANTIATE_TEST_SUITE_P(Accept, WalkTest, testing::ValuesIn(AcceptCases()), NameOf);
 INSTANTIATE_TEST_SUITE_P(EarlyEnd, WalkTest, testing::ValuesIn(EarlyEndCases()), NameOf);
 INSTANTIATE_TEST_SUITE_P(NoRoom, WalkTest, testing::ValuesIn(NoRoomCases()), NameOf);
@@ -324,6 +333,27 @@ TEST(LargePictureTest, PictureOf2GiBIsNotDelivered) {
     EXPECT_EQ(got.status, CopyStatus::NoPicture);
     EXPECT_EQ(got.length, 0);
     EXPECT_EQ(got.block, nullptr);
+}
+
+// One byte less is the largest picture the length carries: it is located
+// (nothing is copied here, so no 2 GiB block is needed).
+TEST(LargePictureTest, PictureOf2GiBLessOneIsLocated) {
+    if (sizeof(void*) < 8)
+        GTEST_SKIP() << "needs a 64-bit address space";
+    constexpr std::uint32_t kFrameSize = 0x80000003; // 4 text bytes, then 2^31 - 1 picture bytes
+    TagBuilder head;
+    head.Header(3, 0, 290).FrameHeader(3, "APIC", kFrameSize).Raw({0, 0, 3, 0});
+    const std::uint64_t size = 20 + std::uint64_t{kFrameSize};
+    const LargeRegion region(size);
+    if (!region.data())
+        GTEST_SKIP() << "cannot reserve " << size << " bytes";
+    std::copy(head.Data().begin(), head.Data().end(), region.data());
+
+    TagSource source = BufferSource(Bytes(region.data(), static_cast<std::size_t>(size)));
+    const PictureLocation got = FindPicture(source);
+    EXPECT_EQ(got.status, LocateStatus::Found);
+    EXPECT_EQ(got.offset, 24u);
+    EXPECT_EQ(got.length, std::numeric_limits<std::int32_t>::max());
 }
 
 class AllocationFailureTest : public testing::Test {

@@ -34,10 +34,6 @@ public:
         AppendBigEndian(bytes_, value, width);
         return *this;
     }
-    TagBuilder& Syncsafe(std::uint32_t value) {
-        AppendSyncsafe(bytes_, value);
-        return *this;
-    }
     TagBuilder& Zeros(std::size_t n) {
         bytes_.insert(bytes_.end(), n, 0);
         return *this;
@@ -167,11 +163,12 @@ inline std::optional<std::size_t> ReadFromBytes(void* context, std::uint64_t off
     return count;
 }
 
-inline void ExpectFoundThroughReader(const ByteString& file, const Expected& expected) {
+inline void ExpectFoundThroughReader(const ByteString& file, const Expected& expected,
+                                     const WalkOptions& options = {}) {
     std::uint8_t window[kMaxSlice];
     TagSource reader =
         ReaderSource(file.size(), window, ReadFromBytes, const_cast<ByteString*>(&file), 1);
-    const PictureLocation got = FindPicture(reader);
+    const PictureLocation got = FindPicture(reader, options);
     EXPECT_FALSE(reader.failed);
     EXPECT_EQ(got.status, expected.status) << "through a reader";
     EXPECT_EQ(got.length, expected.length) << "through a reader";
@@ -185,13 +182,14 @@ inline void ExpectFoundThroughReader(const ByteString& file, const Expected& exp
                                    expected.length));
 }
 
-inline void ExpectLocated(const ByteString& file, const Expected& expected) {
-    ExpectFoundThroughReader(file, expected);
+inline void ExpectLocated(const ByteString& file, const Expected& expected,
+                          const WalkOptions& options = {}) {
+    ExpectFoundThroughReader(file, expected, options);
     const std::size_t size = file.size();
     auto exact = std::make_unique<std::uint8_t[]>(size);
     if (size != 0)
         std::memcpy(exact.get(), file.data(), size);
-    const LocatedPicture got = LocatePicture(Bytes(exact.get(), size));
+    const LocatedPicture got = LocatePicture(Bytes(exact.get(), size), options);
 
     EXPECT_EQ(got.status == CopyStatus::Found, expected.status == LocateStatus::Found);
     EXPECT_EQ(got.length, expected.length);

@@ -63,10 +63,16 @@ TEST(DecodeSyncsafeTest, KeepsSevenBitsOfEachByte) {
         EXPECT_EQ(DecodeSyncsafe(c.raw), c.value) << std::hex << "raw 0x" << c.raw;
 }
 
+struct WalkLimits {
+    std::uint8_t majorVersion;
+    std::uint64_t tagSize;
+    std::uint64_t walkStart;
+};
+
 struct HeaderCase {
     const char* name;
     ByteString file;
-    std::optional<TagLayout> layout;
+    std::optional<WalkLimits> layout;
 };
 
 class HeaderTest : public testing::TestWithParam<HeaderCase> {};
@@ -76,7 +82,7 @@ TEST_P(HeaderTest, DecodesVersionSizeAndWalkStart) {
     const auto exact = std::make_unique<std::uint8_t[]>(c.file.size());
     std::copy(c.file.begin(), c.file.end(), exact.get());
     TagSource source = BufferSource(Bytes(exact.get(), c.file.size()));
-    const auto got = DecodeTagHeader(source);
+    const auto got = DecodeTagHeader(source, {});
     ASSERT_EQ(got.has_value(), c.layout.has_value());
     if (!got)
         return;
@@ -92,37 +98,37 @@ ByteString Header(std::initializer_list<std::uint8_t> afterMagic) {
 INSTANTIATE_TEST_SUITE_P(
     Header, HeaderTest,
     testing::Values(
-        HeaderCase{"v3_plain", Header({3, 0, 0, 0, 0, 2, 0x22}), TagLayout{3, 290, 10}},
-        HeaderCase{"revision_ignored", Header({3, 0xFF, 0, 0, 0, 2, 0x22}), TagLayout{3, 290, 10}},
-        HeaderCase{"size_257", Header({2, 0, 0, 0, 0, 2, 1}), TagLayout{2, 257, 10}},
+        HeaderCase{"v3_plain", Header({3, 0, 0, 0, 0, 2, 0x22}), WalkLimits{3, 290, 10}},
+        HeaderCase{"revision_ignored", Header({3, 0xFF, 0, 0, 0, 2, 0x22}), WalkLimits{3, 290, 10}},
+        HeaderCase{"size_257", Header({2, 0, 0, 0, 0, 2, 1}), WalkLimits{2, 257, 10}},
         HeaderCase{"size_max", Header({3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}),
-                   TagLayout{3, (1u << 28) - 1, 10}},
+                   WalkLimits{3, (1u << 28) - 1, 10}},
         HeaderCase{"size_top_bits_dropped", Header({3, 0, 0, 0x80, 0x80, 0x80, 0x81}),
-                   TagLayout{3, 1, 10}},
+                   WalkLimits{3, 1, 10}},
         HeaderCase{"v3_extended", Header({3, 0, 0x40, 0, 0, 1, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0}),
-                   TagLayout{3, 128, 20}},
+                   WalkLimits{3, 128, 20}},
         HeaderCase{"v4_extended", Header({4, 0, 0x40, 0, 0, 1, 0, 0, 0, 0, 0x0C}),
-                   TagLayout{4, 128, 22}},
+                   WalkLimits{4, 128, 22}},
         // Version 3 counts the extended size in plain bytes, version 4 in
         // syncsafe ones that include the size field.
         HeaderCase{"v3_extended_size_plain", Header({3, 0, 0x40, 0, 0, 1, 0, 0, 0, 1, 0}),
-                   TagLayout{3, 128, 14 + 256}},
+                   WalkLimits{3, 128, 14 + 256}},
         HeaderCase{"v4_extended_size_syncsafe", Header({4, 0, 0x40, 0, 0, 1, 0, 0, 0, 1, 0}),
-                   TagLayout{4, 128, 10 + 128}},
+                   WalkLimits{4, 128, 10 + 128}},
         HeaderCase{"v3_extended_size_does_not_wrap",
                    Header({3, 0, 0x40, 0, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF}),
-                   TagLayout{3, 128, 14 + std::uint64_t{0xFFFFFFFF}}},
+                   WalkLimits{3, 128, 14 + std::uint64_t{0xFFFFFFFF}}},
         // Flag 0x40 means compression in version 2 and nothing in unknown
         // versions; the buffer ends right after the header to show that no
         // extended size is read.
         HeaderCase{"v2_flag_40_no_extended", Header({2, 0, 0x40, 0, 0, 1, 0}),
-                   TagLayout{2, 128, 10}},
+                   WalkLimits{2, 128, 10}},
         HeaderCase{"v5_flag_40_no_extended", Header({5, 0, 0x40, 0, 0, 1, 0}),
-                   TagLayout{5, 128, 10}},
+                   WalkLimits{5, 128, 10}},
         HeaderCase{"v3_other_flags_no_extended", Header({3, 0, 0xBF, 0, 0, 1, 0}),
-                   TagLayout{3, 128, 10}},
+                   WalkLimits{3, 128, 10}},
         HeaderCase{"extended_size_just_fits", Header({3, 0, 0x40, 0, 0, 1, 0, 0, 0, 0, 0}),
-                   TagLayout{3, 128, 14}},
+                   WalkLimits{3, 128, 14}},
         HeaderCase{"ends_inside_header", Header({3, 0, 0, 0, 0, 2}), std::nullopt},
         HeaderCase{"ends_inside_v3_extended_size", Header({3, 0, 0x40, 0, 0, 1, 0, 0, 0, 0}),
                    std::nullopt},

@@ -1,0 +1,221 @@
+#include "id3/tag_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint8_t kSyncByte = 0xFF;
+
+bool InWindow(const TagSource& file, std::uint64_t at) {
+    return at >= file.windowStart && at - file.windowStart < file.window.size();
+}
+
+// Decodes stored bytes from the front of `stored` until `wanted` bytes came
+// out or `stored` is used up, writing them to `out` unless it is null; `out`
+// may be `stored` itself, since decoding only ever shortens. Returns the
+// bytes decoded and sets `used` to the stored bytes taken.
+std::uint64_t Decode(Bytes stored, bool& afterFF, std::uint8_t* out, std::uint64_t wanted,
+                     std::size_t& used) {
+    std::size_t i = 0;
+    std::uint64_t decoded = 0;
+    while (i < stored.size() && decoded < wanted) {
+        if (afterFF) {
+            afterFF = false;
+            if (stored[i] == 0) {
+                ++i;
+                continue;
+            }
+        }
+        // A run up to and with the next FF decodes as it is stored.
+        const auto room =
+            static_cast<std::size_t>(std::min<std::uint64_t>(stored.size() - i, wanted - decoded));
+        const void* sync = std::memchr(stored.data() + i, kSyncByte, room);
+        const std::size_t run =
+            sync ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(sync) -
+                                            (stored.data() + i)) +
+                       1
+                 : room;
+        if (out)
+            std::memmove(out + decoded, stored.data() + i, run);
+        decoded += run;
+        i += run;
+        afterFF = sync != nullptr;
+    }
+    used = i;
+    return decoded;
+}
+
+// Decodes up to `wanted` bytes from the stream's position, through the
+// file's window; stops early only where the run ends or a read fails.
+std::uint64_t DecodeForward(TagStream& stream, std::uint8_t* out, std::uint64_t wanted) {
+    std::uint64_t decoded = 0;
+    while (decoded < wanted) {
+        const auto here = WindowFrom(*stream.file, stream.at, stream.end);
+        if (!here)
+            break;
+        std::size_t used = 0;
+        decoded +=
+            Decode(*here, stream.afterFF, out ? out + decoded : nullptr, wanted - decoded, used);
+        stream.at += used;
+    }
+    Reached(*stream.file, stream.at);
+    stream.pos += decoded;
+    return decoded;
+}
+
+} // namespace
+
+TagStream StreamOver(TagSource& file, std::uint64_t at, std::uint64_t end, bool unsynchronised) {
+    TagStream stream;
+    stream.file = &file;
+    stream.at = at;
+    // A run never reaches past the file's end.
+    stream.end = std::max(at, std::min(end, file.size));
+    stream.pos = at;
+    stream.unsynchronised = unsynchronised;
+    return stream;
+}
+
+std::optional<Bytes> StreamTake(TagStream& stream, std::size_t length,
+                                std::span<std::uint8_t, kMaxSlice> into) {
+    length = std::min(length, kMaxSlice);
+    if (!stream.unsynchronised) {
+        if (length > stream.end - stream.at)
+            return std::nullopt;
+        const auto stored = SourceSlice(*stream.file, stream.at, length);
+        if (!stored)
+            return std::nullopt;
+        std::memcpy(into.data(), stored->data(), length);
+        stream.at += length;
+        stream.pos += length;
+        return Bytes(into.data(), length);
+    }
+    TagStream ahead = stream;
+    if (DecodeForward(ahead, into.data(), length) < length)
+        return std::nullopt;
+    stream = ahead;
+    return Bytes(into.data(), length);
+}
+
+bool StreamSkip(TagStream& stream, std::uint64_t length) {
+    if (!stream.unsynchronised) {
+        const std::uint64_t left = stream.end - stream.at;
+        const std::uint64_t step = std::min(length, left);
+        stream.at += step;
+        stream.pos += step;
+        return step == length;
+    }
+    return DecodeForward(stream, nullptr, length) == length;
+}
+
+std::optional<std::uint64_t> StreamTextLength(TagStream& stream, std::uint64_t limit) {
+    if (!stream.unsynchronised) {
+        const std::uint64_t end = stream.at + std::min(limit, stream.end - stream.at);
+        const auto zero = SourceFindZero(*stream.file, stream.at, end);
+        if (!zero)
+            return std::nullopt;
+        const std::uint64_t length = *zero - stream.at;
+        stream.at = *zero + 1;
+        stream.pos += length + 1;
+        return length;
+    }
+    // A 00 that follows an FF is the writer's, not the text's end.
+    std::uint64_t length = 0;
+    while (length < limit) {
+        const auto here = WindowFrom(*stream.file, stream.at, stream.end);
+        if (!here)
+            break;
+        for (const std::uint8_t b : *here) {
+            ++stream.at;
+            if (stream.afterFF && b == 0) {
+                stream.afterFF = false;
+                continue;
+            }
+            stream.afterFF = b == kSyncByte;
+            ++stream.pos;
+            if (b == 0) {
+                Reached(*stream.file, stream.at);
+                return length;
+            }
+            if (++length == limit)
+                break;
+        }
+    }
+    Reached(*stream.file, stream.at);
+    return std::nullopt;
+}
+
+std::uint64_t StreamZeroRun(TagStream& stream, std::uint64_t limit) {
+    TagStream ahead = stream;
+    if (ahead.unsynchronised && ahead.afterFF) {
+        // The 00 that follows an FF is dropped, not a zero of the run.
+        const auto next = WindowFrom(*ahead.file, ahead.at, ahead.end);
+        if (next && (*next)[0] == 0)
+            ++ahead.at;
+        ahead.afterFF = false;
+    }
+    // Zeros decode as they are stored once no FF stands before them.
+    const std::uint64_t end = ahead.at + std::min(limit, ahead.end - ahead.at);
+    return SourceZeroRun(*ahead.file, ahead.at, end);
+}
+
+bool StreamHolds(const TagStream& stream, std::uint64_t length) {
+    if (!stream.unsynchronised)
+        return length <= stream.end - stream.at && SourceHolds(*stream.file, stream.at, length);
+    TagStream ahead = stream;
+    return DecodeForward(ahead, nullptr, length) == length;
+}
+
+std::uint64_t StreamRemaining(const TagStream& stream) {
+    if (!stream.unsynchronised) {
+        const std::uint64_t inFile =
+            stream.file->size > stream.at ? stream.file->size - stream.at : 0;
+        return std::min(stream.end - stream.at, inFile);
+    }
+    TagStream ahead = stream;
+    return DecodeForward(ahead, nullptr, ~std::uint64_t{0});
+}
+
+bool StreamCopy(TagStream& stream, std::span<std::uint8_t> into) {
+    if (!stream.unsynchronised) {
+        if (into.size() > stream.end - stream.at || !SourceCopy(*stream.file, stream.at, into))
+            return false;
+        stream.at += into.size();
+        stream.pos += into.size();
+        return true;
+    }
+    TagSource& file = *stream.file;
+    std::uint64_t decoded = 0;
+    while (decoded < into.size()) {
+        if (stream.at >= stream.end)
+            return false;
+        std::uint8_t* out = into.data() + decoded;
+        const std::uint64_t wanted = into.size() - decoded;
+        std::size_t used = 0;
+        if (InWindow(file, stream.at) || !file.read) {
+            const auto here = WindowFrom(file, stream.at, stream.end);
+            if (!here)
+                return false;
+            decoded += Decode(*here, stream.afterFF, out, wanted, used);
+        } else {
+            // Read straight into the caller's bytes and decode them in place:
+            // at least as many stored bytes as are still wanted are needed.
+            if (file.failed)
+                return false;
+            const auto ask = static_cast<std::size_t>(std::min(wanted, stream.end - stream.at));
+            const auto got = file.read(file.context, stream.at, {out, ask});
+            if (!got || *got < std::min<std::uint64_t>(ask, file.size - stream.at)) {
+                file.failed = true;
+                return false;
+            }
+            if (*got == 0)
+                return false;
+            decoded += Decode(Bytes(out, *got), stream.afterFF, out, wanted, used);
+        }
+        stream.at += used;
+    }
+    Reached(file, stream.at);
+    stream.pos += decoded;
+    return true;
+}

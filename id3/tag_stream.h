@@ -1,0 +1,54 @@
+// A forward reader over a run of the tag's stored bytes, undoing
+// unsynchronisation where the tag or a frame applied it (ID3v2.3 section 5,
+// ID3v2.4 structure section 6.1: the writer put a 00 after every FF that could
+// be read as an MPEG sync; the reader drops the 00 of each FF 00 pair). The
+// walk reads a tag through one, so its offsets count decoded bytes, and reads
+// nothing twice.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "id3/tag_source.h"
+
+struct TagStream {
+    TagSource* file = nullptr;
+    std::uint64_t at = 0;  // the next stored byte
+    std::uint64_t end = 0; // no stored byte from here on belongs to the run
+    std::uint64_t pos = 0; // where the walk stands, in decoded bytes
+    bool unsynchronised = false;
+    bool afterFF = false; // the last byte read was an FF, so a 00 at `at` is dropped
+};
+
+// The stored bytes [at, end) of the file, read as they are or decoded; `pos`
+// starts at `at`.
+TagStream StreamOver(TagSource& file, std::uint64_t at, std::uint64_t end, bool unsynchronised);
+
+// The next `length` bytes (at most kMaxSlice) into `into`; nothing when the
+// run ends first.
+std::optional<Bytes> StreamTake(TagStream& stream, std::size_t length,
+                                std::span<std::uint8_t, kMaxSlice> into);
+
+// Passes over `length` bytes. False when the run ends first; the stream then
+// stands at its end.
+bool StreamSkip(TagStream& stream, std::uint64_t length);
+
+// How many bytes lie before the first zero byte within the next `limit`,
+// passing over them and the zero; nothing when there is no zero there.
+std::optional<std::uint64_t> StreamTextLength(TagStream& stream, std::uint64_t limit);
+
+// How many zero bytes follow, looking no further than `limit`; reads ahead
+// but passes over nothing.
+std::uint64_t StreamZeroRun(TagStream& stream, std::uint64_t limit);
+
+// True when `length` more bytes follow. Reads nothing when the bytes are
+// stored as they are.
+bool StreamHolds(const TagStream& stream, std::uint64_t length);
+
+// How many bytes are left in the run. Reads the rest of a decoded run.
+std::uint64_t StreamRemaining(const TagStream& stream);
+
+// The next `into.size()` bytes into `into`, whole, or false. What the file's
+// window holds is copied; the rest is read straight into `into`.
+bool StreamCopy(TagStream& stream, std::span<std::uint8_t> into);

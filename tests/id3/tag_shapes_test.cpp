@@ -1,0 +1,319 @@
+// Covers from the tag shapes real taggers write: unsynchronised tags and
+// frames, frame flags that change the body, and version 2.4 behind its
+// setting. Each case runs over the file held in memory, over a reader with a
+// 32-byte window and 1-byte read-ahead (so every FF 00 pair and field
+// straddles a read), and against the whole-tag reference reading.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "id3/picture_locator.h"
+#include "tests/id3/tag_builder.h"
+#include "tests/support/reference_walk.h"
+
+namespace {
+
+// ID3v2.3 section 5: a 00 after every FF followed by E0 or more or by 00,
+// and after a final FF.
+ByteString Unsynchronise(const ByteString& in) {
+    ByteString out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        out.push_back(in[i]);
+        if (in[i] == 0xFF && (i + 1 == in.size() || in[i + 1] >= 0xE0 || in[i + 1] == 0))
+            out.push_back(0);
+    }
+    return out;
+}
+
+// A frame with its second flag byte set; sizes as the major version writes them.
+ByteString FlaggedFrame(std::uint8_t major, std::string_view id, const ByteString& body,
+                        std::uint8_t flags) {
+    ByteString out = Frame(major, id, body);
+    out[9] = flags;
+    return out;
+}
+
+ByteString WithHeader(std::uint8_t major, std::uint8_t flags, const ByteString& body,
+                      std::uint32_t padding = 16) {
+    ByteString out = TagHeader(major, static_cast<std::uint32_t>(body.size()) + padding, flags);
+    Append(out, body);
+    out.insert(out.end(), padding, 0);
+    Append(out, MpegFrames(1));
+    return out;
+}
+
+ByteString Concat(std::initializer_list<ByteString> parts) {
+    ByteString out;
+    for (const ByteString& part : parts)
+        Append(out, part);
+    return out;
+}
+
+// Picture bytes that unsynchronisation changes: FF before E0+, before 00,
+// FF FF, and FF 00 00.
+ByteString SyncPicture(std::size_t length = 200, std::uint8_t seed = 1) {
+    ByteString out = {0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0xF1};
+    Append(out, PictureBytes(length, seed));
+    out.push_back(0xFF);
+    return out;
+}
+
+struct ShapeCase {
+    const char* name;
+    ByteString file;
+    std::optional<ByteString> off; // the picture with version 4 covers off
+    std::optional<ByteString> on;  // and on
+};
+
+std::string NameOf(const testing::TestParamInfo<ShapeCase>& info) {
+    return info.param.name;
+}
+
+ShapeCase Same(const char* name, ByteString file, std::optional<ByteString> picture) {
+    return {name, std::move(file), picture, picture};
+}
+
+ShapeCase OnlyWithSetting(const char* name, ByteString file, ByteString picture) {
+    return {name, std::move(file), std::nullopt, std::move(picture)};
+}
+
+std::vector<ShapeCase> UnsynchronisedCases() {
+    const ByteString cover = SyncPicture();
+    std::vector<ShapeCase> cases;
+    {
+        // FF bytes in a text frame before the picture move every later offset.
+        const ByteString frames = Concat({Frame(3, "TIT2", {0, 'T', 0xFF, 0xE2, 0xFF, 0xFF, 'x'}),
+                                          Frame(3, "APIC", ApicBody(cover))});
+        cases.push_back(
+            Same("v3_text_ff_shifts_offsets", WithHeader(3, 0x80, Unsynchronise(frames)), cover));
+    }
+    {
+        // The MIME type's zero lies behind an FF: the writer's 00 comes first.
+        ByteString body = {0, 'i', 0xFF, 0};
+        body.push_back(3);
+        body.push_back(0);
+        Append(body, cover);
+        cases.push_back(Same("v3_ff_ends_mime",
+                             WithHeader(3, 0x80, Unsynchronise(Frame(3, "APIC", body))),
+                             ByteString(cover)));
+    }
+    cases.push_back(Same("v3_flag_without_ff00",
+                         WithHeader(3, 0x80, Frame(3, "APIC", ApicBody(PictureBytes(100, 9)))),
+                         PictureBytes(100, 9)));
+    {
+        // The tag's last stored byte is an FF: it stays an FF.
+        ByteString frames = Frame(3, "APIC", ApicBody(ByteString{1, 2, 0xFF}));
+        cases.push_back(
+            Same("v3_ff_last_byte_of_tag", WithHeader(3, 0x80, frames, 0), ByteString{1, 2, 0xFF}));
+    }
+    {
+        // The claim runs past the file's end; the run ends with the file.
+        ByteString file = TagHeader(3, 100000, 0x80);
+        Append(file, Unsynchronise(Frame(3, "APIC", ApicBody(cover))));
+        cases.push_back(Same("v3_claim_past_file_end", file, cover));
+        // The picture ends in FF: the writer's 00 behind it may go, the FF may not.
+        cases.push_back(
+            Same("v3_claim_past_file_end_no_final_00", Truncated(file, file.size() - 1), cover));
+        cases.push_back(
+            Same("v3_claim_past_file_end_cut", Truncated(file, file.size() - 2), std::nullopt));
+    }
+    {
+        // Bounded by the tag: a picture that runs on into the audio is not there.
+        const ByteString stored = Unsynchronise(Frame(3, "APIC", ApicBody(cover)));
+        ByteString file = TagHeader(3, static_cast<std::uint32_t>(stored.size() - 5), 0x80);
+        Append(file, stored);
+        Append(file, MpegFrames(1));
+        cases.push_back(Same("v3_picture_past_tag_end", file, std::nullopt));
+    }
+    {
+        // The extended header is read as stored; the frames behind it decoded.
+        ByteString body = {0, 0, 0, 6, 0, 0, 0, 0, 0, 0};
+        Append(body, Unsynchronise(Frame(3, "APIC", ApicBody(cover))));
+        cases.push_back(Same("v3_extended_header", WithHeader(3, 0xC0, body), cover));
+    }
+    {
+        const ByteString frames = Concat({Frame(3, "APIC", ApicBody(SyncPicture(50, 4), 4)),
+                                          Frame(3, "APIC", ApicBody(cover, 0))});
+        cases.push_back(Same("v3_back_cover_skipped_decoded",
+                             WithHeader(3, 0x80, Unsynchronise(frames)), cover));
+    }
+    {
+        // Padding behind a frame that ends in FF: the writer's 00 is no padding.
+        const ByteString frames = Concat({Frame(3, "TIT2", {0, 'a', 0xFF}), ByteString(30, 0),
+                                          Frame(3, "APIC", ApicBody(cover))});
+        cases.push_back(
+            Same("v3_padding_after_ff", WithHeader(3, 0x80, Unsynchronise(frames)), cover));
+    }
+    cases.push_back(Same(
+        "v2_pic", WithHeader(2, 0x80, Unsynchronise(Frame(2, "PIC", PicBody(cover, 4)))), cover));
+    // A version we do not know keeps its bytes as stored.
+    {
+        const ByteString body = PicBody(cover, 4);
+        const ByteString stored = Unsynchronise(Frame(2, "PIC", body));
+        const ByteString storedPicture(
+            stored.begin() + 12, stored.begin() + 6 + static_cast<std::ptrdiff_t>(body.size()));
+        cases.push_back(Same("v5_stored_as_is", WithHeader(5, 0x80, stored), storedPicture));
+    }
+    return cases;
+}
+
+std::vector<ShapeCase> FrameFlagCases() {
+    const ByteString cover = PictureBytes(120, 5);
+    const ByteString other = PictureBytes(40, 8);
+    std::vector<ShapeCase> cases;
+    {
+        ByteString compressed = {0, 0, 0, 40, 0x78, 0x9C};
+        Append(compressed, other);
+        const ByteString frames =
+            Concat({FlaggedFrame(3, "APIC", compressed, 0x80),
+                    FlaggedFrame(3, "APIC", Concat({{0x81, 0, 0, 3, 0}, other}), 0x40),
+                    Frame(3, "APIC", ApicBody(cover))});
+        cases.push_back(
+            Same("v3_compressed_encrypted_passed_over", WithHeader(3, 0, frames), cover));
+    }
+    {
+        // Grouping (0x20): its byte reads as the encoding, and the body as no
+        // picture, as it always has.
+        const ByteString frames =
+            Concat({FlaggedFrame(3, "APIC", Concat({{0x80}, ApicBody(other)}), 0x20),
+                    Frame(3, "APIC", ApicBody(cover))});
+        cases.push_back(Same("v3_grouped_reads_as_no_picture", WithHeader(3, 0, frames), cover));
+    }
+    return cases;
+}
+
+ByteString Syncsafe32(std::uint32_t n) {
+    ByteString out;
+    AppendSyncsafe(out, n);
+    return out;
+}
+
+std::vector<ShapeCase> Version4Cases() {
+    const ByteString cover = SyncPicture(150, 2);
+    const ByteString title = Frame(4, "TIT2", TextFrameBody("Title"));
+    std::vector<ShapeCase> cases;
+    cases.push_back(OnlyWithSetting(
+        "plain", WithHeader(4, 0, Concat({title, Frame(4, "APIC", ApicBody(cover))})), cover));
+    {
+        // The store shape: the tag's flag and each frame's, each with a data
+        // length. FF 00 00 in the picture tells one decoding from two.
+        const ByteString apic = ApicBody(cover);
+        const ByteString body =
+            Concat({Syncsafe32(static_cast<std::uint32_t>(apic.size())), Unsynchronise(apic)});
+        const ByteString frames =
+            Concat({FlaggedFrame(4, "TIT2", Concat({Syncsafe32(6), TextFrameBody("Title")}), 0x03),
+                    FlaggedFrame(4, "APIC", body, 0x03)});
+        cases.push_back(OnlyWithSetting("store_shape", WithHeader(4, 0x80, frames), cover));
+        // The tag's flag alone: every frame is unsynchronised all the same.
+        const ByteString tagOnly = Concat({title, FlaggedFrame(4, "APIC", Unsynchronise(apic), 0)});
+        cases.push_back(OnlyWithSetting("tag_flag_only", WithHeader(4, 0x80, tagOnly), cover));
+    }
+    {
+        const ByteString apic = ApicBody(cover);
+        cases.push_back(OnlyWithSetting(
+            "length_without_unsync",
+            WithHeader(
+                4, 0,
+                FlaggedFrame(4, "APIC",
+                             Concat({Syncsafe32(static_cast<std::uint32_t>(apic.size())), apic}),
+                             0x01)),
+            cover));
+        cases.push_back(OnlyWithSetting(
+            "grouped", WithHeader(4, 0, FlaggedFrame(4, "APIC", Concat({{0x81}, apic}), 0x40)),
+            cover));
+        cases.push_back(OnlyWithSetting(
+            "grouped_with_length",
+            WithHeader(4, 0, FlaggedFrame(4, "APIC", Concat({{0x81}, Syncsafe32(9), apic}), 0x41)),
+            cover));
+        cases.push_back(Same("extra_bytes_beyond_frame",
+                             WithHeader(4, 0, FlaggedFrame(4, "APIC", {0x81, 0, 0}, 0x41)),
+                             std::nullopt));
+    }
+    {
+        const ByteString frames =
+            Concat({FlaggedFrame(4, "APIC", Concat({Syncsafe32(50), {0, 0, 3, 0, 1, 2, 3}}), 0x09),
+                    FlaggedFrame(4, "APIC", Concat({{0x81, 0, 0, 3, 0}, cover}), 0x04),
+                    Frame(4, "APIC", ApicBody(PictureBytes(30, 6)))});
+        cases.push_back(OnlyWithSetting("compressed_encrypted_passed_over",
+                                        WithHeader(4, 0, frames), PictureBytes(30, 6)));
+    }
+    {
+        // iTunes-style plain sizes: 200 is 00 00 00 C8, not a syncsafe value.
+        ByteString plainTitle = {'T', 'I', 'T', '2', 0, 0, 0, 200, 0, 0};
+        Append(plainTitle, TextFrameBody(std::string(199, 'a')));
+        ByteString plainApic = {'A', 'P', 'I', 'C'};
+        const ByteString apic = ApicBody(cover);
+        AppendBigEndian(plainApic, static_cast<std::uint32_t>(apic.size()), 4);
+        Append(plainApic, {0, 0});
+        Append(plainApic, apic);
+        cases.push_back(OnlyWithSetting("plain_sizes",
+                                        WithHeader(4, 0, Concat({plainTitle, plainApic})), cover));
+        // 256 as 00 00 01 00 reads as 128 syncsafe, which leads nowhere.
+        ByteString ambiguous = {'T', 'I', 'T', '2', 0, 0, 1, 0, 0, 0};
+        Append(ambiguous, TextFrameBody(std::string(255, 'b')));
+        cases.push_back(OnlyWithSetting("plain_size_256",
+                                        WithHeader(4, 0, Concat({ambiguous, plainApic})), cover));
+        // Where syncsafe leads on, it stays syncsafe even if plain would too.
+        ByteString both = Frame(4, "TIT2", TextFrameBody(std::string(127, 'c')));
+        cases.push_back(OnlyWithSetting(
+            "syncsafe_kept", WithHeader(4, 0, Concat({both, Frame(4, "APIC", apic)})), cover));
+    }
+    {
+        ByteString body = Syncsafe32(12);
+        Append(body, ByteString(8, 0));
+        Append(body, Frame(4, "APIC", ApicBody(cover)));
+        cases.push_back(OnlyWithSetting("extended_header", WithHeader(4, 0x40, body), cover));
+    }
+    cases.push_back(Same("back_cover_only", WithHeader(4, 0, Frame(4, "APIC", ApicBody(cover, 4))),
+                         std::nullopt));
+    return cases;
+}
+
+void ExpectCover(const ByteString& file, const WalkOptions& options,
+                 const std::optional<ByteString>& expected) {
+    const reference::Cover ref = reference::FindCover(file, options);
+    EXPECT_EQ(ref.found, expected.has_value()) << "the reference reading disagrees";
+    if (ref.found && expected) {
+        EXPECT_EQ(ref.bytes, *expected) << "the reference reading disagrees";
+    }
+
+    const LocatedPicture inMemory = LocatePicture(Bytes(file), options);
+    ASSERT_EQ(inMemory.status == CopyStatus::Found, expected.has_value());
+    if (!expected)
+        return;
+    EXPECT_EQ(ByteString(inMemory.block.get(), inMemory.block.get() + inMemory.length), *expected);
+
+    std::uint8_t window[2 * kMaxSlice];
+    TagSource reader =
+        ReaderSource(file.size(), window, ReadFromBytes, const_cast<ByteString*>(&file), 1);
+    const PictureLocation where = FindPicture(reader, options);
+    ASSERT_EQ(where.status, LocateStatus::Found);
+    ASSERT_EQ(static_cast<std::size_t>(where.length), expected->size());
+    ByteString copy(expected->size(), 0);
+    ASSERT_TRUE(CopyPicture(reader, where, copy));
+    EXPECT_EQ(copy, *expected) << "through a reader";
+    EXPECT_FALSE(reader.failed);
+}
+
+class ShapeTest : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(ShapeTest, DeliversTheDecodedCover) {
+    {
+        SCOPED_TRACE("version 4 covers off");
+        ExpectCover(GetParam().file, {}, GetParam().off);
+    }
+    {
+        SCOPED_TRACE("version 4 covers on");
+        ExpectCover(GetParam().file, {.id3v24 = true}, GetParam().on);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Unsynchronised, ShapeTest, testing::ValuesIn(UnsynchronisedCases()),
+                         NameOf);
+INSTANTIATE_TEST_SUITE_P(FrameFlags, ShapeTest, testing::ValuesIn(FrameFlagCases()), NameOf);
+INSTANTIATE_TEST_SUITE_P(Version4, ShapeTest, testing::ValuesIn(Version4Cases()), NameOf);
+
+} // namespace
