@@ -12,12 +12,15 @@ std::optional<std::size_t> ReadTagFile(void* context, std::uint64_t offset,
     return ReadArchiveAt(static_cast<HANDLE>(context), offset, into);
 }
 
+// Two plain queries rather than GetFileInformationByHandle, which also asks
+// for the volume's serial number: under Wine that alone costs about a
+// millisecond, more than the rest of a view.
 bool ReadStamp(HANDLE file, FileStamp& stamp) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file, &info))
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file, &size) || size.QuadPart < 0 ||
+        !::GetFileTime(file, nullptr, nullptr, &stamp.lastWrite))
         return false;
-    stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    stamp.lastWrite = info.ftLastWriteTime;
+    stamp.size = static_cast<std::uint64_t>(size.QuadPart);
     return true;
 }
 
