@@ -41,8 +41,8 @@ ResultCode ListSource(const ArchiveSource& source, const WalkOptions& options,
 // under the cache's lock, or one listed now (and cached, when its name fits a
 // key) with `fresh` set.
 template <typename Answer>
-ResultCode WithListing(ArchiveCache& cache, const ArchiveSource& source,
-                       const WalkOptions& options, Answer&& answer) {
+ResultCode WithListing(ArchiveCache& cache, const ArchiveSource& source, const WalkOptions& options,
+                       Answer&& answer) {
     ResultCode result = ResultCode::Success;
     if (cache.Visit(source.name, [&](HLOCAL listing) { result = answer(listing, false); }))
         return result;
@@ -82,8 +82,8 @@ const fileInfoW* SelectEntry(HLOCAL listing, const EntryKey& key) {
     return nullptr;
 }
 
-ResultCode ListArchive(ArchiveCache& cache, const ArchiveSource& source,
-                       const WalkOptions& options, unique_hlocal& copy) {
+ResultCode ListArchive(ArchiveCache& cache, const ArchiveSource& source, const WalkOptions& options,
+                       unique_hlocal& copy) {
     copy.reset();
     return WithListing(cache, source, options, [&](HLOCAL listing, bool) {
         const auto block = LocalBytes(listing);

@@ -48,8 +48,8 @@ std::span<const fileInfoW> ListingEntries(HLOCAL listing);
 
 // A copy of the archive's whole listing block, the caller's alone. On
 // failure `copy` holds nothing.
-ResultCode ListArchive(ArchiveCache& cache, const ArchiveSource& source,
-                       const WalkOptions& options, unique_hlocal& copy);
+ResultCode ListArchive(ArchiveCache& cache, const ArchiveSource& source, const WalkOptions& options,
+                       unique_hlocal& copy);
 
 // The selected entry's record into `entry`, which is written only on
 // Success. No such entry is NotImplemented when this call listed the

@@ -28,8 +28,7 @@ ResultCode FetchPicture(const ArchiveSource& source, const WalkOptions& options,
     }
     const std::span<std::uint8_t> picture(static_cast<std::uint8_t*>(block.get()),
                                           static_cast<std::size_t>(where.length));
-    if (const ResultCode read = ReadFilePicture(file, where, picture);
-        read != ResultCode::Success)
+    if (const ResultCode read = ReadFilePicture(file, where, picture); read != ResultCode::Success)
         return read;
     // Bytes from two versions of the file are no picture.
     if (const ResultCode unchanged = CheckUnchanged(file); unchanged != ResultCode::Success)

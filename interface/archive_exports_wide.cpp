@@ -32,7 +32,7 @@ extern "C" int WINAPI GetFileW(LPCWSTR src, LONG_PTR len, LPCWSTR dest, unsigned
                                LONG_PTR) {
     if (RefusesInput(flag))
         return Result(ResultCode::NotImplemented);
-    HLOCAL* memoryOut = WantsMemory(flag) ? reinterpret_cast<HLOCAL*>(const_cast<LPWSTR>(dest))
-                                          : nullptr;
+    HLOCAL* memoryOut =
+        WantsMemory(flag) ? reinterpret_cast<HLOCAL*>(const_cast<LPWSTR>(dest)) : nullptr;
     return Result(RequestFile(src, len, memoryOut, memoryOut ? nullptr : dest));
 }

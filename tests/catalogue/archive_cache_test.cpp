@@ -119,11 +119,11 @@ TEST_F(ArchiveCacheTest, ArchiveNamesCompareExactlyAndAreNotNormalised) {
         std::intptr_t size;
     };
     const Case cases[] = {
-        {L"D:\\music\\song.mp3", 7}, {L"D:\\MUSIC\\SONG.MP3", -1},
-        {L"d:\\music\\song.mp3", -1}, {L"D:\\music\\Song.mp3", -1},
-        {L"D:\\music\\\\song.mp3", -1},
-        {L"D:/music/song.mp3", -1},  {L"D:\\music\\.\\song.mp3", -1},
-        {L"D:\\music\\song.mp", -1}, {L"D:\\music\\song.mp3 ", -1},
+        {L"D:\\music\\song.mp3", 7},     {L"D:\\MUSIC\\SONG.MP3", -1},
+        {L"d:\\music\\song.mp3", -1},    {L"D:\\music\\Song.mp3", -1},
+        {L"D:\\music\\\\song.mp3", -1},  {L"D:/music/song.mp3", -1},
+        {L"D:\\music\\.\\song.mp3", -1}, {L"D:\\music\\song.mp", -1},
+        {L"D:\\music\\song.mp3 ", -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CachedSize(c.asked), c.size) << c.asked;

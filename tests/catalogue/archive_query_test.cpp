@@ -152,8 +152,7 @@ TEST_F(QueryArchiveTest, CachedListingAnswersWithoutTouchingTheFile) {
         // Byte 128 of the file is audio, so a probe there would refuse it.
         ArchiveCache fresh;
         HLOCAL out = kUntouched;
-        ASSERT_EQ(ListingOf(fresh, name.c_str(), 128, &out),
-                  ResultCode::UnknownFormat);
+        ASSERT_EQ(ListingOf(fresh, name.c_str(), 128, &out), ResultCode::UnknownFormat);
     }
     std::optional<fileInfoW> entry;
     ASSERT_EQ(QueryListing(name, 0, &entry), ResultCode::Success);
@@ -192,13 +191,11 @@ TEST_F(QueryArchiveTest, MissingEntryIsNotImplementedWhenFreshAndUnknownWhenCach
         query.position = c.position;
         const fileInfoW before = query;
 
-        EXPECT_EQ(RecordOf(cache_, name.c_str(), 0, query),
-                  ResultCode::NotImplemented);
+        EXPECT_EQ(RecordOf(cache_, name.c_str(), 0, query), ResultCode::NotImplemented);
         EXPECT_TRUE(SameFields(query, before));
         EXPECT_EQ(FilledSlots(), 1) << "the listing is cached all the same";
 
-        EXPECT_EQ(RecordOf(cache_, name.c_str(), 0, query),
-                  ResultCode::UnknownFormat);
+        EXPECT_EQ(RecordOf(cache_, name.c_str(), 0, query), ResultCode::UnknownFormat);
         EXPECT_TRUE(SameFields(query, before));
         EXPECT_EQ(FilledSlots(), 1);
     }

@@ -97,7 +97,8 @@ private:
                 Problem(archive, "build", ResultCode::ReadError);
         } else if (operation < 9) {
             HLOCAL out = nullptr;
-            const ResultCode result = FetchPicture(FileSource(name), {}, archive.picture.size(), &out);
+            const ResultCode result =
+                FetchPicture(FileSource(name), {}, archive.picture.size(), &out);
             unique_hlocal block(out);
             if (result != ResultCode::Success || BlockBytes(block.get()) != archive.picture)
                 Problem(archive, "fetch", result);
