@@ -49,7 +49,8 @@ ResultCode OpenTagFile(const wchar_t* name, TagFile& file) {
 ResultCode CheckUnchanged(const TagFile& file) {
     FileStamp now;
     if (!ReadStamp(file.handle.get(), now) || now.size != file.opened.size ||
-        ::CompareFileTime(&now.lastWrite, &file.opened.lastWrite) != 0)
+        now.lastWrite.dwLowDateTime != file.opened.lastWrite.dwLowDateTime ||
+        now.lastWrite.dwHighDateTime != file.opened.lastWrite.dwHighDateTime)
         return ResultCode::ReadError;
     return ResultCode::Success;
 }
