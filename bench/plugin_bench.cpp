@@ -17,47 +17,15 @@
 #include "bench/bench_report.h"
 #include "bench/sample_files.h"
 #include "win32/unique_handle.h"
-#include "catalogue/records.h"
+#include "tests/support/host_records.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/whole_files.h"
 #include "tools/host/plugin_exports.h"
 
 namespace {
 
 constexpr int kRepetitions = 21;
 constexpr std::size_t kCoverBytes = 500 * kKiB;
-constexpr unsigned kToMemory = 0x100;
-
-// The files live only as long as the run.
-class TempFolder {
-public:
-    TempFolder() {
-        wchar_t temp[MAX_PATH];
-        const DWORD length = ::GetTempPathW(MAX_PATH, temp);
-        if (length == 0 || length >= MAX_PATH)
-            return;
-        path_ = std::wstring(temp) + L"vellic-bench-" + std::to_wstring(::GetCurrentProcessId());
-        if (!::CreateDirectoryW(path_.c_str(), nullptr))
-            path_.clear();
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        for (const std::wstring& file : files_)
-            ::DeleteFileW(file.c_str());
-        if (!path_.empty())
-            ::RemoveDirectoryW(path_.c_str());
-    }
-
-    bool valid() const { return !path_.empty(); }
-
-    std::wstring Add(const std::wstring& name) {
-        files_.push_back(path_ + L"\\" + name);
-        return files_.back();
-    }
-
-private:
-    std::wstring path_;
-    std::vector<std::wstring> files_;
-};
 
 bool WriteAll(HANDLE file, const std::uint8_t* bytes, std::size_t length) {
     DWORD written = 0;
@@ -69,16 +37,12 @@ bool WriteAll(HANDLE file, const std::uint8_t* bytes, std::size_t length) {
 // or, `sparse`, the tag and a hole up to the size, which takes no disk space.
 bool WriteMp3(const std::wstring& path, const SampleTag& tag, std::uint64_t fileBytes,
               bool sparse = false) {
+    if (sparse)
+        return WriteSparse(path, tag.bytes, fileBytes);
     unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file || !WriteAll(file.get(), tag.bytes.data(), tag.bytes.size()))
         return false;
-    if (sparse) {
-        LARGE_INTEGER end{};
-        end.QuadPart = static_cast<LONGLONG>(fileBytes);
-        return ::SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) &&
-               ::SetEndOfFile(file.get());
-    }
     for (std::uint64_t done = tag.bytes.size(); done < fileBytes;) {
         const auto take = static_cast<std::size_t>(
             std::min<std::uint64_t>(AudioChunk().size(), fileBytes - done));
@@ -90,9 +54,10 @@ bool WriteMp3(const std::wstring& path, const SampleTag& tag, std::uint64_t file
 }
 
 std::size_t ListedSize(HLOCAL listing) {
-    if (listing == nullptr || ::LocalSize(listing) < sizeof(fileInfoW))
+    if (listing == nullptr || ::LocalSize(listing) < host::kWideLayout.size)
         return 0;
-    return static_cast<const fileInfoW*>(listing)->filesize;
+    return static_cast<std::size_t>(
+        host::ReadEntry(static_cast<const std::uint8_t*>(listing), host::kWideLayout).filesize);
 }
 
 // A viewer opening the file: the listing (a cache miss, since it clears the
@@ -185,13 +150,9 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "usage: plugin_bench [--peak] <vellic.spi or vellic.sph>\n");
         return 2;
     }
-    TempFolder folder;
-    if (!folder.valid()) {
-        std::fprintf(stderr, "plugin_bench: cannot make a temporary folder\n");
-        return 1;
-    }
+    const ScratchFolder folder(L"vellic-bench");
     // Written before the plug-in is loaded, so that the peak counts only its work.
-    const std::wstring large = folder.Add(L"size_1900mb.mp3");
+    const std::wstring large = folder / L"size_1900mb.mp3";
     if (!WriteMp3(large, UsualTag(), k1900MB, true)) {
         std::fprintf(stderr, "plugin_bench: cannot write a 1.9 GB file\n");
         return 1;
@@ -225,7 +186,7 @@ int wmain(int argc, wchar_t** argv) {
         {"damaged_claim", DamagedTag(), 10 * kMiB, false},
     };
     for (const File& f : files) {
-        const std::wstring path = folder.Add(L"size_" + std::to_wstring(f.bytes) + L".mp3");
+        const std::wstring path = folder / (L"size_" + std::to_wstring(f.bytes) + L".mp3");
         if (!WriteMp3(path, f.tag, f.bytes, f.sparse)) {
             std::fprintf(stderr, "plugin_bench: cannot write the %s file\n", f.name);
             return 1;
@@ -245,7 +206,7 @@ int wmain(int argc, wchar_t** argv) {
     }
 
     for (const int frames : {0, 100, 1000, 10000}) {
-        const std::wstring path = folder.Add(L"frames_" + std::to_wstring(frames) + L".mp3");
+        const std::wstring path = folder / (L"frames_" + std::to_wstring(frames) + L".mp3");
         const SampleTag tag = MakeTag(frames, kCoverBytes, 4 * kKiB);
         if (!WriteMp3(path, tag, 10 * kMiB)) {
             std::fprintf(stderr, "plugin_bench: cannot write a file of %d frames\n", frames);

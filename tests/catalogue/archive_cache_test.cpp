@@ -15,14 +15,9 @@
 #include "tests/catalogue/fault_seam.h"
 #include "tests/catalogue/temp_files.h"
 #include "tests/support/local_block.h"
+#include "tests/support/record_fields.h"
 
 namespace {
-
-fileInfoW ZeroRecord() {
-    fileInfoW record;
-    std::memset(&record, 0, sizeof record);
-    return record;
-}
 
 // A listing of one entry as the builder lays it out; `size` tells listings apart.
 unique_hlocal MakeListing(const wchar_t* entryName, std::uintptr_t size) {
@@ -36,11 +31,6 @@ unique_hlocal MakeListing(const wchar_t* entryName, std::uintptr_t size) {
     entry.timestamp = 1000000000;
     ::lstrcpyW(entry.filename, entryName);
     return block;
-}
-
-// Every field; the padding behind crc belongs to whoever owns the record.
-bool SameFields(const fileInfoW& a, const fileInfoW& b) {
-    return std::memcmp(&a, &b, offsetof(fileInfoW, crc) + sizeof a.crc) == 0;
 }
 
 std::wstring SongName(int i) {

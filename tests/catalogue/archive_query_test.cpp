@@ -17,23 +17,14 @@
 #include "catalogue/listing_builder.h"
 #include "catalogue/records.h"
 #include "tests/catalogue/fault_seam.h"
-#include "tests/catalogue/tag_files.h"
+#include "tests/support/id3_fixture.h"
 #include "tests/catalogue/temp_files.h"
 #include "tests/support/local_block.h"
+#include "tests/support/record_fields.h"
 
 namespace {
 
 const HLOCAL kUntouched = reinterpret_cast<HLOCAL>(0x1234);
-
-fileInfoW ZeroRecord() {
-    fileInfoW record;
-    std::memset(&record, 0, sizeof record);
-    return record;
-}
-
-bool SameFields(const fileInfoW& a, const fileInfoW& b) {
-    return std::memcmp(&a, &b, offsetof(fileInfoW, crc) + sizeof a.crc) == 0;
-}
 
 ByteString WithMagic(ByteString bytes, const char* magic) {
     std::copy(magic, magic + 3, bytes.begin());
@@ -82,7 +73,7 @@ struct ProbeCase {
 };
 
 TEST_F(QueryArchiveTest, ProbesTheFileAtTheHostsOffset) {
-    const ByteString song = Song(PictureBytes(10));
+    const ByteString song = SongBytes(PictureBytes(10));
     ByteString tagAt128 = MpegFrames(1);
     tagAt128.resize(128);
     Append(tagAt128, song);
@@ -147,7 +138,7 @@ TEST_F(QueryArchiveTest, ProbesTheFileAtTheHostsOffset) {
 }
 
 TEST_F(QueryArchiveTest, CachedListingAnswersWithoutTouchingTheFile) {
-    const std::wstring name = Write(L"song.mp3", Song(PictureBytes(10)));
+    const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(10)));
     {
         // Byte 128 of the file is audio, so a probe there would refuse it.
         ArchiveCache fresh;
@@ -158,7 +149,7 @@ TEST_F(QueryArchiveTest, CachedListingAnswersWithoutTouchingTheFile) {
     ASSERT_EQ(QueryListing(name, 0, &entry), ResultCode::Success);
     EXPECT_EQ(QueryListing(name, 128), ResultCode::Success);
 
-    WriteBytes(name, Song(PictureBytes(25)));
+    WriteTestFile(name, SongBytes(PictureBytes(25)));
     entry.reset();
     EXPECT_EQ(QueryListing(name, 0, &entry), ResultCode::Success);
     ASSERT_TRUE(entry);
@@ -177,7 +168,7 @@ TEST_F(QueryArchiveTest, CachedListingAnswersWithoutTouchingTheFile) {
 }
 
 TEST_F(QueryArchiveTest, MissingEntryIsNotImplementedWhenFreshAndUnknownWhenCached) {
-    const std::wstring name = Write(L"song.mp3", Song(PictureBytes(10)));
+    const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(10)));
     struct Case {
         const wchar_t* filename;
         std::uintptr_t position;
@@ -202,7 +193,7 @@ TEST_F(QueryArchiveTest, MissingEntryIsNotImplementedWhenFreshAndUnknownWhenCach
 }
 
 TEST_F(QueryArchiveTest, RecordModeReturnsTheListedRecord) {
-    const std::wstring name = Write(L"song.mp3", Song(PictureBytes(10)));
+    const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(10)));
     // Fresh and then from the cache: both answer alike.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "built by the query" : "from the cache");
@@ -223,7 +214,7 @@ TEST_F(QueryArchiveTest, RecordModeReturnsTheListedRecord) {
 }
 
 TEST_F(QueryArchiveTest, ListingCopyIsTheBuiltListingAndTheCallersAlone) {
-    const std::wstring name = Write(L"song.mp3", Song(PictureBytes(10)));
+    const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(10)));
     unique_hlocal built;
     ASSERT_EQ(BuildListing(name.c_str(), {}, built), ResultCode::Success);
     const std::vector<std::uint8_t> expected = BlockBytes(built.get());
@@ -270,7 +261,7 @@ TEST_F(LongNameQuery, NamesBeyondTheKeyAreAnsweredButNotCached) {
         SCOPED_TRACE(testing::Message() << c.units << " units");
         cache_.Clear();
         const std::wstring name = LongName(c.units, L"song.mp3");
-        WriteBytes(name, Song(PictureBytes(10)));
+        WriteTestFile(name, SongBytes(PictureBytes(10)));
 
         std::optional<fileInfoW> entry;
         ASSERT_EQ(QueryListing(name, 0, &entry), ResultCode::Success);
@@ -291,8 +282,8 @@ TEST_F(LongNameQuery, ANameOneUnitLongerIsNotAnsweredByTheShorterKey) {
     // "song.mp" fills the key exactly; "song.mp3" is that and one unit more.
     const std::wstring shorter = LongName(259, L"song.mp");
     const std::wstring longer = shorter + L"3";
-    WriteBytes(shorter, Song(PictureBytes(5)));
-    WriteBytes(longer, Song(PictureBytes(9)));
+    WriteTestFile(shorter, SongBytes(PictureBytes(5)));
+    WriteTestFile(longer, SongBytes(PictureBytes(9)));
 
     std::optional<fileInfoW> entry;
     ASSERT_EQ(QueryListing(shorter, 0, &entry), ResultCode::Success);
@@ -304,7 +295,7 @@ TEST_F(LongNameQuery, ANameOneUnitLongerIsNotAnsweredByTheShorterKey) {
 }
 
 TEST_F(QueryArchiveTest, EveryFailedAllocationGivesOutOfMemoryAndCachesNothingBuilt) {
-    const std::wstring name = Write(L"song.mp3", Song(PictureBytes(10)));
+    const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(10)));
     for (const bool listingMode : {true, false}) {
         SCOPED_TRACE(listingMode ? "listing mode" : "record mode");
         auto query = [&](HLOCAL* out, fileInfoW* record) {
@@ -365,7 +356,7 @@ TEST_F(QueryArchiveTest, EveryFailedAllocationGivesOutOfMemoryAndCachesNothingBu
 }
 
 TEST_F(QueryArchiveTest, CopyThatFailsLeavesTheListingToAnswerTheRetry) {
-    const std::wstring name = Write(L"song.mp3", Song(PictureBytes(10)));
+    const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(10)));
     const int allocations = CountSeamAllocations([&] {
         HLOCAL out = nullptr;
         (void)ListingOf(cache_, name.c_str(), 0, &out);

@@ -19,10 +19,11 @@
 #include "catalogue/listing_builder.h"
 #include "catalogue/picture_fetch.h"
 #include "catalogue/records.h"
-#include "tests/catalogue/tag_files.h"
+#include "tests/support/id3_fixture.h"
 #include "tests/catalogue/temp_files.h"
 #include "tests/support/countdown.h"
 #include "tests/support/local_block.h"
+#include "tests/support/record_fields.h"
 
 namespace {
 
@@ -32,10 +33,6 @@ constexpr int kOperationsPerThread = 400;
 
 const fileInfoW& EntryOf(const std::vector<std::uint8_t>& listing) {
     return *reinterpret_cast<const fileInfoW*>(listing.data());
-}
-
-bool SameFields(const fileInfoW& a, const fileInfoW& b) {
-    return std::memcmp(&a, &b, offsetof(fileInfoW, crc) + sizeof a.crc) == 0;
 }
 
 struct Archive {
@@ -150,7 +147,7 @@ TEST(CatalogueThreads, SharedCacheGivesOnlySingleThreadedAnswers) {
         archive.name = dir + L"\\song" + std::to_wstring(i) + L".mp3";
         archive.upperName = Upper(archive.name);
         archive.picture = PictureBytes(10 + 97 * i, static_cast<std::uint8_t>(i));
-        WriteBytes(archive.name, Song(archive.picture));
+        WriteTestFile(archive.name, SongBytes(archive.picture));
         for (int spelling = 0; spelling < 2; ++spelling) {
             unique_hlocal listing;
             const std::wstring& name = spelling ? archive.upperName : archive.name;

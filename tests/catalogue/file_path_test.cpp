@@ -13,7 +13,7 @@
 #include "catalogue/picture_fetch.h"
 #include "tests/catalogue/archive_file_seam.h"
 #include "tests/catalogue/catalogue_queries.h"
-#include "tests/catalogue/tag_files.h"
+#include "tests/support/id3_fixture.h"
 #include "tests/catalogue/temp_files.h"
 #include "tests/support/local_block.h"
 
@@ -47,7 +47,7 @@ ByteString PictureAfterLongTitle(const ByteString& picture) {
 TEST_F(FilePath, AListingOpensTheFileOnceAndTheProbeSharesTheFirstRead) {
     ByteString tagAt128 = MpegFrames(1);
     tagAt128.resize(128);
-    Append(tagAt128, Song(PictureBytes(10)));
+    Append(tagAt128, SongBytes(PictureBytes(10)));
     struct Case {
         const char* label;
         ByteString file;
@@ -56,11 +56,12 @@ TEST_F(FilePath, AListingOpensTheFileOnceAndTheProbeSharesTheFirstRead) {
         int reads;
     };
     const std::vector<Case> cases = {
-        {"a tagged file", Song(PictureBytes(10)), 0, ResultCode::Success, 1},
-        {"a tagged file of a few MB", Song(PictureBytes(3000000)), 0, ResultCode::Success, 1},
+        {"a tagged file", SongBytes(PictureBytes(10)), 0, ResultCode::Success, 1},
+        {"a tagged file of a few MB", SongBytes(PictureBytes(3000000)), 0, ResultCode::Success, 1},
         {"no tag: refused on the first read", MpegFrames(2), 0, ResultCode::UnknownFormat, 1},
         {"probed at 128, listed from 0", tagAt128, 128, ResultCode::Success, 2},
-        {"a negative offset: nothing read", Song(PictureBytes(10)), -1, ResultCode::ReadError, 0},
+        {"a negative offset: nothing read", SongBytes(PictureBytes(10)), -1, ResultCode::ReadError,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -92,7 +93,7 @@ TEST_F(FilePath, AListingOpensTheFileOnceAndTheProbeSharesTheFirstRead) {
 TEST_F(FilePath, AFailedReadIsAReadErrorAndLeavesNothingBehind) {
     const ByteString picture = PictureBytes(3000000, 4);
     const ByteString late = PictureAfterLongTitle(PictureBytes(10, 2));
-    const ByteString large = Song(picture);
+    const ByteString large = SongBytes(picture);
     // The tag's 64 bytes of padding and the audio follow the picture.
     const std::uint64_t pictureEnd = large.size() - MpegFrames(2).size() - 64;
     struct Case {
@@ -132,7 +133,7 @@ TEST_F(FilePath, AFailedReadIsAReadErrorAndLeavesNothingBehind) {
 // before and after its write are no picture.
 TEST_F(FilePath, AFileChangedBetweenTwoReadsGivesAReadError) {
     const ByteString picture = PictureBytes(3000000, 6);
-    const ByteString song = Song(picture);
+    const ByteString song = SongBytes(picture);
     struct Case {
         const char* label;
         bool grow; // else rewritten in place, at the same size
@@ -181,7 +182,7 @@ TEST_F(FilePath, AFileChangedBetweenTwoReadsGivesAReadError) {
 // The entry was listed with bytes; the file then changed so that it holds
 // no picture. An empty block would read as a picture of nothing.
 TEST_F(FilePath, NoPictureWhereTheEntryWasListedWithBytesIsAReadError) {
-    const ByteString song = Song(PictureBytes(5000, 3));
+    const ByteString song = SongBytes(PictureBytes(5000, 3));
     ByteString v24 = Tag(4, Frame(4, "APIC", ApicBody(PictureBytes(5000, 3))));
     Append(v24, MpegFrames(2));
     ByteString type4 = Tag(3, Frame(3, "APIC", ApicBody(PictureBytes(5000, 3), 4)));

@@ -11,7 +11,7 @@
 #include "catalogue/listing_builder.h"
 #include "catalogue/records.h"
 #include "tests/catalogue/fault_seam.h"
-#include "tests/catalogue/tag_files.h"
+#include "tests/support/id3_fixture.h"
 #include "tests/catalogue/temp_files.h"
 #include "tests/support/local_block.h"
 
@@ -50,7 +50,7 @@ protected:
 };
 
 TEST_F(ListingBuilder, ListsTheCoverAsOneEntryAndAnAllZeroTerminator) {
-    const std::wstring path = Write(L"song.mp3", Song(PictureBytes(10)));
+    const std::wstring path = Write(L"song.mp3", SongBytes(PictureBytes(10)));
     unique_hlocal listing;
     ASSERT_EQ(BuildListing(path.c_str(), {}, listing), ResultCode::Success);
     ASSERT_TRUE(listing);
@@ -70,13 +70,13 @@ TEST_F(ListingBuilder, ListsTheEntryWhateverTheTagHolds) {
     Append(titleOnly, MpegFrames(1));
     ByteString tagBehindAudio = MpegFrames(1);
     tagBehindAudio.resize(128);
-    Append(tagBehindAudio, Song(PictureBytes(10)));
+    Append(tagBehindAudio, SongBytes(PictureBytes(10)));
     const ByteString png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3};
     ByteString pngCover = Tag(3, Frame(3, "APIC", ApicBody(png, 3, "image/png")));
 
     const std::vector<ContentCase> cases = {
-        {"front cover of 10 bytes", Song(PictureBytes(10)), 10},
-        {"front cover of 70000 bytes", Song(PictureBytes(70000)), 70000},
+        {"front cover of 10 bytes", SongBytes(PictureBytes(10)), 10},
+        {"front cover of 70000 bytes", SongBytes(PictureBytes(70000)), 70000},
         {"tag without a picture", titleOnly, 0},
         {"tag only at byte 128", tagBehindAudio, 0},
         {"PNG cover, still listed as jpeg", pngCover, png.size()},
@@ -117,7 +117,7 @@ TEST_F(ListingBuilder, NamesTheEntryAfterTheFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "file " << c.file);
-        const std::wstring path = Write(c.file, Song(PictureBytes(4)));
+        const std::wstring path = Write(c.file, SongBytes(PictureBytes(4)));
         unique_hlocal listing;
         ASSERT_EQ(BuildListing(path.c_str(), {}, listing), ResultCode::Success);
         const auto& entry = *static_cast<const fileInfoW*>(listing.get());
@@ -149,7 +149,7 @@ TEST_F(ListingBuilder, TimestampIsTheLastWriteInSecondsSince1970ReducedTo32Bits)
         {"2038-01-19 03:14:08", 2147483648 * kSecond, -2147483648LL},
         {"2106-02-07 06:28:21", (4294967296LL + 5) * kSecond, 5},
     };
-    const std::wstring path = Write(L"song.mp3", Song(PictureBytes(3)));
+    const std::wstring path = Write(L"song.mp3", SongBytes(PictureBytes(3)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const FILETIME time = FileTimeFromUnix100ns(c.since1970);
@@ -168,7 +168,7 @@ TEST_F(ListingBuilder, TimestampIsTheLastWriteInSecondsSince1970ReducedTo32Bits)
 }
 
 TEST_F(ListingBuilder, EveryFailedAllocationGivesOutOfMemoryAndLeavesNothing) {
-    const std::wstring path = Write(L"song.mp3", Song(PictureBytes(10)));
+    const std::wstring path = Write(L"song.mp3", SongBytes(PictureBytes(10)));
     const int allocations = CountSeamAllocations([&] {
         unique_hlocal listing;
         (void)BuildListing(path.c_str(), {}, listing);

@@ -13,7 +13,7 @@
 #include "win32/unique_handle.h"
 #include "catalogue/records.h"
 #include "tests/catalogue/fault_seam.h"
-#include "tests/catalogue/tag_files.h"
+#include "tests/support/id3_fixture.h"
 #include "tests/catalogue/temp_files.h"
 #include "tests/support/local_block.h"
 
@@ -35,7 +35,7 @@ class PictureFetch : public FaultSeamTest {
 protected:
     std::wstring Write(const std::wstring& name, const ByteString& bytes) {
         const std::wstring path = dir_ + L"\\" + name;
-        WriteBytes(path, bytes);
+        WriteTestFile(path, bytes);
         return path;
     }
 
@@ -52,10 +52,10 @@ TEST_F(PictureFetch, DeliversExactlyThePictureBytes) {
         ByteString picture;
     };
     const std::vector<Case> cases = {
-        {"front cover of 10 bytes", Song(PictureBytes(10)), PictureBytes(10)},
-        {"front cover of 1 byte", Song(PictureBytes(1, 5)), PictureBytes(1, 5)},
-        {"front cover of 70000 bytes", Song(PictureBytes(70000, 3)), PictureBytes(70000, 3)},
-        {"front cover of 0 bytes", Song({}), {}},
+        {"front cover of 10 bytes", SongBytes(PictureBytes(10)), PictureBytes(10)},
+        {"front cover of 1 byte", SongBytes(PictureBytes(1, 5)), PictureBytes(1, 5)},
+        {"front cover of 70000 bytes", SongBytes(PictureBytes(70000, 3)), PictureBytes(70000, 3)},
+        {"front cover of 0 bytes", SongBytes({}), {}},
         {"tag without a picture", titleOnly, {}},
         {"only a back cover", backCover, {}},
         {"no tag at all", MpegFrames(2), {}},
@@ -73,7 +73,7 @@ TEST_F(PictureFetch, DeliversExactlyThePictureBytes) {
 }
 
 TEST_F(PictureFetch, OverwritesTheOutWithoutFreeingIt) {
-    const std::wstring name = Write(L"song.mp3", Song(PictureBytes(10)));
+    const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(10)));
     Sentinel held;
     ASSERT_TRUE(held.StillOwned());
     HLOCAL out = held.block.get();
@@ -85,7 +85,7 @@ TEST_F(PictureFetch, OverwritesTheOutWithoutFreeingIt) {
 }
 
 TEST_F(PictureFetch, DeletedFileIsAReadErrorThoughItsListingStillAnswers) {
-    const std::wstring name = Write(L"song.mp3", Song(PictureBytes(10)));
+    const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(10)));
     ArchiveCache cache;
     fileInfoW query{};
     ASSERT_EQ(RecordOf(cache, name.c_str(), 0, query), ResultCode::Success);
@@ -101,13 +101,13 @@ TEST_F(PictureFetch, DeletedFileIsAReadErrorThoughItsListingStillAnswers) {
 }
 
 TEST_F(PictureFetch, ReadsTheCurrentPictureNotTheListedOne) {
-    const std::wstring name = Write(L"song.mp3", Song(PictureBytes(10)));
+    const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(10)));
     ArchiveCache cache;
     fileInfoW query{};
     ASSERT_EQ(RecordOf(cache, name.c_str(), 0, query), ResultCode::Success);
     ASSERT_EQ(query.filesize, 10u);
 
-    Write(L"song.mp3", Song(PictureBytes(25, 9)));
+    Write(L"song.mp3", SongBytes(PictureBytes(25, 9)));
     query = fileInfoW{};
     ASSERT_EQ(RecordOf(cache, name.c_str(), 0, query), ResultCode::Success);
     EXPECT_EQ(query.filesize, 10u);
@@ -119,7 +119,7 @@ TEST_F(PictureFetch, ReadsTheCurrentPictureNotTheListedOne) {
 }
 
 TEST_F(PictureFetch, EveryFailedAllocationGivesOutOfMemoryAndNoBlock) {
-    const std::wstring name = Write(L"song.mp3", Song(PictureBytes(10)));
+    const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(10)));
     const int allocations = CountSeamAllocations([&] {
         HLOCAL out = nullptr;
         (void)FetchPicture(FileSource(name.c_str()), {}, 0, &out);

@@ -11,6 +11,7 @@
 #include "catalogue/archive_query.h"
 #include "catalogue/local_memory.h"
 #include "catalogue/records.h"
+#include "tests/support/record_fields.h"
 
 namespace {
 
@@ -142,12 +143,6 @@ unique_hlocal ListingOf(const std::vector<fileInfoW>& records) {
     if (block)
         std::memcpy(block.get(), records.data(), records.size() * sizeof(fileInfoW));
     return block;
-}
-
-fileInfoW ZeroRecord() {
-    fileInfoW record;
-    std::memset(&record, 0, sizeof record);
-    return record;
 }
 
 TEST(EntryRecords, OnlyTheFirstByteOfMethodEndsAnArray) {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/tag_file.h"
-#include "tests/catalogue/tag_files.h"
+#include "tests/support/id3_fixture.h"
 #include "tests/catalogue/temp_files.h"
 
 namespace {
@@ -49,14 +49,9 @@ struct ReadCount {
 
 std::wstring WriteFile(const std::wstring& name, const ByteString& head, std::uint64_t size = 0) {
     const std::wstring path = MakeTempDir() + L"\\" + name;
-    WriteBytes(path, head);
+    WriteTestFile(path, head);
     if (size != 0) {
-        unique_hfile file(
-            ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-        LARGE_INTEGER end{};
-        end.QuadPart = static_cast<LONGLONG>(size);
-        EXPECT_TRUE(file && ::SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) &&
-                    ::SetEndOfFile(file.get()));
+        EXPECT_TRUE(GrowFile(path, size));
     }
     return path;
 }
@@ -88,10 +83,10 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
         int findCalls = 4; // the walk's reads at the most
     };
     const std::vector<Case> cases = {
-        {"a cover tag, then 6 MB of audio", Song(cover), 6000000, cover.size()},
-        {"a cover tag in a 4.5 GB file", Song(cover), 4500ull * 1000 * 1000, cover.size()},
+        {"a cover tag, then 6 MB of audio", SongBytes(cover), 6000000, cover.size()},
+        {"a cover tag in a 4.5 GB file", SongBytes(cover), 4500ull * 1000 * 1000, cover.size()},
         // Bytes left in the file counted in 32 bits would make this one empty.
-        {"a cover tag in a file of exactly 4 GiB", Song(cover), 1ull << 32, cover.size()},
+        {"a cover tag in a file of exactly 4 GiB", SongBytes(cover), 1ull << 32, cover.size()},
         {"a tag claiming 200 MB, a back cover, then audio", damaged, 0, 0},
         {"900,000 bytes of padding before the cover", padded, 0, 5000},
         {"a 3 MB back cover, the cover, then audio", behindBackCover, 0, cover.size()},
@@ -125,7 +120,7 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
 // the size was asked: only a shortfall in bytes the walk needs matters.
 TEST(TagFile, FileShorterThanItsSizeFailsOnlyWhereTheWalkNeedsTheBytes) {
     const ByteString cover = PictureBytes(1000, 7);
-    const ByteString song = Song(cover);
+    const ByteString song = SongBytes(cover);
     const std::uint64_t pictureAt = song.size() - MpegFrames(2).size() - 64 - cover.size();
     struct Case {
         const char* label;

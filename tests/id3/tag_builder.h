@@ -40,7 +40,7 @@ public:
     }
     TagBuilder& Picture(std::size_t n, std::uint8_t seed = 1) {
         pictureAt = bytes_.size();
-        Append(bytes_, PictureRun(n, seed));
+        Append(bytes_, NonZeroPictureBytes(n, seed));
         return *this;
     }
 
@@ -63,7 +63,7 @@ public:
         std::uint8_t seed = 1;
     };
     TagBuilder& ApicFrame(std::uint8_t major, const Apic& f) {
-        const ByteString picture = PictureRun(f.pictureLength, f.seed);
+        const ByteString picture = NonZeroPictureBytes(f.pictureLength, f.seed);
         return PictureFrame(major, f.id, ApicBody(picture, f.type, f.mime, f.description),
                             picture.size());
     }
@@ -75,7 +75,7 @@ public:
         std::uint8_t seed = 1;
     };
     TagBuilder& PicFrame(std::uint8_t major, const Pic& f) {
-        const ByteString picture = PictureRun(f.pictureLength, f.seed);
+        const ByteString picture = NonZeroPictureBytes(f.pictureLength, f.seed);
         return PictureFrame(major, f.id, PicBody(picture, f.type, "JPG", f.description),
                             picture.size());
     }
@@ -87,13 +87,6 @@ public:
     std::uint64_t pictureAt = 0;
 
 private:
-    // Never zero and never repeating soon, so a copy shifted by a byte differs.
-    static ByteString PictureRun(std::size_t n, std::uint8_t seed) {
-        ByteString out(n);
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = static_cast<std::uint8_t>(1 + (seed + i * 31) % 251);
-        return out;
-    }
     // The body ends in the picture.
     TagBuilder& PictureFrame(std::uint8_t major, std::string_view id, const ByteString& body,
                              std::size_t pictureLength) {

@@ -9,7 +9,7 @@
 #include "interface/exports.h"
 #include "interface/extraction.h"
 #include "tests/catalogue/archive_file_seam.h"
-#include "tests/catalogue/tag_files.h"
+#include "tests/support/id3_fixture.h"
 #include "tests/catalogue/temp_files.h"
 #include "tests/support/local_block.h"
 
@@ -21,7 +21,7 @@ class InterfaceRequests : public ::testing::Test {
 protected:
     void SetUp() override {
         FileSeam() = {};
-        WriteBytes(song_, Song(picture_));
+        ASSERT_TRUE(WriteBytes(song_, SongBytes(picture_)));
         ASSERT_TRUE(::CreateDirectoryW(out_.c_str(), nullptr));
     }
     void TearDown() override { FileSeam() = {}; }

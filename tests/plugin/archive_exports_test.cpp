@@ -14,7 +14,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(plugin_.Load());
         ASSERT_TRUE(WriteBytes(song_, SongBytes(picture_)));
-        ASSERT_TRUE(SetLastWrite(song_, kWritten));
+        ASSERT_TRUE(SetLastWrite(song_, FileTimeFromUnix100ns(kWritten * 10000000)));
         ASSERT_TRUE(MakeDirectory(out_));
     }
 
@@ -53,7 +53,7 @@ protected:
     }
 
     Plugin plugin_;
-    ScratchDir dir_;
+    ScratchFolder dir_;
     ByteString picture_ = PictureBytes(200);
     std::wstring song_ = dir_ / L"Song.mp3";
     std::wstring out_ = dir_ / L"out";

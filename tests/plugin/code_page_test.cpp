@@ -43,7 +43,7 @@ protected:
     }
 
     Plugin plugin_;
-    ScratchDir dir_;
+    ScratchFolder dir_;
     ByteString picture_ = PictureBytes(150, 3);
     std::wstring song_, dest_;
 };
@@ -152,7 +152,7 @@ protected:
     }
 
     Plugin plugin_;
-    ScratchDir dir_;
+    ScratchFolder dir_;
     ByteString picture_ = PictureBytes(40);
     std::wstring entry_, song_;
 };

@@ -13,8 +13,6 @@ namespace {
 // Verbatim paths are never taken for devices: "NUL.mp3" stays a file.
 const std::wstring kVerbatim = L"\\\\?\\";
 
-using unique_hfind = unique_any<HANDLE, &::FindClose, -1>;
-
 // Every folder (no bytes) and file (its bytes) under a root, by the path
 // below it.
 struct Node {
@@ -66,19 +64,6 @@ std::string Differences(const Tree& expected, const Tree& actual) {
     return out;
 }
 
-// Deepest first, verbatim: ScratchDir's removal would take "NUL.mp3" for
-// the device and leave it behind.
-void RemoveTree(const std::wstring& root) {
-    const Tree tree = Snapshot(root);
-    for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
-        const std::wstring path = kVerbatim + root + it->first;
-        if (it->second.folder)
-            ::RemoveDirectoryW(path.c_str());
-        else
-            ::DeleteFileW(path.c_str());
-    }
-}
-
 bool RoundTripsInAnsi(const std::wstring& text) {
     return FromAnsi(ToAnsi(text)) == text;
 }
@@ -94,10 +79,8 @@ public:
             EXPECT_TRUE(MakeDirectory(folder));
         EXPECT_TRUE(::SetCurrentDirectoryW(a().c_str()));
     }
-    ~CaseTree() {
-        ::SetCurrentDirectoryW(previous_.c_str());
-        RemoveTree(root());
-    }
+    // The folder's removal takes names verbatim, so "NUL.mp3" goes too.
+    ~CaseTree() { ::SetCurrentDirectoryW(previous_.c_str()); }
     CaseTree(const CaseTree&) = delete;
     CaseTree& operator=(const CaseTree&) = delete;
 
@@ -107,7 +90,7 @@ public:
     std::wstring out() const { return b() + L"\\out"; }
 
 private:
-    ScratchDir dir_;
+    ScratchFolder dir_;
     std::wstring previous_;
 };
 

@@ -22,7 +22,7 @@ protected:
     }
 
     Plugin plugin_;
-    ScratchDir dir_;
+    ScratchFolder dir_;
     ByteString picture_ = PictureBytes(3000, 5); // longer than the host's probe buffer
     std::wstring song_ = dir_ / L"Track 01.mp3";
     std::wstring out_ = dir_ / L"covers";

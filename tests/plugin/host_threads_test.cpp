@@ -6,12 +6,13 @@
 
 #include "tests/plugin/plugin_host.h"
 #include "tests/support/countdown.h"
+#include "tests/support/expected_results.h"
 
 namespace host {
 namespace {
 
 struct Archive {
-    enum Kind { Cover, Silent, NotAnMp3, Missing } kind;
+    FileKind kind;
     std::wstring name;
     std::wstring entry;
     ByteString picture;
@@ -27,13 +28,14 @@ protected:
             ByteString picture =
                 PictureBytes(40 + 17 * static_cast<std::size_t>(i), static_cast<std::uint8_t>(i));
             ASSERT_TRUE(WriteBytes(dir_ / (base + L".mp3"), SongBytes(picture)));
-            archives_.push_back({Archive::Cover, dir_ / (base + L".mp3"), base + L".jpg", picture});
+            archives_.push_back(
+                {FileKind::Cover, dir_ / (base + L".mp3"), base + L".jpg", picture});
         }
         ASSERT_TRUE(WriteBytes(dir_ / L"Silent.mp3", SongWithoutPicture()));
-        archives_.push_back({Archive::Silent, dir_ / L"Silent.mp3", L"Silent.jpg", {}});
+        archives_.push_back({FileKind::NoPicture, dir_ / L"Silent.mp3", L"Silent.jpg", {}});
         ASSERT_TRUE(WriteBytes(dir_ / L"Audio.mp3", MpegFrames(3)));
-        archives_.push_back({Archive::NotAnMp3, dir_ / L"Audio.mp3", L"Audio.jpg", {}});
-        archives_.push_back({Archive::Missing, dir_ / L"Missing.mp3", L"Missing.jpg", {}});
+        archives_.push_back({FileKind::NotMp3, dir_ / L"Audio.mp3", L"Audio.jpg", {}});
+        archives_.push_back({FileKind::Missing, dir_ / L"Missing.mp3", L"Missing.jpg", {}});
     }
 
     void Fail(const std::string& what) {
@@ -47,22 +49,10 @@ protected:
                  std::to_string(result));
     }
 
-    // The result every call must give for a file of this kind.
-    static int Expected(const Archive& archive) {
-        switch (archive.kind) {
-        case Archive::NotAnMp3:
-            return kUnknownFormat;
-        case Archive::Missing:
-            return kReadError;
-        default:
-            return kSuccess;
-        }
-    }
-
     void Run(int thread, unsigned seed);
 
     Plugin plugin_;
-    ScratchDir dir_;
+    ScratchFolder dir_;
     std::vector<Archive> archives_;
     std::mutex errorsLock_;
     std::vector<std::string> errors_;
@@ -76,7 +66,7 @@ void HostThreads::Run(int thread, unsigned seed) {
         seed = seed * 1103515245u + 12345u;
         const Archive& a = archives_[(seed >> 8) % archives_.size()];
         const ArchiveCalls calls(plugin_, (seed >> 20) % 2 ? Form::Wide : Form::Narrow);
-        const int expected = Expected(a);
+        const int expected = ExpectedResult(a.kind);
         switch ((seed >> 24) % 7) {
         case 0: {
             HLOCAL listing = untouched;

@@ -114,7 +114,7 @@ protected:
     }
 
     Plugin plugin_;
-    ScratchDir dir_;
+    ScratchFolder dir_;
 };
 
 // The literal's bytes, zeros included, without its terminator.

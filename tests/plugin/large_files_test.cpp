@@ -24,7 +24,7 @@ protected:
     ArchiveCalls calls() const { return ArchiveCalls(plugin_, GetParam()); }
 
     Plugin plugin_;
-    ScratchDir dir_;
+    ScratchFolder dir_;
     std::wstring out_ = dir_ / L"out";
 };
 

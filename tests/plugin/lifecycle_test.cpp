@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/plugin/plugin_host.h"
+#include "tests/support/heap_walk.h"
 #include "tests/support/process_memory.h"
 
 namespace host {
@@ -33,25 +34,6 @@ std::size_t FreeTlsSlots() {
     return taken.size();
 }
 
-// The bytes of every busy block in every heap of the process. A block the
-// C runtime allocates for a library and never frees stays here after the
-// unload, though only its touched pages count as private memory under Wine.
-SIZE_T HeapBytesInUse() {
-    std::vector<HANDLE> heaps(::GetProcessHeaps(0, nullptr) + 16);
-    heaps.resize(::GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
-    SIZE_T busy = 0;
-    for (const HANDLE heap : heaps) {
-        if (!::HeapLock(heap))
-            continue;
-        PROCESS_HEAP_ENTRY entry{};
-        while (::HeapWalk(heap, &entry))
-            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
-                busy += entry.cbData;
-        ::HeapUnlock(heap);
-    }
-    return busy;
-}
-
 std::ptrdiff_t Growth(SIZE_T from, SIZE_T to) {
     return static_cast<std::ptrdiff_t>(to) - static_cast<std::ptrdiff_t>(from);
 }
@@ -71,7 +53,7 @@ protected:
                                 nullptr, 0);
     }
 
-    ScratchDir dir_;
+    ScratchFolder dir_;
     ByteString picture_ = PictureBytes(64);
     std::wstring song_ = dir_ / L"Song.mp3";
 };

@@ -38,7 +38,7 @@ bool WriteLongDescriptionSong(const std::wstring& name, std::uint64_t descriptio
 TEST(LongFields, APictureBehindADescriptionOfMoreThan2GiBIsListedAndFetched) {
     Plugin plugin;
     ASSERT_TRUE(plugin.Load());
-    const ScratchDir dir;
+    const ScratchFolder dir;
     const std::wstring name = dir / L"long.mp3";
     const ByteString picture = PictureBytes(5000, 8);
     ASSERT_TRUE(WriteLongDescriptionSong(name, (std::uint64_t{1} << 31) + 4096, picture));

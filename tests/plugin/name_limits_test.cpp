@@ -30,7 +30,7 @@ protected:
     }
 
     Plugin plugin_;
-    ScratchDir dir_;
+    ScratchFolder dir_;
     ByteString picture_ = PictureBytes(90);
     std::wstring out_ = dir_ / L"out";
 };

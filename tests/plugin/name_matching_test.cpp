@@ -42,7 +42,7 @@ protected:
     }
 
     Plugin plugin_;
-    ScratchDir dir_;
+    ScratchFolder dir_;
     ByteString listedPicture_ = PictureBytes(120, 1);
     ByteString askedPicture_ = PictureBytes(70, 2);
 };

@@ -2,6 +2,7 @@
 // a host's loader sees before any code of the plug-in runs.
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 #include <map>
 
@@ -10,46 +11,44 @@
 namespace host {
 namespace {
 
-// Bounds-checked reads of a PE file; any read outside the file marks it broken.
+// Bounds-checked reads of a PE file through the structures of winnt.h; any
+// read outside the file marks it broken.
 class PeFile {
 public:
     explicit PeFile(ByteString bytes) : bytes_(std::move(bytes)) {
-        const std::uint32_t pe = U32(0x3C);
-        if (U16(0) != 0x5A4D || U32(pe) != 0x4550) {
+        const auto dos = Read<IMAGE_DOS_HEADER>(0);
+        const auto pe = static_cast<std::size_t>(dos.e_lfanew);
+        if (dos.e_magic != IMAGE_DOS_SIGNATURE || Read<DWORD>(pe) != IMAGE_NT_SIGNATURE) {
             broken_ = true;
             return;
         }
-        machine = U16(pe + 4);
-        const std::uint16_t sections = U16(pe + 6);
-        const std::uint16_t optionalSize = U16(pe + 20);
-        characteristics = U16(pe + 22);
-        optional_ = pe + 24;
-        magic = U16(optional_);
-        for (std::uint32_t i = 0; i < sections; ++i) {
-            const std::size_t at = optional_ + optionalSize + 40 * i;
-            sections_.push_back({U32(at + 12), U32(at + 8), U32(at + 20), U32(at + 16)});
-        }
+        const auto file = Read<IMAGE_FILE_HEADER>(pe + sizeof(DWORD));
+        machine = file.Machine;
+        characteristics = file.Characteristics;
+        const std::size_t optional = pe + sizeof(DWORD) + sizeof(IMAGE_FILE_HEADER);
+        magic = Read<WORD>(optional);
+        if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+            CopyDirectories(Read<IMAGE_OPTIONAL_HEADER64>(optional));
+        else
+            CopyDirectories(Read<IMAGE_OPTIONAL_HEADER32>(optional));
+        for (std::size_t i = 0; i < file.NumberOfSections; ++i)
+            sections_.push_back(Read<IMAGE_SECTION_HEADER>(optional + file.SizeOfOptionalHeader +
+                                                           sizeof(IMAGE_SECTION_HEADER) * i));
     }
 
     bool broken() const { return broken_; }
+    bool is64() const { return magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC; }
 
-    struct Directory {
-        std::uint32_t rva = 0, size = 0;
-    };
-    Directory DataDirectory(int index) {
-        const std::size_t first = optional_ + (magic == 0x20B ? 112 : 96);
-        const std::uint32_t count = U32(first - 4);
-        if (static_cast<std::uint32_t>(index) >= count)
-            return {};
-        return {U32(first + 8 * index), U32(first + 8 * index + 4)};
+    // Empty where the header has fewer directories than `index`.
+    IMAGE_DATA_DIRECTORY DataDirectory(std::size_t index) const {
+        return index < directoryCount_ ? directories_[index] : IMAGE_DATA_DIRECTORY{};
     }
 
-    std::uint32_t U32At(std::uint32_t rva) { return U32(Offset(rva)); }
-    std::uint16_t U16At(std::uint32_t rva) { return U16(Offset(rva)); }
+    template <typename T> T ReadAt(std::uint32_t rva) { return Read<T>(Offset(rva)); }
     std::string TextAt(std::uint32_t rva) {
         std::string text;
         for (std::size_t at = Offset(rva); !broken_; ++at) {
-            const char c = static_cast<char>(Byte(at));
+            const char c = Read<char>(at);
             if (c == 0)
                 break;
             text.push_back(c);
@@ -57,39 +56,39 @@ public:
         return text;
     }
 
-    std::uint16_t machine = 0, characteristics = 0, magic = 0;
+    WORD machine = 0, characteristics = 0, magic = 0;
 
 private:
-    struct Section {
-        std::uint32_t rva, virtualSize, fileOffset, fileSize;
-    };
+    template <typename Optional> void CopyDirectories(const Optional& header) {
+        directoryCount_ =
+            std::min<std::size_t>(header.NumberOfRvaAndSizes, IMAGE_NUMBEROF_DIRECTORY_ENTRIES);
+        std::copy_n(header.DataDirectory, IMAGE_NUMBEROF_DIRECTORY_ENTRIES, directories_);
+    }
 
     std::size_t Offset(std::uint32_t rva) {
-        for (const Section& s : sections_) {
-            const std::uint32_t span = s.virtualSize > s.fileSize ? s.virtualSize : s.fileSize;
-            if (rva >= s.rva && rva - s.rva < span && rva - s.rva < s.fileSize)
-                return s.fileOffset + (rva - s.rva);
+        for (const IMAGE_SECTION_HEADER& s : sections_) {
+            const DWORD span = std::max<DWORD>(s.Misc.VirtualSize, s.SizeOfRawData);
+            if (rva >= s.VirtualAddress && rva - s.VirtualAddress < span &&
+                rva - s.VirtualAddress < s.SizeOfRawData)
+                return s.PointerToRawData + (rva - s.VirtualAddress);
         }
         broken_ = true;
         return 0;
     }
-    std::uint8_t Byte(std::size_t at) {
-        if (at >= bytes_.size()) {
+    template <typename T> T Read(std::size_t at) {
+        T value{};
+        if (at > bytes_.size() || bytes_.size() - at < sizeof(T)) {
             broken_ = true;
-            return 0;
+            return value;
         }
-        return bytes_[at];
-    }
-    std::uint16_t U16(std::size_t at) {
-        return static_cast<std::uint16_t>(Byte(at) | Byte(at + 1) << 8);
-    }
-    std::uint32_t U32(std::size_t at) {
-        return U16(at) | static_cast<std::uint32_t>(U16(at + 2)) << 16;
+        std::memcpy(&value, bytes_.data() + at, sizeof(T));
+        return value;
     }
 
     ByteString bytes_;
-    std::vector<Section> sections_;
-    std::size_t optional_ = 0;
+    std::vector<IMAGE_SECTION_HEADER> sections_;
+    IMAGE_DATA_DIRECTORY directories_[IMAGE_NUMBEROF_DIRECTORY_ENTRIES] = {};
+    std::size_t directoryCount_ = 0;
     bool broken_ = false;
 };
 
@@ -98,83 +97,93 @@ struct ExportTable {
     std::map<std::string, std::uint32_t> ordinalOf; // by name
     std::map<std::uint32_t, std::uint32_t> rvaOf;   // by ordinal
     std::vector<std::string> names;                 // in table order
-    PeFile::Directory directory;
+    IMAGE_DATA_DIRECTORY directory{};
 };
 
 ExportTable ReadExports(PeFile& pe) {
     ExportTable table;
-    table.directory = pe.DataDirectory(0);
-    const std::uint32_t dir = table.directory.rva;
-    table.base = pe.U32At(dir + 16);
-    table.functions = pe.U32At(dir + 20);
-    const std::uint32_t nameCount = pe.U32At(dir + 24);
-    const std::uint32_t functionsAt = pe.U32At(dir + 28);
-    const std::uint32_t namesAt = pe.U32At(dir + 32);
-    const std::uint32_t ordinalsAt = pe.U32At(dir + 36);
+    table.directory = pe.DataDirectory(IMAGE_DIRECTORY_ENTRY_EXPORT);
+    const auto dir = pe.ReadAt<IMAGE_EXPORT_DIRECTORY>(table.directory.VirtualAddress);
+    table.base = dir.Base;
+    table.functions = dir.NumberOfFunctions;
     for (std::uint32_t i = 0; i < table.functions && !pe.broken(); ++i)
-        table.rvaOf[table.base + i] = pe.U32At(functionsAt + 4 * i);
-    for (std::uint32_t i = 0; i < nameCount && !pe.broken(); ++i) {
-        const std::string name = pe.TextAt(pe.U32At(namesAt + 4 * i));
+        table.rvaOf[table.base + i] = pe.ReadAt<DWORD>(dir.AddressOfFunctions + 4 * i);
+    for (std::uint32_t i = 0; i < dir.NumberOfNames && !pe.broken(); ++i) {
+        const std::string name = pe.TextAt(pe.ReadAt<DWORD>(dir.AddressOfNames + 4 * i));
         table.names.push_back(name);
-        table.ordinalOf[name] = table.base + pe.U16At(ordinalsAt + 2 * i);
+        table.ordinalOf[name] = table.base + pe.ReadAt<WORD>(dir.AddressOfNameOrdinals + 2 * i);
     }
     return table;
+}
+
+// Calls `visit` with each descriptor of the import table, up to the all-zero one.
+template <typename Visit> void ForEachImport(PeFile& pe, Visit&& visit) {
+    const auto imports = pe.DataDirectory(IMAGE_DIRECTORY_ENTRY_IMPORT);
+    if (imports.VirtualAddress == 0)
+        return;
+    for (std::uint32_t at = imports.VirtualAddress; !pe.broken();
+         at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        const auto entry = pe.ReadAt<IMAGE_IMPORT_DESCRIPTOR>(at);
+        if (entry.Name == 0 && entry.FirstThunk == 0)
+            break;
+        visit(entry);
+    }
+}
+
+// Likewise for the delay-load table, up to a descriptor that names no library.
+template <typename Visit> void ForEachDelayedImport(PeFile& pe, Visit&& visit) {
+    const auto delayed = pe.DataDirectory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
+    if (delayed.VirtualAddress == 0)
+        return;
+    for (std::uint32_t at = delayed.VirtualAddress; !pe.broken();
+         at += sizeof(IMAGE_DELAYLOAD_DESCRIPTOR)) {
+        const auto entry = pe.ReadAt<IMAGE_DELAYLOAD_DESCRIPTOR>(at);
+        if (entry.DllNameRVA == 0)
+            break;
+        visit(entry);
+    }
 }
 
 // Every library named by the import table and the delay-load table.
 std::vector<std::string> ReadImportedLibraries(PeFile& pe) {
     std::vector<std::string> libraries;
-    if (const auto imports = pe.DataDirectory(1); imports.rva != 0) {
-        for (std::uint32_t at = imports.rva; !pe.broken(); at += 20) {
-            const std::uint32_t name = pe.U32At(at + 12);
-            if (name == 0 && pe.U32At(at + 16) == 0)
-                break;
-            libraries.push_back(pe.TextAt(name));
-        }
-    }
-    if (const auto delayed = pe.DataDirectory(13); delayed.rva != 0) {
-        for (std::uint32_t at = delayed.rva; !pe.broken(); at += 32) {
-            const std::uint32_t name = pe.U32At(at + 4);
-            if (name == 0)
-                break;
-            libraries.push_back(pe.TextAt(name));
-        }
-    }
+    ForEachImport(pe, [&](const IMAGE_IMPORT_DESCRIPTOR& entry) {
+        libraries.push_back(pe.TextAt(entry.Name));
+    });
+    ForEachDelayedImport(pe, [&](const IMAGE_DELAYLOAD_DESCRIPTOR& entry) {
+        libraries.push_back(pe.TextAt(entry.DllNameRVA));
+    });
     return libraries;
+}
+
+// The names of the functions a lookup table imports by name.
+template <typename Thunk>
+void ReadNames(PeFile& pe, std::uint32_t lookup, decltype(Thunk{}.u1.Ordinal) byOrdinal,
+               std::vector<std::string>& functions) {
+    for (std::uint32_t at = lookup; lookup != 0 && !pe.broken(); at += sizeof(Thunk)) {
+        const auto thunk = pe.ReadAt<Thunk>(at);
+        if (thunk.u1.AddressOfData == 0)
+            break;
+        if ((thunk.u1.Ordinal & byOrdinal) == 0) // behind the hint
+            functions.push_back(pe.TextAt(static_cast<std::uint32_t>(thunk.u1.AddressOfData) +
+                                          offsetof(IMAGE_IMPORT_BY_NAME, Name)));
+    }
 }
 
 // The functions imported by name, from the import and the delay-load tables.
 std::vector<std::string> ReadImportedFunctions(PeFile& pe) {
     std::vector<std::string> functions;
-    const std::uint32_t entryBytes = pe.magic == 0x20B ? 8 : 4;
     const auto readNames = [&](std::uint32_t lookup) {
-        for (std::uint32_t at = lookup; lookup != 0 && !pe.broken(); at += entryBytes) {
-            const std::uint32_t low = pe.U32At(at);
-            const std::uint32_t high = entryBytes == 8 ? pe.U32At(at + 4) : 0;
-            if (low == 0 && high == 0)
-                break;
-            const bool byOrdinal =
-                entryBytes == 8 ? (high & 0x80000000u) != 0 : (low & 0x80000000u) != 0;
-            if (!byOrdinal)
-                functions.push_back(pe.TextAt(low + 2)); // behind the hint
-        }
+        if (pe.is64())
+            ReadNames<IMAGE_THUNK_DATA64>(pe, lookup, IMAGE_ORDINAL_FLAG64, functions);
+        else
+            ReadNames<IMAGE_THUNK_DATA32>(pe, lookup, IMAGE_ORDINAL_FLAG32, functions);
     };
-    if (const auto imports = pe.DataDirectory(1); imports.rva != 0) {
-        for (std::uint32_t at = imports.rva; !pe.broken(); at += 20) {
-            const std::uint32_t lookup = pe.U32At(at);
-            const std::uint32_t bound = pe.U32At(at + 16);
-            if (pe.U32At(at + 12) == 0 && bound == 0)
-                break;
-            readNames(lookup != 0 ? lookup : bound);
-        }
-    }
-    if (const auto delayed = pe.DataDirectory(13); delayed.rva != 0) {
-        for (std::uint32_t at = delayed.rva; !pe.broken(); at += 32) {
-            if (pe.U32At(at + 4) == 0)
-                break;
-            readNames(pe.U32At(at + 16));
-        }
-    }
+    ForEachImport(pe, [&](const IMAGE_IMPORT_DESCRIPTOR& entry) {
+        readNames(entry.OriginalFirstThunk != 0 ? entry.OriginalFirstThunk : entry.FirstThunk);
+    });
+    ForEachDelayedImport(
+        pe, [&](const IMAGE_DELAYLOAD_DESCRIPTOR& entry) { readNames(entry.ImportNameTableRVA); });
     return functions;
 }
 
@@ -196,9 +205,9 @@ protected:
 };
 
 TEST_F(PluginFile, IsALibraryForThisBuildsMachine) {
-    EXPECT_EQ(pe_->machine, kIs64 ? 0x8664 : 0x014C);
-    EXPECT_EQ(pe_->magic, kIs64 ? 0x20B : 0x10B);
-    EXPECT_NE(pe_->characteristics & 0x2000, 0) << "IMAGE_FILE_DLL";
+    EXPECT_EQ(pe_->machine, kIs64 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386);
+    EXPECT_EQ(pe_->magic, kIs64 ? IMAGE_NT_OPTIONAL_HDR64_MAGIC : IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+    EXPECT_NE(pe_->characteristics & IMAGE_FILE_DLL, 0) << "IMAGE_FILE_DLL";
     EXPECT_TRUE(PluginPath().ends_with(kIs64 ? L"\\vellic.sph" : L"\\vellic.spi"));
 }
 
@@ -213,8 +222,8 @@ TEST_F(PluginFile, ExportsExactlyTheTenPlainNamesAtOrdinalsOneToTen) {
         EXPECT_EQ(table.ordinalOf.at(kExportNames[i]), i + 1) << kExportNames[i];
     for (const auto& [ordinal, rva] : table.rvaOf) {
         EXPECT_NE(rva, 0u) << "ordinal " << ordinal;
-        const bool forwarder =
-            rva >= table.directory.rva && rva - table.directory.rva < table.directory.size;
+        const bool forwarder = rva >= table.directory.VirtualAddress &&
+                               rva - table.directory.VirtualAddress < table.directory.Size;
         EXPECT_FALSE(forwarder) << "ordinal " << ordinal << " forwards elsewhere";
     }
 }

@@ -36,7 +36,7 @@ protected:
     }
 
     Plugin plugin_;
-    ScratchDir dir_;
+    ScratchFolder dir_;
 };
 
 TEST_F(SharedFiles, AFileAnotherProgramHoldsOpenForWritingIsListedAndFetched) {

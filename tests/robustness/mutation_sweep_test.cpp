@@ -12,14 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "id3/picture_locator.h"
-#include "tests/support/picture_copy.h"
-#include "plugin_host.h"
+#include "tests/robustness/split_mix.h"
+#include "tests/robustness/watchdog.h"
+#include "tests/support/archive_calls.h"
 #include "tests/support/id3_fixture.h"
+#include "tests/support/record_checks.h"
+#include "tests/support/reference_answers.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using host::Form;
 
 enum class SizeKind { Plain32, Syncsafe, Plain24 };
 
@@ -39,11 +44,6 @@ struct Sample {
     std::vector<SizeField> fields;
     std::size_t tagEnd = 0;
 };
-
-std::uint32_t EncodeSyncsafe(std::uint32_t value) {
-    return ((value & 0x0FE00000u) << 3) | ((value & 0x001FC000u) << 2) |
-           ((value & 0x00003F80u) << 1) | (value & 0x7Fu);
-}
 
 class SampleBuilder {
 public:
@@ -90,9 +90,7 @@ public:
 
     Sample Build(const ByteString& audio = MpegFrames(1)) {
         ByteString& b = sample_.bytes;
-        const auto tagSize = static_cast<std::uint32_t>(b.size() - 10);
-        for (int i = 0; i < 4; ++i)
-            b[6 + i] = static_cast<std::uint8_t>((tagSize >> (21 - 7 * i)) & 0x7F);
+        PutBigEndian(b, 6, EncodeSyncsafe(static_cast<std::uint32_t>(b.size() - 10)), 4);
         sample_.tagEnd = b.size();
         Append(b, audio);
         return sample_;
@@ -182,12 +180,7 @@ std::vector<Pattern> InterestingPatterns(const Sample& sample, const SizeField& 
 }
 
 bool WriteField(ByteString& bytes, const SizeField& field, std::uint32_t raw) {
-    const std::size_t width = field.kind == SizeKind::Plain24 ? 3 : 4;
-    if (field.offset + width > bytes.size())
-        return false;
-    for (std::size_t i = 0; i < width; ++i)
-        bytes[field.offset + i] = static_cast<std::uint8_t>(raw >> (8 * (width - 1 - i)));
-    return true;
+    return PutBigEndian(bytes, field.offset, raw, field.kind == SizeKind::Plain24 ? 3 : 4);
 }
 
 std::string HexDump(const ByteString& bytes, std::size_t limit) {
@@ -216,9 +209,10 @@ class Sweep {
 public:
     Sweep()
         : folder_(L"vellic-sweep"), out_(folder_.MakeSubfolder(L"out")), narrowOut_(ToAnsi(out_)),
-          watchdog_(30s), plugin_(LoadPlugin(PluginPath())) {}
+          watchdog_(30s), plugin_(LoadPlugin(PluginPath())), wide_(plugin_, Form::Wide),
+          narrow_(plugin_, Form::Narrow) {}
 
-    bool Ready() const { return Loaded(plugin_); }
+    bool Ready() const { return HasArchiveExports(plugin_); }
 
     void Run(const std::string& description, const ByteString& bytes) {
         const int index = next_++;
@@ -256,17 +250,14 @@ private:
         const std::wstring stem = L"m" + std::to_wstring(index);
         c.archive = folder_ / (stem + L".mp3");
         c.entry = stem + L".jpg";
-        const LocatedPicture located = LocatePicture(Bytes(bytes.data(), bytes.size()));
-        Expect(located.status != CopyStatus::OutOfMemory, "in-process locator ran out of memory");
-        if (located.status == CopyStatus::Found) {
-            c.picture.assign(located.block.get(), located.block.get() + located.length);
-            // Whatever is delivered must be bytes of the file itself.
-            Expect(c.picture.empty() || std::search(bytes.begin(), bytes.end(), c.picture.begin(),
-                                                    c.picture.end()) != bytes.end(),
-                   "the located picture is not a run of the file's bytes");
-        }
-        const bool tagged = bytes.size() >= 8 && IsTagHeader(Bytes(bytes.data(), 3));
-        c.listed = tagged ? 0 : 2;
+        const ReferenceAnswer reference = ReferenceFor(bytes);
+        Expect(reference.status != CopyStatus::OutOfMemory, "in-process locator ran out of memory");
+        c.picture = reference.picture;
+        // Whatever is delivered must be bytes of the file itself.
+        Expect(c.picture.empty() || std::search(bytes.begin(), bytes.end(), c.picture.begin(),
+                                                c.picture.end()) != bytes.end(),
+               "the located picture is not a run of the file's bytes");
+        c.listed = ExpectedResult(reference.kind);
         return c;
     }
 
@@ -276,7 +267,7 @@ private:
         // on a listing built by the same call.
         if (index % 2 == 1) {
             unique_hlocal block;
-            const int code = ToMemory(plugin_, archive, 1, block);
+            const int code = wide_.ExtractToMemory(c.archive, 1, block.put());
             Code("GetFileW position 1 uncached", code, c.listed == 0 ? -1 : 2);
         }
         {
@@ -284,18 +275,18 @@ private:
             const int code = plugin_.GetArchiveInfoW(archive, 0, 0, listing.put());
             Code("GetArchiveInfoW", code, c.listed);
             if (code == 0)
-                CheckListing<fileInfoW>(listing.get(), c, c.entry);
+                CheckListing(listing.get(), Form::Wide, Wants(c), Expecter());
             else
                 Expect(!listing, "GetArchiveInfoW left a block behind a failure");
         }
         {
             unique_hlocal block;
-            const int code = ToMemory(plugin_, archive, 1, block);
+            const int code = wide_.ExtractToMemory(c.archive, 1, block.put());
             Code("GetFileW position 1 cached", code, 2);
         }
         {
             unique_hlocal block;
-            const int code = ToMemory(plugin_, archive, 0, block);
+            const int code = wide_.ExtractToMemory(c.archive, 0, block.put());
             Code("GetFileW to memory", code, c.listed);
             if (code == 0)
                 Expect(block && BlockBytes(block.get()) == c.picture,
@@ -307,11 +298,12 @@ private:
             CheckExtracted(code, c, "GetFileW to a folder");
         }
         {
-            fileInfoW info{};
-            const int code = plugin_.GetFileInfoW(archive, 0, Upper(c.entry).c_str(), 0, &info);
+            host::HostRecord info(host::kWideLayout, 0);
+            const int code =
+                plugin_.GetFileInfoW(archive, 0, Upper(c.entry).c_str(), 0, info.data());
             Code("GetFileInfoW", code, c.listed);
             if (code == 0)
-                CheckRecord(info, c, c.entry, "GetFileInfoW");
+                CheckRecord(info.Read(), Form::Wide, Wants(c), "GetFileInfoW", Expecter());
         }
     }
 
@@ -323,18 +315,18 @@ private:
             const int code = plugin_.GetArchiveInfo(archive.c_str(), 0, 0, listing.put());
             Code("GetArchiveInfo", code, c.listed);
             if (code == 0)
-                CheckListing<fileInfo>(listing.get(), c, entry);
+                CheckListing(listing.get(), Form::Narrow, Wants(c), Expecter());
         }
         {
-            fileInfo info{};
-            const int code = plugin_.GetFileInfo(archive.c_str(), 0, entry.c_str(), 0, &info);
+            host::HostRecord info(host::kNarrowLayout, 0);
+            const int code = plugin_.GetFileInfo(archive.c_str(), 0, entry.c_str(), 0, info.data());
             Code("GetFileInfo", code, c.listed);
             if (code == 0)
-                CheckRecord(info, c, entry, "GetFileInfo");
+                CheckRecord(info.Read(), Form::Narrow, Wants(c), "GetFileInfo", Expecter());
         }
         {
             unique_hlocal block;
-            const int code = ToMemory(plugin_, archive.c_str(), 0, block);
+            const int code = narrow_.ExtractToMemory(c.archive, 0, block.put());
             Code("GetFile to memory", code, c.listed);
             if (code == 0)
                 Expect(block && BlockBytes(block.get()) == c.picture,
@@ -348,29 +340,13 @@ private:
         }
     }
 
-    template <typename Record, typename Text>
-    void CheckListing(HLOCAL listing, const Case& c, const Text& entry) {
-        if (!listing || ::LocalSize(listing) != 2 * sizeof(Record)) {
-            Expect(false, "listing block is not one entry and the terminator");
-            return;
-        }
-        const auto* records = static_cast<const Record*>(listing);
-        CheckRecord(records[0], c, entry, "listing");
-        Expect(IsTerminator(records[1]), "listing: second record is not the terminator");
+    // The sweep's cases are damaged tags; what fills path and crc is the
+    // soak's to check.
+    static RecordWants Wants(const Case& c) {
+        return {.pictureSize = c.picture.size(), .entry = c.entry, .zeroPathAndCrc = false};
     }
-
-    template <typename Record, typename Text>
-    void CheckRecord(const Record& record, const Case& c, const Text& entry, const char* what) {
-        const std::string where = what;
-        Expect(std::string(reinterpret_cast<const char*>(record.method), 4) == "jpeg" &&
-                   record.method[4] == 0,
-               where + ": method is not jpeg");
-        Expect(record.position == 0, where + ": position is not 0");
-        Expect(record.filesize == c.picture.size() && record.compsize == c.picture.size(),
-               where + ": sizes are not the located picture's length " +
-                   std::to_string(c.picture.size()) + " but " + std::to_string(record.filesize) +
-                   "/" + std::to_string(record.compsize));
-        Expect(Text(record.filename) == entry, where + ": wrong entry name");
+    FaultSink Expecter() {
+        return [this](bool ok, const std::string& fault) { Expect(ok, fault); };
     }
 
     void CheckExtracted(int code, const Case& c, const std::string& what) {
@@ -414,6 +390,8 @@ private:
     std::string narrowOut_;
     Watchdog watchdog_;
     LoadedPlugin plugin_;
+    host::ArchiveCalls wide_;
+    host::ArchiveCalls narrow_;
     int next_ = 0;
     int failedCases_ = 0;
     std::vector<std::string> faults_;

@@ -19,16 +19,21 @@
 #include <thread>
 #include <vector>
 
-#include "id3/picture_locator.h"
-#include "tests/support/picture_copy.h"
-#include "plugin_host.h"
+#include "tests/robustness/split_mix.h"
+#include "tests/robustness/watchdog.h"
+#include "tests/support/archive_calls.h"
 #include "tests/support/countdown.h"
 #include "tests/support/id3_fixture.h"
 #include "tests/support/process_memory.h"
+#include "tests/support/record_checks.h"
+#include "tests/support/reference_answers.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using host::Form;
 
 constexpr int kThreads = 8;
 constexpr int kWarmUpCalls = 1000;
@@ -38,13 +43,11 @@ constexpr std::uint64_t kSeed = 0x50A'C0FFEEull;
 // leak of even a few bytes a call over the soak's 80,000 calls exceeds this.
 constexpr SIZE_T kLeakMargin = 2u << 20;
 
-enum class Kind { Cover, NoPicture, NotMp3, Missing };
-
 struct SoakFile {
     std::wstring path;
     std::string narrowPath;
     std::wstring entry;
-    Kind kind = Kind::Missing;
+    FileKind kind = FileKind::Missing;
     ByteString picture; // as the locator finds it in the file's bytes
 };
 
@@ -139,18 +142,11 @@ std::vector<SoakFile> WriteFiles(const ScratchFolder& folder) {
         file.path = folder / plan.name;
         file.narrowPath = ToAnsi(file.path);
         file.entry = plan.entry;
-        if (!plan.bytes) {
-            file.kind = Kind::Missing;
-        } else {
-            const ByteString& bytes = *plan.bytes;
-            EXPECT_TRUE(WriteBytes(file.path, bytes)) << ToAnsi(plan.name);
-            const LocatedPicture located = LocatePicture(Bytes(bytes.data(), bytes.size()));
-            if (located.status == CopyStatus::Found)
-                file.picture.assign(located.block.get(), located.block.get() + located.length);
-            if (bytes.size() < 8 || !IsTagHeader(Bytes(bytes.data(), 3)))
-                file.kind = Kind::NotMp3;
-            else
-                file.kind = file.picture.empty() ? Kind::NoPicture : Kind::Cover;
+        if (plan.bytes) {
+            EXPECT_TRUE(WriteBytes(file.path, *plan.bytes)) << ToAnsi(plan.name);
+            ReferenceAnswer reference = ReferenceFor(*plan.bytes);
+            file.kind = reference.kind;
+            file.picture = std::move(reference.picture);
         }
         files.push_back(std::move(file));
     }
@@ -159,16 +155,7 @@ std::vector<SoakFile> WriteFiles(const ScratchFolder& folder) {
 
 // What a listing or record query on the file answers.
 int Listed(const SoakFile& file) {
-    switch (file.kind) {
-    case Kind::Cover:
-    case Kind::NoPicture:
-        return 0;
-    case Kind::NotMp3:
-        return 2;
-    case Kind::Missing:
-        return 6;
-    }
-    return 6;
+    return ExpectedResult(file.kind);
 }
 
 bool Tagged(const SoakFile& file) {
@@ -181,9 +168,9 @@ class Worker {
 public:
     Worker(const LoadedPlugin& plugin, const std::vector<SoakFile>& files, std::wstring folder,
            int index, Watchdog& watchdog)
-        : plugin_(plugin), files_(files), folder_(std::move(folder)),
-          narrowFolder_(ToAnsi(folder_)), rng_(kSeed + static_cast<std::uint64_t>(index)),
-          watchdog_(watchdog) {}
+        : plugin_(plugin), wide_(plugin, Form::Wide), narrow_(plugin, Form::Narrow), files_(files),
+          folder_(std::move(folder)), narrowFolder_(ToAnsi(folder_)),
+          rng_(kSeed + static_cast<std::uint64_t>(index)), watchdog_(watchdog) {}
 
     void Calls(int count);
 
@@ -204,7 +191,7 @@ private:
         const int code = plugin_.GetArchiveInfoW(file.path.c_str(), 0, 0, listing.put());
         Code(file, "GetArchiveInfoW", code, {Listed(file)});
         if (code == 0)
-            CheckListing<fileInfoW>(file, listing.get(), file.entry);
+            CheckListing(listing.get(), Form::Wide, Wants(file), Expecter(file));
         else
             Expect(file, !listing, "GetArchiveInfoW left a block behind a failure");
     }
@@ -214,7 +201,7 @@ private:
         const int code = plugin_.GetArchiveInfo(file.narrowPath.c_str(), 0, 0, listing.put());
         Code(file, "GetArchiveInfo", code, {Listed(file)});
         if (code == 0)
-            CheckListing<fileInfo>(file, listing.get(), ToAnsi(file.entry));
+            CheckListing(listing.get(), Form::Narrow, Wants(file), Expecter(file));
     }
 
     // The probe at offset 1 fails, unless another thread cached the listing
@@ -224,59 +211,61 @@ private:
         const int code = plugin_.GetArchiveInfoW(file.path.c_str(), 1, 0, listing.put());
         CodeWhenTagged(file, "GetArchiveInfoW offset 1", code, {0, 2});
         if (code == 0)
-            CheckListing<fileInfoW>(file, listing.get(), file.entry);
+            CheckListing(listing.get(), Form::Wide, Wants(file), Expecter(file));
     }
 
     void RecordWide(const SoakFile& file) {
-        fileInfoW info{};
+        host::HostRecord info(host::kWideLayout, 0);
         const std::wstring asked = MixCase(file.entry);
-        const int code = plugin_.GetFileInfoW(file.path.c_str(), 0, asked.c_str(), 0, &info);
+        const int code = plugin_.GetFileInfoW(file.path.c_str(), 0, asked.c_str(), 0, info.data());
         Code(file, "GetFileInfoW", code, {Listed(file)});
         if (code == 0)
-            CheckRecord(file, info, file.entry, "GetFileInfoW");
+            CheckRecord(info.Read(), Form::Wide, Wants(file), "GetFileInfoW", Expecter(file));
     }
 
     void RecordNarrow(const SoakFile& file) {
-        fileInfo info{};
+        host::HostRecord info(host::kNarrowLayout, 0);
         const std::string entry = ToAnsi(file.entry);
-        const int code = plugin_.GetFileInfo(file.narrowPath.c_str(), 0, entry.c_str(), 0, &info);
+        const int code =
+            plugin_.GetFileInfo(file.narrowPath.c_str(), 0, entry.c_str(), 0, info.data());
         Code(file, "GetFileInfo", code, {Listed(file)});
         if (code == 0)
-            CheckRecord(file, info, entry, "GetFileInfo");
+            CheckRecord(info.Read(), Form::Narrow, Wants(file), "GetFileInfo", Expecter(file));
     }
 
     void RecordByPosition(const SoakFile& file) {
-        fileInfoW info{};
-        info.position = 0;
-        const int code = plugin_.GetFileInfoW(file.path.c_str(), 0, L"", 0, &info);
+        host::HostRecord info(host::kWideLayout, 0);
+        info.SetPosition(0);
+        const int code = plugin_.GetFileInfoW(file.path.c_str(), 0, L"", 0, info.data());
         Code(file, "GetFileInfoW by position", code, {Listed(file)});
         if (code == 0)
-            CheckRecord(file, info, file.entry, "GetFileInfoW by position");
+            CheckRecord(info.Read(), Form::Wide, Wants(file), "GetFileInfoW by position",
+                        Expecter(file));
     }
 
     // -1 from a listing this call built; 2 when another thread's listing
     // answered from the cache.
     void RecordOfNoEntry(const SoakFile& file) {
-        fileInfoW info{};
-        const int code = plugin_.GetFileInfoW(file.path.c_str(), 0, L"nothing.jpg", 0, &info);
+        host::HostRecord info(host::kWideLayout, 0);
+        const int code = plugin_.GetFileInfoW(file.path.c_str(), 0, L"nothing.jpg", 0, info.data());
         CodeWhenTagged(file, "GetFileInfoW of no entry", code, {-1, 2});
     }
 
     void ExtractToMemory(const SoakFile& file) {
         unique_hlocal block;
-        const int code = ToMemory(plugin_, file.path.c_str(), 0, block);
+        const int code = wide_.ExtractToMemory(file.path, 0, block.put());
         CheckBlock(file, "GetFileW to memory", code, block);
     }
 
     void ExtractToMemoryNarrow(const SoakFile& file) {
         unique_hlocal block;
-        const int code = ToMemory(plugin_, file.narrowPath.c_str(), 0, block);
+        const int code = narrow_.ExtractToMemory(file.path, 0, block.put());
         CheckBlock(file, "GetFile to memory", code, block);
     }
 
     void ExtractPosition1(const SoakFile& file) {
         unique_hlocal block;
-        const int code = ToMemory(plugin_, file.path.c_str(), 1, block);
+        const int code = wide_.ExtractToMemory(file.path, 1, block.put());
         CodeWhenTagged(file, "GetFileW position 1", code, {-1, 2});
         Expect(file, !block, "GetFileW position 1 delivered a block");
     }
@@ -297,7 +286,7 @@ private:
         unique_hlocal block;
         const int listed = plugin_.GetArchiveInfoW(file.path.c_str(), 0, flag, block.put());
         Code(file, "GetArchiveInfoW with an input kind", listed, {-1});
-        const int extracted = ToMemory(plugin_, file.path.c_str(), 0, block, flag | kMemoryOutput);
+        const int extracted = wide_.ExtractToMemory(file.path, 0, block.put(), flag | kToMemory);
         Code(file, "GetFileW with an input kind", extracted, {-1});
         Expect(file, !block, "a refused call delivered a block");
     }
@@ -325,33 +314,11 @@ private:
                    std::string(call) + ": the written file is still open");
     }
 
-    template <typename Record, typename Text>
-    void CheckListing(const SoakFile& file, HLOCAL listing, const Text& entry) {
-        if (!listing || ::LocalSize(listing) != 2 * sizeof(Record)) {
-            Expect(file, false, "listing is not one entry and the terminator");
-            return;
-        }
-        const auto* records = static_cast<const Record*>(listing);
-        CheckRecord(file, records[0], entry, "listing");
-        Expect(file, IsTerminator(records[1]), "listing: no terminator after the entry");
+    static RecordWants Wants(const SoakFile& file) {
+        return {.pictureSize = file.picture.size(), .entry = file.entry, .zeroPathAndCrc = true};
     }
-
-    template <typename Record, typename Text>
-    void CheckRecord(const SoakFile& file, const Record& record, const Text& entry,
-                     const char* what) {
-        const std::string where = what;
-        Expect(file,
-               std::string(reinterpret_cast<const char*>(record.method), 4) == "jpeg" &&
-                   record.method[4] == 0,
-               where + ": method is not jpeg");
-        Expect(file, record.position == 0 && record.crc == 0 && record.path[0] == 0,
-               where + ": position, path or crc not zero");
-        Expect(file,
-               record.filesize == file.picture.size() && record.compsize == file.picture.size(),
-               where + ": sizes " + std::to_string(record.filesize) + "/" +
-                   std::to_string(record.compsize) + ", picture " +
-                   std::to_string(file.picture.size()));
-        Expect(file, Text(record.filename) == entry, where + ": wrong entry name");
+    FaultSink Expecter(const SoakFile& file) {
+        return [this, &file](bool ok, const std::string& fault) { Expect(file, ok, fault); };
     }
 
     std::wstring MixCase(std::wstring text) {
@@ -393,6 +360,8 @@ private:
     static constexpr int kKeptFaults = 10;
 
     const LoadedPlugin& plugin_;
+    host::ArchiveCalls wide_;
+    host::ArchiveCalls narrow_;
     const std::vector<SoakFile>& files_;
     std::wstring folder_;
     std::string narrowFolder_;
@@ -451,7 +420,8 @@ TEST(Soak, EightThreadsOverFiftyFiles) {
     const std::vector<SoakFile> files = WriteFiles(folder);
     Watchdog watchdog(60s);
     const LoadedPlugin plugin = LoadPlugin(PluginPath());
-    ASSERT_TRUE(Loaded(plugin)) << "cannot load the plug-in from " << ToAnsi(PluginPath());
+    ASSERT_TRUE(HasArchiveExports(plugin))
+        << "cannot load the plug-in from " << ToAnsi(PluginPath());
 
     std::vector<std::unique_ptr<Worker>> workers;
     for (int t = 0; t < kThreads; ++t)
@@ -499,7 +469,7 @@ TEST(Soak, EightThreadsOverFiftyFiles) {
     EXPECT_LE(privateAfter, privateBefore + kLeakMargin)
         << "private bytes grew from " << privateBefore << " to " << privateAfter;
     for (const SoakFile& file : files) {
-        if (file.kind != Kind::Missing) {
+        if (file.kind != FileKind::Missing) {
             EXPECT_TRUE(OpenedExclusively(file.path)) << ToAnsi(file.path) << " is still open";
         }
     }

@@ -24,9 +24,23 @@ inline void AppendBigEndian(ByteString& out, std::uint32_t value, int width) {
     for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
         out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
+// A 28-bit value as the four bytes of a syncsafe integer (ID3v2.4 section
+// 6.2): seven bits a byte, the top bit of each left clear.
+constexpr std::uint32_t EncodeSyncsafe(std::uint32_t value) {
+    return ((value & 0x0FE00000u) << 3) | ((value & 0x001FC000u) << 2) |
+           ((value & 0x00003F80u) << 1) | (value & 0x7Fu);
+}
 inline void AppendSyncsafe(ByteString& out, std::uint32_t value) {
-    for (int shift = 21; shift >= 0; shift -= 7)
-        out.push_back(static_cast<std::uint8_t>((value >> shift) & 0x7F));
+    AppendBigEndian(out, EncodeSyncsafe(value), 4);
+}
+// Overwrites `width` bytes at `at`; false when they do not all lie in `bytes`.
+inline bool PutBigEndian(ByteString& bytes, std::size_t at, std::uint32_t value, int width) {
+    const auto count = static_cast<std::size_t>(width);
+    if (at > bytes.size() || bytes.size() - at < count)
+        return false;
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * (count - 1 - i)));
+    return true;
 }
 
 // A 10-byte tag header: "ID3", major version, revision, flags, syncsafe size.
@@ -122,6 +136,15 @@ inline ByteString PictureBytes(std::size_t length, std::uint8_t seed = 1) {
     return out;
 }
 
+// Never zero and never repeating soon, so that a copy shifted by a byte
+// differs and no run of them reads as padding or a text's end.
+inline ByteString NonZeroPictureBytes(std::size_t length, std::uint8_t seed = 1) {
+    ByteString out(length);
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = static_cast<std::uint8_t>(1 + (seed + i * 31) % 251);
+    return out;
+}
+
 // A few frames of silent MPEG-1 Layer III audio (128 kbit/s, 44.1 kHz).
 inline ByteString MpegFrames(int count = 4) {
     ByteString out;
@@ -134,4 +157,12 @@ inline ByteString MpegFrames(int count = 4) {
         Append(out, frame);
     }
     return out;
+}
+
+// A version-3 tag with a front cover of `picture`, then a little audio: what
+// the tests use as an MP3 file.
+inline ByteString SongBytes(const ByteString& picture) {
+    ByteString song = CoverTag(picture);
+    Append(song, MpegFrames(2));
+    return song;
 }

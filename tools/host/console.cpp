@@ -1,7 +1,7 @@
 #include "tools/host/console.h"
 
 #include "win32/unique_handle.h"
-#include "catalogue/records.h"
+#include "tools/host/plugin_exports.h"
 
 namespace {
 
@@ -49,47 +49,21 @@ void PrintError(std::wstring_view text) {
 }
 
 std::wstring ResultName(int code) {
-    switch (static_cast<ResultCode>(code)) {
-    case ResultCode::Success:
+    switch (code) {
+    case kSuccess:
         return L"Success";
-    case ResultCode::NotImplemented:
+    case kNotImplemented:
         return L"NotImplemented";
-    case ResultCode::UnknownFormat:
+    case kUnknownFormat:
         return L"UnknownFormat";
-    case ResultCode::OutOfMemory:
+    case kOutOfMemory:
         return L"OutOfMemory";
-    case ResultCode::ReadError:
+    case kReadError:
         return L"ReadError";
-    case ResultCode::WriteError:
+    case kWriteError:
         return L"WriteError";
     }
     return L"unknown (" + std::to_wstring(code) + L")";
-}
-
-std::optional<std::string> ToAnsi(std::wstring_view text) {
-    if (text.empty())
-        return std::string();
-    const int units = static_cast<int>(text.size());
-    BOOL lossy = FALSE;
-    const int bytes = ::WideCharToMultiByte(CP_THREAD_ACP, WC_NO_BEST_FIT_CHARS, text.data(), units,
-                                            nullptr, 0, nullptr, &lossy);
-    if (bytes <= 0 || lossy)
-        return std::nullopt;
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    ::WideCharToMultiByte(CP_THREAD_ACP, WC_NO_BEST_FIT_CHARS, text.data(), units, out.data(),
-                          bytes, nullptr, nullptr);
-    return out;
-}
-
-std::wstring FromAnsi(std::string_view text) {
-    if (text.empty())
-        return {};
-    const int bytes = static_cast<int>(text.size());
-    const int units = ::MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), bytes, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(units > 0 ? units : 0), L'\0');
-    if (units > 0)
-        ::MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), bytes, out.data(), units);
-    return out;
 }
 
 std::wstring UtcDate(std::intptr_t seconds) {
@@ -111,10 +85,10 @@ std::wstring UtcDate(std::intptr_t seconds) {
            TwoDigits(utc.wSecond) + L" UTC";
 }
 
-std::wstring MethodText(const unsigned char (&method)[8]) {
+std::wstring MethodText(const std::array<std::uint8_t, 8>& method) {
     static constexpr wchar_t kHex[] = L"0123456789abcdef";
     std::wstring out;
-    for (unsigned char byte : method) {
+    for (const std::uint8_t byte : method) {
         if (byte == 0)
             break;
         if (byte >= 0x20 && byte < 0x7F && byte != '\\') {

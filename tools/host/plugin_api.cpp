@@ -1,5 +1,7 @@
 #include "tools/host/plugin_api.h"
 
+#include <strsafe.h>
+
 #include "tools/host/console.h"
 
 namespace {
@@ -9,10 +11,7 @@ const wchar_t* g_currentCall = nullptr;
 LONG WINAPI OnCrash(EXCEPTION_POINTERS* info) {
     wchar_t code[16];
     const DWORD value = info && info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0;
-    static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
-    for (int i = 0; i < 8; ++i)
-        code[i] = kHex[(value >> (28 - 4 * i)) & 15];
-    code[8] = L'\0';
+    ::StringCchPrintfW(code, 16, L"%08lX", static_cast<unsigned long>(value));
     const std::wstring where = g_currentCall
                                    ? std::wstring(L"inside the plug-in's ") + g_currentCall
                                    : std::wstring(L"outside any plug-in call");

@@ -14,6 +14,23 @@
 
 #include "win32/unique_handle.h"
 
+// The archive exports' results, as a host knows them.
+inline constexpr int kSuccess = 0;
+inline constexpr int kNotImplemented = -1;
+inline constexpr int kUnknownFormat = 2;
+inline constexpr int kOutOfMemory = 4;
+inline constexpr int kReadError = 6;
+inline constexpr int kWriteError = 9;
+
+inline constexpr bool IsDocumentedResult(int code) {
+    return code == kSuccess || code == kNotImplemented || code == kUnknownFormat ||
+           code == kOutOfMemory || code == kReadError || code == kWriteError;
+}
+
+// The bit of GetFile's flag that asks for a local-memory block: `dest` then
+// carries the address of the host's HLOCAL instead of a folder name.
+inline constexpr unsigned kToMemory = 0x100;
+
 using GetPluginInfoFn = int(WINAPI*)(int infono, LPSTR buf, int buflen);
 using GetPluginInfoWFn = int(WINAPI*)(int infono, LPWSTR buf, int buflen);
 using IsSupportedFn = int(WINAPI*)(LPCSTR filename, std::uintptr_t dw);

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "win32/unique_handle.h"
-#include "catalogue/records.h"
+#include "tests/support/ansi_text.h"
+#include "tests/support/host_records.h"
+#include "tests/support/whole_files.h"
 #include "tools/host/console.h"
 #include "tools/host/plugin_api.h"
 
 namespace {
 
-constexpr unsigned int kMemoryOutput = 0x100;
 constexpr DWORD kProbeBytes = 2048; // what viewers hand IsSupported
 constexpr int kInfoUnits = MAX_PATH;
 
@@ -65,7 +66,7 @@ template <typename Char> std::size_t BoundedLength(const Char* text, std::size_t
 
 struct WideForm {
     using Char = wchar_t;
-    using Record = fileInfoW;
+    static constexpr const host::RecordLayout& kLayout = host::kWideLayout;
     using Text = std::wstring;
     using DestPtr = LPCWSTR;
     static constexpr const wchar_t* kSuffix = L"W";
@@ -84,12 +85,12 @@ struct WideForm {
 
 struct NarrowForm {
     using Char = char;
-    using Record = fileInfo;
+    static constexpr const host::RecordLayout& kLayout = host::kNarrowLayout;
     using Text = std::string;
     using DestPtr = LPSTR;
     static constexpr const wchar_t* kSuffix = L"";
 
-    static std::optional<Text> Encode(const std::wstring& text) { return ToAnsi(text); }
+    static std::optional<Text> Encode(const std::wstring& text) { return ToAnsiExactly(text); }
     static std::wstring Decode(const Char* text, std::size_t max) {
         return FromAnsi(std::string_view(text, BoundedLength(text, max)));
     }
@@ -101,15 +102,17 @@ struct NarrowForm {
     static auto GetFile(const LoadedPlugin& p) { return p.GetFile; }
 };
 
-template <typename Form> Entry ToEntry(const typename Form::Record& record) {
+// Read at the host's own offsets: vhost shares no declaration with the plug-in.
+template <typename Form> Entry ToEntry(const std::uint8_t* bytes) {
+    const host::Entry record = host::ReadEntry(bytes, Form::kLayout);
     Entry entry;
     entry.method = MethodText(record.method);
-    entry.position = record.position;
-    entry.compsize = record.compsize;
-    entry.filesize = record.filesize;
-    entry.timestamp = record.timestamp;
-    entry.path = Form::Decode(record.path, kRecordTextUnits);
-    entry.filename = Form::Decode(record.filename, kRecordTextUnits);
+    entry.position = static_cast<std::uintptr_t>(record.position);
+    entry.compsize = static_cast<std::uintptr_t>(record.compsize);
+    entry.filesize = static_cast<std::uintptr_t>(record.filesize);
+    entry.timestamp = static_cast<std::intptr_t>(record.timestamp);
+    entry.path = record.path;
+    entry.filename = record.filename;
     entry.crc = record.crc;
     return entry;
 }
@@ -143,37 +146,11 @@ std::wstring JoinPath(const std::wstring& dir, const std::wstring& name) {
     return dir + L"\\" + name;
 }
 
-std::optional<Bytes> ReadWholeFile(const std::wstring& path) {
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    LARGE_INTEGER size{};
-    if (!file || !::GetFileSizeEx(file.get(), &size) || size.QuadPart > 0x7FFFFFFF)
-        return std::nullopt;
-    Bytes bytes(static_cast<std::size_t>(size.QuadPart));
-    DWORD got = 0;
-    if (!bytes.empty() &&
-        (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
-         got != bytes.size()))
-        return std::nullopt;
-    return bytes;
-}
-
-bool WriteWholeFile(const std::wstring& path, const Bytes& bytes) {
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        return false;
-    DWORD written = 0;
-    return bytes.empty() || (::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
-                                         &written, nullptr) &&
-                             written == bytes.size());
-}
-
 // The check behind --expect: the bytes that arrived against a reference file.
 bool MatchesExpected(const Bytes& bytes, const std::wstring& expect) {
     if (expect.empty())
         return true;
-    const std::optional<Bytes> wanted = ReadWholeFile(expect);
+    const std::optional<Bytes> wanted = ReadBytes(expect);
     if (!wanted) {
         PrintLine(L"  cannot read " + Quoted(expect) + L": " + SystemMessage(::GetLastError()));
         return false;
@@ -306,7 +283,7 @@ template <typename Form> bool Probe(const LoadedPlugin& plugin, const std::wstri
 }
 
 template <typename Form> Listed List(const LoadedPlugin& plugin, const std::wstring& file) {
-    using Record = typename Form::Record;
+    const std::size_t recordBytes = Form::kLayout.size;
     const std::wstring call = std::wstring(L"GetArchiveInfo") + Form::kSuffix;
     const auto fn = Form::GetArchiveInfo(plugin);
     const auto name = EncodeName<Form>(file);
@@ -323,20 +300,18 @@ template <typename Form> Listed List(const LoadedPlugin& plugin, const std::wstr
     Listed listed;
     bool terminated = false;
     const auto* bytes = static_cast<const unsigned char*>(block.get());
-    for (SIZE_T at = 0; at + sizeof(Record) <= size; at += sizeof(Record)) {
-        Record record;
-        std::memcpy(&record, bytes + at, sizeof(Record));
-        if (IsTerminator(record)) {
+    for (SIZE_T at = 0; at + recordBytes <= size; at += recordBytes) {
+        if (host::IsTerminatorAt(bytes + at)) {
             terminated = true;
             break;
         }
-        listed.entries.push_back(ToEntry<Form>(record));
+        listed.entries.push_back(ToEntry<Form>(bytes + at));
     }
     std::wstring summary = L"  block of " + std::to_wstring(size) + L" bytes, " +
                            std::to_wstring(listed.entries.size()) +
                            (listed.entries.size() == 1 ? L" entry" : L" entries");
-    if (size % sizeof(Record) != 0)
-        summary += L", not a whole number of " + std::to_wstring(sizeof(Record)) + L"-byte records";
+    if (size % recordBytes != 0)
+        summary += L", not a whole number of " + std::to_wstring(recordBytes) + L"-byte records";
     PrintLine(summary);
     for (const Entry& entry : listed.entries)
         PrintLine(L"  " + Describe(entry));
@@ -355,11 +330,11 @@ bool RecordByName(const LoadedPlugin& plugin, const std::wstring& file, const En
     const auto entryName = EncodeName<Form>(entry.filename);
     if (!Exported(fn, call) || !name || !entryName)
         return false;
-    typename Form::Record record{};
-    const int code =
-        CallPlugin(call.c_str(), fn, name->c_str(), LONG_PTR{0}, entryName->c_str(), 0u, &record);
+    std::vector<std::uint8_t> record(Form::kLayout.size, 0);
+    const int code = CallPlugin(call.c_str(), fn, name->c_str(), LONG_PTR{0}, entryName->c_str(),
+                                0u, static_cast<void*>(record.data()));
     std::wstring line = call + L" " + Quoted(entry.filename) + L" -> " + ResultName(code);
-    const Entry found = ToEntry<Form>(record);
+    const Entry found = ToEntry<Form>(record.data());
     const bool same = code == 0 && found == entry;
     if (same)
         line += L", the listing's record";
@@ -394,7 +369,7 @@ Extracted ExtractToFolder(const LoadedPlugin& plugin, const Options& options,
     }
     const std::wstring written = JoinPath(dir, entry->filename);
     Extracted extracted;
-    extracted.bytes = ReadWholeFile(written);
+    extracted.bytes = ReadBytes(written);
     if (!extracted.bytes) {
         PrintLine(L"  but " + Quoted(written) + L" cannot be read: " +
                   SystemMessage(::GetLastError()));
@@ -422,7 +397,7 @@ Extracted ExtractToMemory(const LoadedPlugin& plugin, const Options& options,
     unique_hlocal block;
     const int code =
         CallPlugin(call.c_str(), fn, name->c_str(), static_cast<LONG_PTR>(options.position),
-                   reinterpret_cast<typename Form::DestPtr>(block.put()), kMemoryOutput,
+                   reinterpret_cast<typename Form::DestPtr>(block.put()), kToMemory,
                    FARPROC{nullptr}, LONG_PTR{0});
     PrintLine(call + L" position " + std::to_wstring(options.position) + L" to memory -> " +
               ResultName(code));
@@ -439,7 +414,7 @@ Extracted ExtractToMemory(const LoadedPlugin& plugin, const Options& options,
         line += L", but the listing said " + std::to_wstring(entry->filesize);
         extracted.ok = false;
     }
-    if (WriteWholeFile(outfile, *extracted.bytes)) {
+    if (WriteBytes(outfile, *extracted.bytes)) {
         line += L", saved as " + Quoted(outfile);
     } else {
         line +=

@@ -1,6 +1,5 @@
-// What the robustness tests need to act as a host: the plug-in loaded by
-// path, a scratch folder, a repeatable random stream, and a watchdog that
-// turns a hang or a crash into a failure that names the case being run.
+// Turns a hang or a crash in the robustness tests into a failure that names
+// the case being run.
 #pragma once
 
 #include <windows.h>
@@ -9,86 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include "win32/unique_handle.h"
-#include "catalogue/records.h"
-#include "tests/support/test_host.h"
-#include "tools/host/plugin_exports.h"
-
-inline constexpr unsigned int kMemoryOutput = 0x100;
-
-inline bool IsDocumentedResult(int code) {
-    return code == 0 || code == -1 || code == 2 || code == 4 || code == 6 || code == 9;
-}
-
-// The exports these tests call; the others they never touch.
-inline bool Loaded(const LoadedPlugin& plugin) {
-    return plugin.module && plugin.GetArchiveInfo && plugin.GetArchiveInfoW && plugin.GetFileInfo &&
-           plugin.GetFileInfoW && plugin.GetFile && plugin.GetFileW;
-}
-
-// The entry at `position` into a block, as a viewer asks for a picture.
-inline int ToMemory(const LoadedPlugin& plugin, const wchar_t* archive, LONG_PTR position,
-                    unique_hlocal& block, unsigned int flag = kMemoryOutput) {
-    return plugin.GetFileW(archive, position, reinterpret_cast<LPCWSTR>(block.put()), flag, nullptr,
-                           0);
-}
-inline int ToMemory(const LoadedPlugin& plugin, const char* archive, LONG_PTR position,
-                    unique_hlocal& block, unsigned int flag = kMemoryOutput) {
-    return plugin.GetFile(archive, position, reinterpret_cast<LPSTR>(block.put()), flag, nullptr,
-                          0);
-}
-
-// SplitMix64: the same cases on every run and every compiler.
-class Rng {
-public:
-    explicit Rng(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t Next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::size_t Below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(Next() % n); }
-
-private:
-    std::uint64_t state_;
-};
-
-// A fresh folder under the temporary directory, removed with what is left in
-// it; unique per process, so parallel test runs never meet.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(const wchar_t* stem)
-        : path_(std::filesystem::temp_directory_path() /
-                (std::wstring(stem) + L"-" + std::to_wstring(::GetCurrentProcessId()))) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    std::wstring Path() const { return path_.wstring(); }
-    std::wstring operator/(const std::wstring& name) const { return (path_ / name).wstring(); }
-
-    std::wstring MakeSubfolder(const std::wstring& name) const {
-        std::filesystem::create_directories(path_ / name);
-        return *this / name;
-    }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Names the case in hand when the process stalls or faults, so that a hang
 // or a crash inside the plug-in points at its input instead of only timing out.

@@ -1,0 +1,347 @@
+// The settings file beside the plug-in: copies of the built file in their
+// own folders, each with its own settings, loaded and called as a host does.
+// A version 2.4 cover shows whether the setting took: listed with its size
+// when id3v24=1 took, size 0 otherwise.
+#include <atomic>
+#include <cwchar>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/plugin/plugin_host.h"
+#include "tests/support/countdown.h"
+
+namespace host {
+namespace {
+
+// Longer than 127 bytes, so that a syncsafe size and a plain one differ.
+const ByteString kPicture = PictureBytes(300, 9);
+
+// Written out here rather than with the tag writer, so that the file is the
+// shape a v2.4 writer leaves: syncsafe tag and frame sizes, no flags.
+ByteString Version4Song() {
+    ByteString body{0}; // text encoding
+    AppendText(body, "image/jpeg");
+    body.push_back(0);
+    body.push_back(3); // front cover
+    body.push_back(0); // empty description
+    Append(body, kPicture);
+    ByteString frame;
+    AppendText(frame, "APIC");
+    AppendSyncsafe(frame, static_cast<std::uint32_t>(body.size()));
+    frame.push_back(0);
+    frame.push_back(0);
+    Append(frame, body);
+    ByteString song;
+    AppendText(song, "ID3");
+    song.push_back(4);
+    song.push_back(0);
+    song.push_back(0);
+    AppendSyncsafe(song, static_cast<std::uint32_t>(frame.size()));
+    Append(song, frame);
+    Append(song, MpegFrames(2));
+    return song;
+}
+
+std::wstring PluginName() {
+    return kIs64 ? L"vellic.sph" : L"vellic.spi";
+}
+
+ByteString Text(std::string_view text) {
+    ByteString out;
+    AppendText(out, text);
+    return out;
+}
+
+ByteString Utf16(std::string_view ascii) {
+    ByteString out{0xFF, 0xFE};
+    for (const char c : ascii) {
+        out.push_back(static_cast<std::uint8_t>(c));
+        out.push_back(0);
+    }
+    return out;
+}
+
+// What the host sees of the cover through one load of a plug-in file.
+struct Seen {
+    std::uint64_t wideSize = 0, narrowSize = 0;
+    ByteString fetched; // through GetFileW to memory
+};
+
+::testing::AssertionResult SeeCover(const std::wstring& plugin, const std::wstring& song,
+                                    Seen& seen) {
+    LoadedPlugin loaded = LoadPlugin(plugin);
+    if (!loaded.module)
+        return ::testing::AssertionFailure() << "LoadLibraryW failed with " << loaded.loadError;
+    if (!loaded.missing.empty())
+        return ::testing::AssertionFailure() << "no export " << loaded.missing.front();
+
+    const auto listedSize = [&](HLOCAL block, const RecordLayout& layout) {
+        const unique_hlocal owned(block);
+        if (::LocalSize(block) < layout.size)
+            return ~std::uint64_t{0};
+        return ReadEntry(static_cast<const std::uint8_t*>(block), layout).filesize;
+    };
+    HLOCAL block = nullptr;
+    if (const int result = loaded.GetArchiveInfoW(song.c_str(), 0, 0, &block); result != kSuccess)
+        return ::testing::AssertionFailure() << "GetArchiveInfoW gave " << result;
+    seen.wideSize = listedSize(block, kWideLayout);
+    block = nullptr;
+    if (const int result = loaded.GetArchiveInfo(ToAnsi(song).c_str(), 0, 0, &block);
+        result != kSuccess)
+        return ::testing::AssertionFailure() << "GetArchiveInfo gave " << result;
+    seen.narrowSize = listedSize(block, kNarrowLayout);
+
+    HLOCAL picture = nullptr;
+    if (const int result = loaded.GetFileW(song.c_str(), 0, reinterpret_cast<LPCWSTR>(&picture),
+                                           kToMemory, nullptr, 0);
+        result != kSuccess)
+        return ::testing::AssertionFailure() << "GetFileW gave " << result;
+    const unique_hlocal owned(picture);
+    const auto* bytes = static_cast<const std::uint8_t*>(picture);
+    seen.fetched.assign(bytes, bytes + ::LocalSize(picture));
+    return ::testing::AssertionSuccess();
+}
+
+// One folder with a copy of the plug-in and the song.
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(WriteBytes(song_, Version4Song()));
+        ASSERT_TRUE(::CopyFileW(PluginPath().c_str(), plugin_.c_str(), TRUE));
+    }
+
+    // The cover shown, or not shown, with every form agreeing.
+    void ExpectCover(bool shown, const std::wstring& plugin) {
+        Seen seen;
+        ASSERT_TRUE(SeeCover(plugin, song_, seen));
+        const std::uint64_t size = shown ? kPicture.size() : 0;
+        EXPECT_EQ(seen.wideSize, size);
+        EXPECT_EQ(seen.narrowSize, size);
+        EXPECT_EQ(seen.fetched.size(), size);
+        if (shown) {
+            EXPECT_EQ(seen.fetched, kPicture);
+        }
+    }
+    void ExpectCover(bool shown) { ExpectCover(shown, plugin_); }
+
+    ScratchFolder dir_;
+    std::wstring song_ = dir_ / L"Song.mp3";
+    std::wstring plugin_ = dir_ / PluginName();
+    std::wstring settings_ = dir_ / L"vellic.ini";
+};
+
+TEST_F(SettingsFile, NoFileKeepsVersion4CoversOff) {
+    ExpectCover(false);
+}
+
+TEST_F(SettingsFile, OnlyTheValueOneInTheVellicSectionTurnsThemOn) {
+    constexpr std::uint32_t kCap = 64 * 1024;
+    const auto sizedTo = [](std::string text, std::size_t size) {
+        text.append(size - text.size() - 1, ';');
+        text.push_back('\n');
+        return text;
+    };
+    struct Case {
+        const char* name;
+        ByteString bytes;
+        bool on;
+    };
+    const std::vector<Case> cases = {
+        {"one", Text("[vellic]\r\nid3v24=1\r\n"), true},
+        {"zero", Text("[vellic]\r\nid3v24=0\r\n"), false},
+        {"yes", Text("[vellic]\r\nid3v24=yes\r\n"), false},
+        {"two", Text("[vellic]\r\nid3v24=2\r\n"), false},
+        {"empty value", Text("[vellic]\r\nid3v24=\r\n"), false},
+        {"no value at all", Text("[vellic]\r\nid3v24\r\n"), false},
+        {"leading zero", Text("[vellic]\nid3v24=01\n"), false},
+        {"digits then text", Text("[vellic]\nid3v24=1x\n"), false},
+        {"quoted", Text("[vellic]\nid3v24=\"1\"\n"), false},
+        {"comment behind the value", Text("[vellic]\nid3v24=1 ; on\n"), false},
+        {"blanks around everything", Text("  [ vellic ]  \n\t id3v24 \t=\t 1 \t\n"), true},
+        {"letter case", Text("[VELLIC]\nID3V24=1\n"), true},
+        {"empty file", Text(""), false},
+        {"key in another section", Text("[other]\nid3v24=1\n"), false},
+        {"key before any section", Text("id3v24=1\n[vellic]\n"), false},
+        {"section closed by the next", Text("[vellic]\n[other]\nid3v24=1\n"), false},
+        {"section after another", Text("[other]\nid3v24=0\n[vellic]\nid3v24=1\n"), true},
+        {"similar names", Text("[vellic2]\nid3v24=1\n[vellic]\nid3v2=1\nid3v245=1\n"), false},
+        {"commented out", Text("[vellic]\n;id3v24=1\n# id3v24=1\n"), false},
+        {"comments around", Text("; settings\n# of vellic\n[vellic]\n; on\nid3v24=1\n"), true},
+        {"first of two wins", Text("[vellic]\nid3v24=0\nid3v24=1\n"), false},
+        {"no line end", Text("[vellic]\nid3v24=1"), true},
+        {"old Mac line ends", Text("[vellic]\rid3v24=1\r"), true},
+        {"UTF-8 byte-order mark", Text("\xEF\xBB\xBF[vellic]\r\nid3v24=1\r\n"), true},
+        {"UTF-16 LE byte-order mark", Utf16("[vellic]\r\nid3v24=1\r\n"), true},
+        {"UTF-16 LE saying 0", Utf16("[vellic]\r\nid3v24=0\r\n"), false},
+        {"as large as taken", Text(sizedTo("[vellic]\nid3v24=1\n", kCap)), true},
+        {"one byte too large", Text(sizedTo("[vellic]\nid3v24=1\n", kCap + 1)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteBytes(settings_, c.bytes));
+        ExpectCover(c.on);
+    }
+}
+
+TEST_F(SettingsFile, AFolderOfThatNameKeepsThemOff) {
+    ASSERT_TRUE(MakeDirectory(settings_));
+    ExpectCover(false);
+}
+
+// Its first bytes would turn them on; a file this large is never read.
+TEST_F(SettingsFile, AHugeFileKeepsThemOffUnread) {
+    ASSERT_TRUE(WriteSparse(settings_, Text("[vellic]\r\nid3v24=1\r\n"), 5 * kBit32 / 4));
+    ExpectCover(false);
+}
+
+TEST_F(SettingsFile, AFileHeldOpenForWritingIsStillRead) {
+    ASSERT_TRUE(WriteBytes(settings_, Text("[vellic]\nid3v24=1\n")));
+    const unique_hfile editor(::CreateFileW(settings_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(editor);
+    ExpectCover(true);
+}
+
+// The file is named after the plug-in file, whatever that is called.
+TEST_F(SettingsFile, ARenamedPluginReadsTheFileOfItsOwnName) {
+    struct Case {
+        const wchar_t* plugin;
+        const wchar_t* settings;
+        bool on;
+    };
+    const std::wstring extension = kIs64 ? L".sph" : L".spi";
+    const std::vector<Case> cases = {
+        {L"other", L"other.ini", true},
+        {L"other", L"vellic.ini", false},
+        {L"cover.art", L"cover.art.ini", true},
+        {L"cover.art", L"cover.ini", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.settings, c.settings + std::wcslen(c.settings)));
+        ScratchFolder dir;
+        const std::wstring plugin = dir / (c.plugin + extension);
+        ASSERT_TRUE(::CopyFileW(PluginPath().c_str(), plugin.c_str(), TRUE));
+        ASSERT_TRUE(WriteBytes(dir / c.settings, Text("[vellic]\nid3v24=1\n")));
+        ExpectCover(c.on, plugin);
+    }
+}
+
+TEST_F(SettingsFile, IsReadOncePerLoadOnTheFirstCall) {
+    LoadedPlugin loaded = LoadPlugin(plugin_);
+    ASSERT_TRUE(loaded.module);
+    // Written after the load, before any call: the first call reads it.
+    ASSERT_TRUE(WriteBytes(settings_, Text("[vellic]\nid3v24=1\n")));
+    const auto listed = [&] {
+        HLOCAL block = nullptr;
+        EXPECT_EQ(loaded.GetArchiveInfoW(song_.c_str(), 0, 0, &block), kSuccess);
+        const unique_hlocal owned(block);
+        return ReadEntry(static_cast<const std::uint8_t*>(block), kWideLayout).filesize;
+    };
+    EXPECT_EQ(listed(), kPicture.size());
+
+    // Each listing call empties the cache, so the walk runs again each time
+    // with what the first call read.
+    ASSERT_TRUE(WriteBytes(settings_, Text("[vellic]\nid3v24=0\n")));
+    EXPECT_EQ(listed(), kPicture.size());
+    ASSERT_TRUE(Remove(settings_));
+    EXPECT_EQ(listed(), kPicture.size());
+    loaded.module.reset();
+
+    ExpectCover(false);
+    ASSERT_TRUE(WriteBytes(settings_, Text("[vellic]\nid3v24=1\n")));
+    ExpectCover(true);
+}
+
+// Threads whose first calls meet: every one sees the setting read whole,
+// and the plug-in is loaded afresh for each round.
+TEST_F(SettingsFile, FirstCallsFromSeveralThreadsAllSeeIt) {
+    ASSERT_TRUE(WriteBytes(settings_, Text("[vellic]\nid3v24=1\n")));
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        LoadedPlugin loaded = LoadPlugin(plugin_);
+        ASSERT_TRUE(loaded.module);
+        Countdown start(kThreads);
+        std::atomic<int> shown{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&] {
+                HLOCAL block = nullptr;
+                start.ArriveAndWait();
+                if (loaded.GetArchiveInfoW(song_.c_str(), 0, 0, &block) != kSuccess)
+                    return;
+                const unique_hlocal owned(block);
+                if (ReadEntry(static_cast<const std::uint8_t*>(block), kWideLayout).filesize ==
+                    kPicture.size())
+                    ++shown;
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(shown.load(), kThreads) << "round " << round;
+    }
+}
+
+// A path of well over 260 units (Wine gives the module's path back without
+// the prefix, Windows may keep it), given to the loader with "\\?\".
+TEST_F(SettingsFile, IsFoundBesideAPluginLoadedThroughALongPath) {
+    const std::wstring verbatim = L"\\\\?\\";
+    std::vector<std::wstring> folders;
+    std::wstring folder = dir_.path();
+    while (folder.size() < 700) {
+        folder += L"\\" + std::wstring(60, L'f') + std::to_wstring(folders.size());
+        ASSERT_TRUE(MakeDirectory(verbatim + folder));
+        folders.push_back(folder);
+    }
+    const std::wstring plugin = verbatim + folder + L"\\" + PluginName();
+    const std::wstring settings = verbatim + folder + L"\\vellic.ini";
+    ASSERT_TRUE(::CopyFileW(PluginPath().c_str(), plugin.c_str(), TRUE));
+
+    ExpectCover(false, plugin);
+    ASSERT_TRUE(WriteBytes(settings, Text("[vellic]\nid3v24=1\n")));
+    ExpectCover(true, plugin);
+
+    // The plain remover stops at 260 units on Windows.
+    EXPECT_TRUE(Remove(settings));
+    EXPECT_TRUE(Remove(plugin));
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+        EXPECT_TRUE(::RemoveDirectoryW((verbatim + *it).c_str()));
+}
+
+// The setting adds v2.4 covers and changes nothing else.
+TEST_F(SettingsFile, LeavesOtherVersionsAsTheyWere) {
+    struct Case {
+        const char* name;
+        ByteString song;
+        ByteString picture;
+    };
+    const ByteString cover = PictureBytes(200, 3);
+    const std::vector<Case> cases = {
+        {"v2.3 cover", SongBytes(cover), cover},
+        {"v2.2 cover", Tag(2, Frame22("PIC", PicBody(cover))), cover},
+        {"no picture", SongWithoutPicture(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteBytes(song_, c.song));
+        for (const bool on : {false, true}) {
+            SCOPED_TRACE(on ? "id3v24=1" : "no settings");
+            if (on) {
+                ASSERT_TRUE(WriteBytes(settings_, Text("[vellic]\nid3v24=1\n")));
+            } else {
+                Remove(settings_);
+            }
+            Seen seen;
+            ASSERT_TRUE(SeeCover(plugin_, song_, seen));
+            EXPECT_EQ(seen.wideSize, c.picture.size());
+            EXPECT_EQ(seen.narrowSize, c.picture.size());
+            EXPECT_EQ(seen.fetched, c.picture);
+        }
+    }
+}
+
+} // namespace
+} // namespace host
