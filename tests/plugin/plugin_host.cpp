@@ -6,11 +6,11 @@
 
 namespace host {
 
-::testing::AssertionResult Plugin::Load() {
-    loaded_ = LoadPlugin(PluginPath());
+::testing::AssertionResult Plugin::Load(const std::wstring& path) {
+    loaded_ = LoadPlugin(path);
     if (!loaded_.module)
         return ::testing::AssertionFailure()
-               << "LoadLibraryW failed with " << loaded_.loadError << " for " << VELLIC_PLUGIN_FILE;
+               << "LoadLibraryW failed with " << loaded_.loadError << " for " << ToAnsi(path);
     if (!loaded_.missing.empty())
         return ::testing::AssertionFailure() << "no export " << loaded_.missing.front();
     return ::testing::AssertionSuccess();

@@ -30,7 +30,8 @@ inline const HLOCAL kHostsOwn = reinterpret_cast<HLOCAL>(static_cast<std::uintpt
 // The plug-in loaded with LoadLibraryW and its exports found by name.
 class Plugin {
 public:
-    ::testing::AssertionResult Load();
+    // The built file, or a copy of it in a folder of the test's own.
+    ::testing::AssertionResult Load(const std::wstring& path = PluginPath());
     void Unload() { loaded_.module.reset(); }
     HMODULE module() const { return loaded_.module.get(); }
     const PluginExports* operator->() const { return &loaded_; }

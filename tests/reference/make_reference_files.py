@@ -1,0 +1,437 @@
+#!/usr/bin/env python3
+"""Writes the reference covers into OUTDIR: make_reference_files.py OUTDIR
+
+OUTDIR/<case>.mp3     a tag in the shape the case names, then silent MPEG frames
+OUTDIR/<case>.cover   the cover as mutagen reads it from <case>.mp3
+OUTDIR/manifest.txt   one line per case: name, major version, MP3 file, and
+                      the cover file expected with `id3v24=1` and without it
+                      ("-": an entry of size 0)
+
+Some tags are written by real taggers (mutagen, eyeD3, ffmpeg, kid3-cli) with
+their default settings, the rest by the small writer below, for shapes no
+tagger on Debian writes. Whoever wrote a file, the expected cover is what
+mutagen reads from it, never what the writer put in.
+"""
+
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "sample"))
+
+import make_sample  # noqa: E402  (the demo's JPEG encoder)
+
+try:
+    import mutagen
+    from mutagen import id3
+except ImportError:
+    sys.exit("make_reference_files.py: needs mutagen (Debian: python3-mutagen, "
+             "for /usr/bin/python3; tools/setup.sh installs it)")
+
+# Silent frames of 128 kbit/s at 44.1 kHz, as the demo writes them; eyeD3 and
+# ffmpeg want audio they can parse behind the tag.
+AUDIO = (b"\xFF\xFB\x90\x64" + bytes(413)) * 8
+
+
+# --- Pictures -----------------------------------------------------------------
+
+def jpeg_cover():
+    # A real JPEG: its header is FF D8 FF E0 and its scan stuffs FF 00, so an
+    # unsynchronised tag changes it from byte 3 on.
+    picture = make_sample.encode_jpeg(make_sample.cover_pixels(), make_sample.SIZE,
+                                      make_sample.SIZE)
+    make_sample.check_jpeg(picture)
+    return picture
+
+
+def pattern(seed, length):
+    """Distinct bytes, dense in FF, FF 00 and FF E0..FF FF pairs."""
+    out = bytearray()
+    value = seed
+    while len(out) < length:
+        value = (value * 1103515245 + 12345) & 0x7FFFFFFF
+        b = (value >> 16) & 0xFF
+        out += bytes([0xFF, b]) if b % 3 == 0 else bytes([b])
+    return bytes(out[:length])
+
+
+def without_false_syncs(seed, length):
+    """FF bytes only before 01..DF, so unsynchronising changes nothing."""
+    out = bytearray(pattern(seed, length))
+    for i in range(1, len(out)):
+        if out[i - 1] == 0xFF and (out[i] >= 0xE0 or out[i] == 0):
+            out[i] = 0x5A
+    if out[-1] == 0xFF:
+        out[-1] = 0x42
+    return bytes(out)
+
+
+# --- The writer for hand-written shapes ------------------------------------------
+
+def syncsafe(value):
+    assert value < 1 << 28
+    return make_sample.syncsafe(value)
+
+
+def unsynchronise(data, final_zero=True):
+    """ID3v2.3 section 5, ID3v2.4 structure 6.1: a 00 after every FF that is
+    followed by 111xxxxx or by 00, and after an FF that ends the data."""
+    false_sync = rb"\xFF(?=[\x00\xE0-\xFF]|\Z)" if final_zero else rb"\xFF(?=[\x00\xE0-\xFF])"
+    return re.sub(false_sync, b"\xFF\x00", data)
+
+
+def latin1_text(text):
+    return b"\x00" + text.encode("latin-1")
+
+
+def apic_body(picture, ptype=3, desc="", mime="image/jpeg"):
+    return b"\x00" + mime.encode() + b"\x00" + bytes([ptype]) + desc.encode("latin-1") + \
+        b"\x00" + picture
+
+
+def pic_body(picture, ptype=3, desc=""):
+    return b"\x00JPG" + bytes([ptype]) + desc.encode("latin-1") + b"\x00" + picture
+
+
+# A method an ENCR frame would register (2.3 section 4.26, 2.4 frames 4.25).
+ENCRYPTION_METHOD = b"\x80"
+
+
+def frame22(ident, body):
+    return ident.encode() + struct.pack(">I", len(body))[1:] + body
+
+
+def frame23(ident, body, compressed=False, encrypted=False):
+    """ID3v2.3 section 3.3.1: the decompressed size, then the method byte,
+    lie before the body and count in the frame size. An encrypted body is
+    given as stored."""
+    flags = 0
+    extra = b""
+    if compressed:
+        flags |= 0x80
+        extra += struct.pack(">I", len(body))
+        body = zlib.compress(body)
+    if encrypted:
+        flags |= 0x40
+        extra += ENCRYPTION_METHOD
+    body = extra + body
+    return ident.encode() + struct.pack(">IBB", len(body), 0, flags) + body
+
+
+def frame24(ident, body, unsync=False, data_length=False, compressed=False,
+            encrypted=False, plain_size=False, unsync_flag=None, group=None):
+    """ID3v2.4 structure 4.1.2: the added fields precede the body in the order
+    of their flags; unsynchronisation covers everything behind the header; the
+    data length indicator is the body's size with every format flag cleared.
+    An encrypted body is given as stored. `unsync_flag` False: unsynchronised
+    under the tag's flag alone."""
+    flags = 0
+    length = len(body)
+    extra = b""
+    if group is not None:
+        flags |= 0x40
+        extra += bytes([group])
+    if compressed:
+        flags |= 0x08
+        body = zlib.compress(body)
+    if encrypted:
+        flags |= 0x04
+        extra += ENCRYPTION_METHOD
+    if data_length or compressed:
+        flags |= 0x01
+        extra += syncsafe(length)
+    data = extra + body
+    if unsync:
+        data = unsynchronise(data)
+        if unsync_flag is not False:
+            flags |= 0x02
+    size = struct.pack(">I", len(data)) if plain_size else syncsafe(len(data))
+    return ident.encode() + size + bytes([0, flags]) + data
+
+
+def tag(major, frames, padding=0, flags=0, final_zero=True, extended=b""):
+    if extended:
+        flags |= 0x40
+    body = extended + b"".join(frames) + bytes(padding)
+    if major < 4 and flags & 0x80:
+        # Before 2.4 the whole tag behind its header is unsynchronised.
+        body = unsynchronise(body, final_zero)
+    return b"ID3" + bytes([major, 0, flags]) + syncsafe(len(body)) + body
+
+
+# --- Taggers with their default settings ------------------------------------------
+
+def run(command, cwd, env):
+    try:
+        done = subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    except FileNotFoundError:
+        sys.exit("make_reference_files.py: needs %s (tools/setup.sh installs it)" % command[0])
+    if done.returncode != 0:
+        sys.exit("make_reference_files.py: %s failed with %d: %s" %
+                 (command[0], done.returncode, done.stderr.decode(errors="replace")))
+
+
+def tagger_env(scratch):
+    # A home of their own, so that no user's settings change what they write.
+    env = dict(os.environ)
+    home = os.path.join(scratch, "home")
+    os.makedirs(home, exist_ok=True)
+    env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), LC_ALL="C.UTF-8",
+               QT_QPA_PLATFORM="offscreen")
+    return env
+
+
+# Each writes the cover (scratch/cover.jpg) and a title into a new file at
+# `path`, over scratch/silent.mp3's audio.
+
+def by_mutagen(path, scratch, version=4, encoding=id3.Encoding.UTF8):
+    with open(os.path.join(scratch, "cover.jpg"), "rb") as f:
+        cover = f.read()
+    with open(path, "wb") as f:
+        f.write(AUDIO)
+    tags = id3.ID3()
+    tags.add(id3.TIT2(encoding=id3.Encoding.UTF8, text="Référence"))
+    tags.add(id3.APIC(encoding=encoding, mime="image/jpeg", type=3, desc="Front", data=cover))
+    tags.save(path, v2_version=version)  # 4 is its default
+
+
+def by_mutagen_v23(path, scratch):
+    # In v2.3 mutagen stores a UTF-8 description as UTF-16, which vellic ends
+    # at its first zero byte like any other and so delivers the rest of it
+    # with the picture, as it was designed to; Latin-1 it reads right.
+    by_mutagen(path, scratch, version=3, encoding=id3.Encoding.LATIN1)
+
+
+def by_eyed3(path, scratch):
+    picture = os.path.join(scratch, "cover.jpg")
+    with open(path, "wb") as f:
+        f.write(AUDIO)
+    run(["eyeD3", "--quiet", "--title", "Reference", "--add-image",
+         picture + ":FRONT_COVER", path], scratch, tagger_env(scratch))
+
+
+def by_ffmpeg(path, scratch):
+    audio = os.path.join(scratch, "silent.mp3")
+    run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", audio, "-i",
+         os.path.join(scratch, "cover.jpg"), "-map", "0:a", "-map", "1:v", "-c", "copy",
+         "-id3v2_version", "4", "-metadata", "title=Reference",
+         "-disposition:v", "attached_pic", path], scratch, tagger_env(scratch))
+
+
+def by_kid3(path, scratch, to24=True):
+    with open(path, "wb") as f:
+        f.write(AUDIO)
+    # kid3 writes v2.3 by default; to24 converts the saved tag.
+    commands = ["set title Reference",
+                "set picture:'%s' 'Front'" % os.path.join(scratch, "cover.jpg"), "save"]
+    if to24:
+        commands += ["to24", "save"]
+    run(["kid3-cli"] + [a for c in commands for a in ("-c", c)] + [path], scratch,
+        tagger_env(scratch))
+
+
+def by_kid3_v23(path, scratch):
+    by_kid3(path, scratch, to24=False)
+
+
+# --- The cases ---------------------------------------------------------------------
+
+def cases(cover):
+    """(name, the file's tag or the tagger that writes it, which picture
+    mutagen is asked for, the tag mutagen reads in the file's stead or None).
+
+    `pick`: the description of the frame that should be delivered, or None for
+    the first front cover or "other" picture."""
+    texts_with_ff = [
+        frame23("TIT2", latin1_text("ÿÿ Éÿé ÿ")),  # FF FF, FF E9, FF 20: two insertions
+        frame23("TPE1", latin1_text("Bandÿ")),      # FF then the next frame's T
+        frame23("PRIV", b"vellic\x00" + b"\xFF\x00\xFF\xE0\xFF\xFF\xFF"),
+    ]
+    final_ff = [frame23("TIT2", latin1_text("ÿé")),
+                frame23("APIC", apic_body(pattern(7, 600) + b"\xFF"))]
+    no_ff00 = without_false_syncs(11, 700)
+    # Decoys: read as if their flags were clear, each is a front cover (the
+    # size in front of a compressed body reads 00 00 03 ..: an empty MIME type
+    # and picture type 3), so a reader that ignores the flag delivers them.
+    encrypted = b"image/jpeg\x00\x03\x00" + pattern(5, 500)
+    decoys = {
+        3: [frame23("APIC", apic_body(pattern(3, 900), desc="compressed"), compressed=True),
+            frame23("APIC", encrypted, encrypted=True)],
+        4: [frame24("APIC", apic_body(pattern(3, 400), desc="compressed"), compressed=True),
+            frame24("APIC", encrypted, encrypted=True)],
+    }
+    assert all(reads_as_front_cover(f) for f in decoys[3] + decoys[4])
+
+    # The shape of a tagger that unsynchronises: only the picture holds false
+    # synchronisations, and the stored picture differs from byte 3 on.
+    yield ("v23_unsync_in_picture",
+           tag(3, [frame23("TIT2", latin1_text("Plain")), frame23("APIC", apic_body(cover))],
+               padding=64, flags=0x80), None)
+    # Runs of FF are stored as FF 00 FF 00 ..., one run with each FF at an even
+    # offset of the file, one at an odd one, each longer than the file reader's
+    # 1 MiB window: wherever reads part, some read ends between an FF and its
+    # 00. FF before a marker is fill (JPEG, T.81 B.1.1.2), so it stays a JPEG.
+    runs = b"\xFF" * 600_000 + b"\x41" + b"\xFF" * 600_000
+    yield ("v23_unsync_long_runs",
+           tag(3, [frame23("TIT2", latin1_text("Runs")),
+                   frame23("APIC", apic_body(cover[:-2] + runs + cover[-2:]))], flags=0x80), None)
+    # FF bytes in text frames shift every later offset of the stored tag.
+    yield ("v23_unsync", tag(3, texts_with_ff + [frame23("APIC", apic_body(cover))],
+                             padding=64, flags=0x80), None)
+    # The 2.3 standard names only FF before 111xxxxx or 00, so a writer that
+    # reads it so leaves a tag that ends in FF as it is.
+    # mutagen will not decode a tag whose last byte is FF ("string ended
+    # unsafe") and reads its stored bytes instead; it reads the same tag
+    # ending in FF 00 right.
+    yield ("v23_unsync_final_ff", tag(3, final_ff, flags=0x80, final_zero=False), None,
+           tag(3, final_ff, flags=0x80))
+    yield ("v23_unsync_no_ff00",
+           tag(3, [frame23("TIT2", latin1_text("ÿAÿ")), frame23("APIC", apic_body(no_ff00))],
+               padding=32, flags=0x80), None)
+    yield ("v22_unsync", tag(2, [frame22("TT2", latin1_text("ÿÿ Éÿé")),
+                                 frame22("PIC", pic_body(cover))], padding=40, flags=0x80), None)
+    for kind, decoy in zip(["compressed", "encrypted"], decoys[3]):
+        yield ("v23_%s_then_plain" % kind,
+               tag(3, [decoy, frame23("APIC", apic_body(cover, desc="plain"))], padding=16),
+               "plain")
+
+    yield ("v23_mutagen", by_mutagen_v23, None)
+    yield ("v23_kid3", by_kid3_v23, None)
+    yield ("v24_mutagen", by_mutagen, None)
+    yield ("v24_eyed3", by_eyed3, None)
+    yield ("v24_ffmpeg", by_ffmpeg, None)
+    yield ("v24_kid3", by_kid3, None)
+
+    # The store shape: the tag flag and every frame's flag, each frame with a
+    # data length indicator. Its picture holds FF 00, so a second decode shows.
+    yield ("v24_store_shape",
+           tag(4, [frame24("TIT2", latin1_text("ÿé Store"), unsync=True, data_length=True),
+                   frame24("APIC", apic_body(cover), unsync=True, data_length=True)],
+               padding=128, flags=0x80), None)
+    # The tag flag alone also means every frame is unsynchronised.
+    yield ("v24_tag_unsync",
+           tag(4, [frame24("TIT2", latin1_text("ÿé"), unsync=True, unsync_flag=False),
+                   frame24("APIC", apic_body(cover), unsync=True, unsync_flag=False)],
+               padding=32, flags=0x80), None)
+    # Frame bodies unsynchronised one by one in a tag without the flag; the
+    # frame size counts stored bytes.
+    yield ("v24_frame_unsync",
+           tag(4, [frame24("TIT2", latin1_text("ÿé"), unsync=True),
+                   frame24("APIC", apic_body(cover), unsync=True)], padding=32), None)
+    # Plain 32-bit frame sizes, as older iTunes wrote them: 200 bytes of title
+    # read as syncsafe give 72 and land inside the text, on no frame header.
+    yield ("v24_plain_sizes",
+           tag(4, [frame24("TIT2", latin1_text(("Plain sizes " * 17)[:199]), plain_size=True),
+                   frame24("APIC", apic_body(cover), plain_size=True)], padding=64), None)
+    # A v2.4 extended header counts its own size bytes: 6 bytes, one flag byte
+    # of 00 (structure 3.2).
+    yield ("v24_extended_header",
+           tag(4, [frame24("TIT2", latin1_text("Extended")), frame24("APIC", apic_body(cover))],
+               padding=32, extended=syncsafe(6) + b"\x01\x00"), None)
+    # mutagen reads the group byte as the text encoding and drops the frame;
+    # it reads the same tag without grouping right.
+    grouped = [frame24("TIT2", latin1_text("Grouped"), group=0x81)]
+    yield ("v24_grouped",
+           tag(4, grouped + [frame24("APIC", apic_body(cover), group=0x81, data_length=True)],
+               padding=32), None,
+           tag(4, grouped + [frame24("APIC", apic_body(cover), data_length=True)], padding=32))
+    yield ("v24_data_length",
+           tag(4, [frame24("TIT2", latin1_text("Length"), data_length=True),
+                   frame24("APIC", apic_body(cover), data_length=True)], padding=32), None)
+    for kind, decoy in zip(["compressed", "encrypted"], decoys[4]):
+        yield ("v24_%s_then_plain" % kind,
+               tag(4, [decoy, frame24("APIC", apic_body(cover, desc="plain"))], padding=32),
+               "plain")
+
+    # Controls: what vellic delivers today.
+    yield ("v23_plain", tag(3, [frame23("TIT2", latin1_text("Plain")),
+                                frame23("APIC", apic_body(cover))], padding=64), None)
+    yield ("v22_plain", tag(2, [frame22("TT2", latin1_text("Plain")),
+                                frame22("PIC", pic_body(cover))], padding=64), None)
+
+
+def reads_as_front_cover(frame):
+    """Whether an APIC frame, its flags taken as clear, names picture type 0
+    or 3."""
+    body = frame[10:]
+    mime_end = body.index(b"\x00", 1)
+    return body[mime_end + 1] in (0, 3)
+
+
+def check_shape(name, data):
+    """Fails when a hand-written tag lost what its case is there to show."""
+    size = id3.BitPaddedInt(data[6:10])
+    stored = data[10:10 + size]
+    if "unsync" in name or name == "v24_store_shape":
+        assert not any(a == 0xFF and b >= 0xE0 for a, b in zip(stored, stored[1:])), name
+        if name == "v23_unsync_no_ff00":
+            assert b"\xFF\x00" not in stored, name
+        else:
+            assert b"\xFF\x00" in stored, name
+    if name == "v23_unsync_final_ff":
+        assert stored[-1] == 0xFF, name
+    if name == "v24_plain_sizes":
+        landing = 10 + id3.BitPaddedInt(stored[4:8])
+        assert landing != 10 + struct.unpack(">I", stored[4:8])[0], name
+        assert not stored[landing:landing + 4].isalnum(), name
+
+
+def mutagen_cover(name, path, pick):
+    """The picture mutagen reads: the first PIC of a 2.2 tag, else the first
+    APIC of type 0 or 3 (of the description `pick`, where one is named)."""
+    tags = id3.ID3(path, translate=False)
+    # mutagen loads 2.2 PIC frames as APIC ones, whatever `translate` says.
+    frames = tags.getall("APIC")
+    if tags.version >= (2, 3, 0):
+        frames = [f for f in frames if f.type in (0, 3)]
+    if pick is not None:
+        frames = [f for f in frames if f.desc == pick]
+    if not frames:
+        sys.exit("make_reference_files.py: mutagen reads no cover from %s" % name)
+    return tags.version[1], frames[0].data
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: make_reference_files.py OUTDIR")
+    outdir = sys.argv[1]
+    os.makedirs(outdir, exist_ok=True)
+    cover = jpeg_cover()
+    lines = ["# Written by make_reference_files.py; covers read by mutagen %s" %
+             mutagen.version_string,
+             "# case major file with-id3v24=1 without (-: size 0)"]
+    with tempfile.TemporaryDirectory(dir=outdir) as scratch:
+        with open(os.path.join(scratch, "cover.jpg"), "wb") as f:
+            f.write(cover)
+        with open(os.path.join(scratch, "silent.mp3"), "wb") as f:
+            f.write(AUDIO)
+        for name, make, pick, *stand_in in cases(cover):
+            path = os.path.join(outdir, name + ".mp3")
+            oracle_path = path
+            if callable(make):
+                make(path, scratch)
+            else:
+                check_shape(name, make)
+                with open(path, "wb") as f:
+                    f.write(make + AUDIO)
+                if stand_in:
+                    oracle_path = os.path.join(scratch, name + ".mp3")
+                    with open(oracle_path, "wb") as f:
+                        f.write(stand_in[0] + AUDIO)
+            major, picture = mutagen_cover(name, oracle_path, pick)
+            with open(os.path.join(outdir, name + ".cover"), "wb") as f:
+                f.write(picture)
+            without = "-" if major == 4 else name + ".cover"
+            lines.append(" ".join([name, str(major), name + ".mp3", name + ".cover", without]))
+    with open(os.path.join(outdir, "manifest.txt"), "w", newline="\n") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()

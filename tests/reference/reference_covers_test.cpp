@@ -1,0 +1,169 @@
+// Covers of files as real taggers write them, each compared byte for byte with
+// what mutagen reads from the same file. make_reference_files.py writes the
+// files, mutagen's covers and manifest.txt into the folder the test runs in.
+// Each case runs in two plug-in folders (the plug-in alone, and with a
+// vellic.ini that turns v2.4 covers on) through both forms of the exports.
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "tests/plugin/plugin_host.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ReferenceCase {
+    std::string name;
+    int major = 0;
+    std::wstring file;      // the MP3 file, a whole path
+    ByteString withSetting; // empty: an entry of size 0
+    ByteString withoutSetting;
+};
+
+ByteString CoverBytes(const std::string& file) {
+    if (file == "-")
+        return {};
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Read once, in the folder CTest runs the test in.
+const std::vector<ReferenceCase>& Manifest() {
+    static const std::vector<ReferenceCase> cases = [] {
+        std::vector<ReferenceCase> read;
+        std::ifstream in("manifest.txt");
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line.starts_with('#'))
+                continue;
+            std::istringstream fields(line);
+            ReferenceCase c;
+            std::string file, with, without;
+            fields >> c.name >> c.major >> file >> with >> without;
+            c.file = fs::absolute(file).wstring();
+            c.withSetting = CoverBytes(with);
+            c.withoutSetting = CoverBytes(without);
+            read.push_back(std::move(c));
+        }
+        return read;
+    }();
+    return cases;
+}
+
+enum class Setting { Absent, V24On };
+
+// Copies of the built plug-in: one alone, one with its settings file.
+class PluginFolders {
+public:
+    PluginFolders() {
+        const fs::path built(PluginPath());
+        for (const Setting setting : {Setting::Absent, Setting::V24On}) {
+            const fs::path folder = fs::path(dir_.path()) / Name(setting);
+            fs::create_directory(folder);
+            fs::copy_file(built, folder / built.filename());
+            if (setting == Setting::V24On) {
+                const fs::path ini = (folder / built.filename()).replace_extension(L".ini");
+                WriteBytes(ini.wstring(), ByteString(kIni.begin(), kIni.end()));
+            }
+        }
+    }
+
+    std::wstring Plugin(Setting setting) const {
+        return (fs::path(dir_.path()) / Name(setting) / fs::path(PluginPath()).filename())
+            .wstring();
+    }
+    static const char* Name(Setting setting) {
+        return setting == Setting::V24On ? "V24On" : "Absent";
+    }
+
+private:
+    static constexpr std::string_view kIni = "[vellic]\r\nid3v24=1\r\n";
+    ScratchDir dir_;
+};
+
+struct Run {
+    const ReferenceCase* reference;
+    Setting setting;
+    Form form;
+};
+
+std::string RunName(const Run& run) {
+    return run.reference->name + "_" + PluginFolders::Name(run.setting) + "_" + FormName(run.form);
+}
+void PrintTo(const Run& run, std::ostream* out) {
+    *out << RunName(run);
+}
+
+std::vector<Run> Runs() {
+    std::vector<Run> runs;
+    for (const ReferenceCase& c : Manifest())
+        for (const Setting setting : {Setting::Absent, Setting::V24On})
+            for (const Form form : {Form::Wide, Form::Narrow})
+                runs.push_back({&c, setting, form});
+    return runs;
+}
+
+class ReferenceCovers : public ::testing::TestWithParam<Run> {
+protected:
+    static void SetUpTestSuite() { folders_.emplace(); }
+    static void TearDownTestSuite() { folders_.reset(); }
+
+    static inline std::optional<PluginFolders> folders_;
+};
+
+// Lists, fetches to memory and extracts, as a viewer does; every answer is
+// mutagen's cover, or an entry of size 0.
+TEST_P(ReferenceCovers, DeliversWhatMutagenReads) {
+    const auto& [reference, setting, form] = GetParam();
+    const ByteString& expected =
+        setting == Setting::V24On ? reference->withSetting : reference->withoutSetting;
+    Plugin plugin;
+    ASSERT_TRUE(plugin.Load(folders_->Plugin(setting)));
+    const ArchiveCalls calls(plugin, form);
+
+    HLOCAL listing = nullptr;
+    ASSERT_EQ(calls.List(reference->file, 0, 0, &listing), kSuccess);
+    unique_hlocal ownedListing(listing);
+    const std::vector<Entry> entries = calls.Records(listing);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].filesize, expected.size());
+    EXPECT_EQ(entries[0].compsize, expected.size());
+
+    HLOCAL block = nullptr;
+    ASSERT_EQ(calls.ExtractToMemory(reference->file, 0, &block), kSuccess);
+    unique_hlocal picture(block);
+    EXPECT_TRUE(BlockBytes(block) == expected)
+        << "fetched " << ::LocalSize(block) << " bytes, mutagen read " << expected.size();
+    EXPECT_EQ(entries[0].filesize, ::LocalSize(block)) << "listed, then delivered";
+
+    ScratchDir out;
+    ASSERT_EQ(calls.Extract(reference->file, 0, out.path()), kSuccess);
+    const auto written = ReadBytes(out / entries[0].filename);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_TRUE(*written == expected)
+        << "extracted " << written->size() << " bytes, mutagen read " << expected.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifest, ReferenceCovers, ::testing::ValuesIn(Runs()),
+                         [](const ::testing::TestParamInfo<Run>& info) {
+                             return RunName(info.param);
+                         });
+
+// Without the setting, a v2.4 tag gives an entry of size 0 and every other
+// tag what it gives with it; the generator wrote the manifest so.
+TEST(ReferenceManifest, OnlyV24CasesDependOnTheSetting) {
+    ASSERT_FALSE(Manifest().empty()) << "no manifest.txt in " << fs::current_path();
+    for (const ReferenceCase& c : Manifest()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.withSetting.empty());
+        if (c.major == 4)
+            EXPECT_TRUE(c.withoutSetting.empty());
+        else
+            EXPECT_TRUE(c.withoutSetting == c.withSetting);
+    }
+}
+
+} // namespace
+} // namespace host
