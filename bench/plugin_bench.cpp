@@ -18,7 +18,7 @@
 
 #include "bench/bench_report.h"
 #include "bench/sample_files.h"
-#include "catalogue/unique_handle.h"
+#include "win32/unique_handle.h"
 #include "tests/support/host_records.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/whole_files.h"

@@ -1,23 +1,12 @@
 #include "catalogue/archive_cache.h"
 
-#include <cstring>
-#include <utility>
-
-#include "catalogue/local_memory.h"
-
-namespace {
-
-// Empties every slot, freeing what it held; the names stay.
-void ReleaseListings(CacheSlot (&slots)[kCacheSlots]) {
-    for (CacheSlot& slot : slots)
-        unique_hlocal released(std::exchange(slot.listing, nullptr));
+bool SameArchiveName(const wchar_t* a, const wchar_t* b) {
+    return ::CompareStringOrdinal(a, -1, b, -1, FALSE) == CSTR_EQUAL;
 }
 
-} // namespace
-
-bool SameName(const wchar_t* a, const wchar_t* b) {
+bool SameEntryName(const wchar_t* a, const wchar_t* b) {
     // A linguistic comparison would make ß equal ss, or a composed letter equal
-    // its decomposed form, and answer for another file.
+    // its decomposed form, and answer for another entry.
     return ::CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
 }
 
@@ -25,83 +14,44 @@ bool FitsCacheKey(const wchar_t* archiveName) {
     return ::lstrlenW(archiveName) < MAX_PATH;
 }
 
-ArchiveCache::ArchiveCache() : slots{}, nextSlot(0) {
-    ::InitializeCriticalSection(&lock);
+ArchiveCache::ArchiveCache() {
+    ::InitializeCriticalSection(&lock_);
 }
 
-// Runs when no export can run any more, so it takes no lock.
+// Runs when no other thread can use the cache any more, so it takes no lock;
+// the slots free their listings.
 ArchiveCache::~ArchiveCache() {
-    ReleaseListings(slots);
-    ::DeleteCriticalSection(&lock);
+    ::DeleteCriticalSection(&lock_);
 }
 
 void ArchiveCache::Insert(const wchar_t* archiveName, unique_hlocal listing) {
-    auto held = Hold();
-    CacheSlot& slot = slots[nextSlot];
-    unique_hlocal replaced(std::exchange(slot.listing, listing.release()));
-    ::lstrcpynW(slot.archiveName, archiveName, MAX_PATH);
-    nextSlot = (nextSlot + 1) % kCacheSlots;
+    const cs_lock_guard held(lock_);
+    InsertHeld(archiveName, std::move(listing));
 }
 
 void ArchiveCache::Clear() {
-    auto held = Hold();
-    ReleaseListings(slots);
-    nextSlot = 0;
+    const cs_lock_guard held(lock_);
+    for (CacheSlot& slot : slots_)
+        slot.listing.reset();
+    nextSlot_ = 0;
 }
 
-ResultCode ArchiveCache::Lookup(const wchar_t* archiveName, HLOCAL* listingOut, fileInfoW* query) {
-    auto held = Hold();
-    int i = nextSlot;
+HLOCAL ArchiveCache::Find(const wchar_t* archiveName) const {
+    int i = nextSlot_;
     for (int visited = 0; visited < kCacheSlots; ++visited) {
         i = (i + kCacheSlots - 1) % kCacheSlots;
-        const CacheSlot& slot = slots[i];
+        const CacheSlot& slot = slots_[i];
         if (!slot.listing)
             break;
-        if (SameName(slot.archiveName, archiveName))
-            return AnswerFromListing(slot.listing, listingOut, query, ResultCode::UnknownFormat);
+        if (SameArchiveName(slot.archiveName, archiveName))
+            return slot.listing.get();
     }
-    return ResultCode::NotImplemented;
+    return nullptr;
 }
 
-namespace {
-
-bool Selects(const fileInfoW& query, const fileInfoW& record) {
-    if (query.filename[0] != 0)
-        return SameName(record.filename, query.filename);
-    return record.position == query.position;
-}
-
-} // namespace
-
-std::span<const fileInfoW> ListingEntries(HLOCAL listing) {
-    const auto block = LocalBytes(listing);
-    const auto* records = reinterpret_cast<const fileInfoW*>(block.data());
-    const std::size_t capacity = block.size() / sizeof(fileInfoW);
-    std::size_t count = 0;
-    while (count < capacity && !IsTerminator(records[count]))
-        ++count;
-    return {records, count};
-}
-
-ResultCode AnswerFromListing(HLOCAL listing, HLOCAL* listingOut, fileInfoW* query,
-                             ResultCode whenMissing) {
-    const auto block = LocalBytes(listing);
-    if (listingOut) {
-        unique_hlocal copy = AllocateLocal(block.size(), LocalFill::Uninitialised);
-        if (!copy) {
-            *listingOut = nullptr;
-            return ResultCode::OutOfMemory;
-        }
-        std::memcpy(copy.get(), block.data(), block.size());
-        *listingOut = copy.release();
-        return ResultCode::Success;
-    }
-
-    for (const fileInfoW& record : ListingEntries(listing)) {
-        if (Selects(*query, record)) {
-            *query = record;
-            return ResultCode::Success;
-        }
-    }
-    return whenMissing;
+void ArchiveCache::InsertHeld(const wchar_t* archiveName, unique_hlocal listing) {
+    CacheSlot& slot = slots_[nextSlot_];
+    slot.listing = std::move(listing);
+    ::lstrcpynW(slot.archiveName, archiveName, MAX_PATH);
+    nextSlot_ = (nextSlot_ + 1) % kCacheSlots;
 }

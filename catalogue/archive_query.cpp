@@ -1,56 +1,111 @@
 #include "catalogue/archive_query.h"
 
+#include <cstring>
+
 #include "catalogue/listing_builder.h"
+#include "catalogue/local_memory.h"
 #include "catalogue/tag_file.h"
-#include "id3/picture_locator.h"
 
 namespace {
 
-constexpr DWORD kProbeBytes = 8;
+constexpr std::uint64_t kProbeBytes = 8;
 
-ResultCode ProbeTag(const wchar_t* archiveName, std::int32_t offset) {
-    std::uint8_t probe[kProbeBytes];
-    DWORD read = 0;
-    {
-        unique_hfile file = OpenForReading(archiveName);
-        if (!file)
-            return ResultCode::ReadError;
-        // Refused before the move: -1 would read as the move's own failure value.
-        if (offset < 0 ||
-            ::SetFilePointer(file.get(), offset, nullptr, FILE_BEGIN) != static_cast<DWORD>(offset))
-            return ResultCode::ReadError;
-        if (!::ReadFile(file.get(), probe, kProbeBytes, &read, nullptr))
-            return ResultCode::ReadError;
-    }
-    if (read < kProbeBytes || !IsTagHeader(Bytes(probe, read)))
+// The tag's magic at the host's offset, read through the walk's own source:
+// at offset 0 (nearly every call) the walk then starts on the bytes the probe
+// read, so a listing costs one open and one first read.
+ResultCode ProbeTag(TagFile& file, std::int32_t offset) {
+    // Refused before anything is read: the host's offset is signed.
+    if (offset < 0)
+        return ResultCode::ReadError;
+    const auto magic = SourceSlice(file.source, static_cast<std::uint64_t>(offset), kProbeBytes);
+    if (file.source.failed)
+        return ResultCode::ReadError;
+    if (!magic || !IsTagHeader(*magic))
         return ResultCode::UnknownFormat;
     return ResultCode::Success;
 }
 
-} // namespace
-
-ResultCode QueryArchive(ArchiveCache& cache, const wchar_t* archiveName, std::int32_t offset,
-                        const WalkOptions& options, HLOCAL* listingOut, fileInfoW* query) {
-    if (const ResultCode cached = cache.Lookup(archiveName, listingOut, query);
-        cached != ResultCode::NotImplemented)
-        return cached;
-
-    if (const ResultCode probed = ProbeTag(archiveName, offset); probed != ResultCode::Success)
+ResultCode ListSource(const ArchiveSource& source, const WalkOptions& options,
+                      unique_hlocal& listing) {
+    if (source.kind != SourceKind::File)
+        return ResultCode::NotImplemented;
+    TagFile file;
+    if (const ResultCode opened = OpenTagFile(source.name, file); opened != ResultCode::Success)
+        return opened;
+    if (const ResultCode probed = ProbeTag(file, source.offset); probed != ResultCode::Success)
         return probed;
+    return ListTagFile(file, source.name, options, listing);
+}
+
+// Runs `answer(listing, fresh)` on the archive's listing: the cached one
+// under the cache's lock, or one listed now (and cached, when its name fits a
+// key) with `fresh` set.
+template <typename Answer>
+ResultCode WithListing(ArchiveCache& cache, const ArchiveSource& source, const WalkOptions& options,
+                       Answer&& answer) {
+    ResultCode result = ResultCode::Success;
+    if (cache.Visit(source.name, [&](HLOCAL listing) { result = answer(listing, false); }))
+        return result;
 
     unique_hlocal listing;
-    if (const ResultCode built = BuildListing(archiveName, options, listing);
-        built != ResultCode::Success)
-        return built;
+    if (const ResultCode listed = ListSource(source, options, listing);
+        listed != ResultCode::Success)
+        return listed;
+    if (!FitsCacheKey(source.name))
+        return answer(listing.get(), true);
+    cache.InsertAndVisit(source.name, std::move(listing),
+                         [&](HLOCAL inserted) { result = answer(inserted, true); });
+    return result;
+}
 
-    // A fresh listing without the entry is not "unknown format": it was just read.
-    if (!FitsCacheKey(archiveName))
-        return AnswerFromListing(listing.get(), listingOut, query, ResultCode::NotImplemented);
+bool SameEntryFileName(const fileInfoW& entry, const wchar_t* asked) {
+    return SameEntryName(entry.filename, asked);
+}
 
-    // Held from the insertion to the end of the answer, so no other thread can
-    // free the listing while it is copied.
-    auto held = cache.Hold();
-    const HLOCAL cachedListing = listing.get();
-    cache.Insert(archiveName, std::move(listing));
-    return AnswerFromListing(cachedListing, listingOut, query, ResultCode::NotImplemented);
+} // namespace
+
+std::span<const fileInfoW> ListingEntries(HLOCAL listing) {
+    const auto records = LocalArray<const fileInfoW>(listing);
+    std::size_t count = 0;
+    while (count < records.size() && !IsTerminator(records[count]))
+        ++count;
+    return records.first(count);
+}
+
+const fileInfoW* SelectEntry(HLOCAL listing, const EntryKey& key) {
+    const bool byName = key.name && key.name[0] != 0;
+    const EntryNameMatch matches = key.matches ? key.matches : SameEntryFileName;
+    for (const fileInfoW& record : ListingEntries(listing)) {
+        if (byName ? matches(record, key.name) : record.position == key.position)
+            return &record;
+    }
+    return nullptr;
+}
+
+ResultCode ListArchive(ArchiveCache& cache, const ArchiveSource& source, const WalkOptions& options,
+                       unique_hlocal& copy) {
+    copy.reset();
+    return WithListing(cache, source, options, [&](HLOCAL listing, bool) {
+        const auto block = LocalBytes(listing);
+        unique_hlocal made = AllocateLocal(block.size(), LocalFill::Uninitialised);
+        if (!made)
+            return ResultCode::OutOfMemory;
+        std::memcpy(made.get(), block.data(), block.size());
+        copy = std::move(made);
+        return ResultCode::Success;
+    });
+}
+
+ResultCode FindEntry(ArchiveCache& cache, const ArchiveSource& source, const WalkOptions& options,
+                     const EntryKey& key, fileInfoW& entry) {
+    return WithListing(cache, source, options, [&](HLOCAL listing, bool fresh) {
+        const fileInfoW* found = SelectEntry(listing, key);
+        if (!found) {
+            // The host's two answers for a missing entry, decided here alone:
+            // -1 when this call read the file, 2 when the cache answered.
+            return fresh ? ResultCode::NotImplemented : ResultCode::UnknownFormat;
+        }
+        entry = *found;
+        return ResultCode::Success;
+    });
 }

@@ -1,4 +1,6 @@
-// The one query behind every archive export.
+// The questions a host asks about an archive: its listing, and one entry's
+// record by name or by position. Each answers from the cache when it holds
+// the archive's listing, and otherwise lists the archive and caches that.
 #pragma once
 
 #include <windows.h>
@@ -8,9 +10,49 @@
 #include "catalogue/archive_cache.h"
 #include "catalogue/records.h"
 #include "id3/picture_locator.h"
+#include "win32/unique_handle.h"
 
-// Gives exactly one of `listingOut` (a copy of the listing) and `query` (the
-// selected entry's record). The offset only places the probe; listings are
-// built from the whole file and cached under the name alone.
-ResultCode QueryArchive(ArchiveCache& cache, const wchar_t* archiveName, std::int32_t offset,
-                        const WalkOptions& options, HLOCAL* listingOut, fileInfoW* query);
+// Where the archive's bytes come from. Only a file on disk is read; the
+// host's own copy of the file in memory (its input kind 1) would be another
+// kind, answered NotImplemented until it is.
+enum class SourceKind : std::uint8_t { File };
+
+struct ArchiveSource {
+    SourceKind kind = SourceKind::File;
+    const wchar_t* name = nullptr; // the file's name, and the cache's key
+    // Where the probe looks for the tag's magic; listings are built from the
+    // whole file and cached under the name alone.
+    std::int32_t offset = 0;
+};
+
+inline ArchiveSource FileSource(const wchar_t* name, std::int32_t offset = 0) {
+    return {SourceKind::File, name, offset};
+}
+
+// Decides whether an asked name selects an entry.
+using EntryNameMatch = bool (*)(const fileInfoW& entry, const wchar_t* asked);
+
+// Selects an entry by its name when one is given, otherwise by its position.
+struct EntryKey {
+    const wchar_t* name = nullptr; // null or empty: by position
+    std::uintptr_t position = 0;
+    EntryNameMatch matches = nullptr; // null: SameEntryName on the entry's filename
+};
+
+// The entry of `listing` that `key` selects, or null.
+const fileInfoW* SelectEntry(HLOCAL listing, const EntryKey& key);
+
+// The entries of a listing block: the records before its terminator, and
+// never more than the block holds.
+std::span<const fileInfoW> ListingEntries(HLOCAL listing);
+
+// A copy of the archive's whole listing block, the caller's alone. On
+// failure `copy` holds nothing.
+ResultCode ListArchive(ArchiveCache& cache, const ArchiveSource& source, const WalkOptions& options,
+                       unique_hlocal& copy);
+
+// The selected entry's record into `entry`, which is written only on
+// Success. No such entry is NotImplemented when this call listed the
+// archive and UnknownFormat when the cache answered.
+ResultCode FindEntry(ArchiveCache& cache, const ArchiveSource& source, const WalkOptions& options,
+                     const EntryKey& key, fileInfoW& entry);

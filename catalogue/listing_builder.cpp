@@ -1,11 +1,11 @@
 #include "catalogue/listing_builder.h"
 
 #include <shlwapi.h>
+#include <strsafe.h>
 
 #include <cstring>
 
 #include "catalogue/local_memory.h"
-#include "catalogue/tag_file.h"
 
 namespace {
 
@@ -13,10 +13,6 @@ constexpr std::int64_t kIntervalsFrom1601To1970 = 116444736000000000;
 constexpr std::int64_t kIntervalsPerSecond = 10000000;
 // ".jpg" and the terminator must still fit behind the base name.
 constexpr int kMaxBaseUnits = kRecordTextUnits - 5;
-
-bool IsHighSurrogate(wchar_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
 
 } // namespace
 
@@ -34,43 +30,47 @@ void FormatEntryName(const wchar_t* archiveName, wchar_t (&entryName)[kRecordTex
     ::PathRenameExtensionW(base, L"");
     if (::lstrlenW(base) > kMaxBaseUnits) {
         int cut = kMaxBaseUnits;
-        if (IsHighSurrogate(base[cut - 1]))
+        if (IS_HIGH_SURROGATE(base[cut - 1]))
             --cut;
         base[cut] = 0;
     }
-    ::wsprintfW(entryName, L"%s.jpg", base);
+    // The base fits by the cut above, so the name is never truncated.
+    (void)::StringCchPrintfW(entryName, kRecordTextUnits, L"%s.jpg", base);
+}
+
+ResultCode ListTagFile(TagFile& file, const wchar_t* archiveName, const WalkOptions& options,
+                       unique_hlocal& listing) {
+    listing.reset();
+
+    // Only the length is needed here: the picture itself is never read.
+    PictureLocation picture;
+    if (const ResultCode found = FindFilePicture(file, options, picture);
+        found != ResultCode::Success)
+        return found;
+    if (const ResultCode unchanged = CheckUnchanged(file); unchanged != ResultCode::Success)
+        return unchanged;
+
+    unique_hlocal block = AllocateLocalArray<fileInfoW>(kListingRecords, LocalFill::Zeroed);
+    if (!block)
+        return ResultCode::OutOfMemory;
+
+    fileInfoW& entry = LocalArray<fileInfoW>(block.get())[0];
+    std::memcpy(entry.method, "jpeg", 4);
+    entry.position = 0;
+    entry.compsize = static_cast<std::uintptr_t>(picture.length);
+    entry.filesize = static_cast<std::uintptr_t>(picture.length);
+    entry.timestamp = EntryTimestamp(file.opened.lastWrite);
+    FormatEntryName(archiveName, entry.filename);
+
+    listing = std::move(block);
+    return ResultCode::Success;
 }
 
 ResultCode BuildListing(const wchar_t* archiveName, const WalkOptions& options,
                         unique_hlocal& listing) {
     listing.reset();
-
-    // Only the length is needed here: the picture itself is never read.
-    PictureLocation picture;
-    FILETIME lastWrite{};
-    {
-        TagFile file;
-        if (const ResultCode opened = OpenTagFile(archiveName, file); opened != ResultCode::Success)
-            return opened;
-        if (!::GetFileTime(file.handle.get(), nullptr, nullptr, &lastWrite))
-            return ResultCode::ReadError;
-        if (const ResultCode found = FindFilePicture(file, options, picture);
-            found != ResultCode::Success)
-            return found;
-    }
-
-    unique_hlocal block = AllocateLocal(kListingRecords * sizeof(fileInfoW), LocalFill::Zeroed);
-    if (!block)
-        return ResultCode::OutOfMemory;
-
-    auto& entry = *static_cast<fileInfoW*>(block.get());
-    std::memcpy(entry.method, "jpeg", 4);
-    entry.position = 0;
-    entry.compsize = static_cast<std::uintptr_t>(picture.length);
-    entry.filesize = static_cast<std::uintptr_t>(picture.length);
-    entry.timestamp = EntryTimestamp(lastWrite);
-    FormatEntryName(archiveName, entry.filename);
-
-    listing = std::move(block);
-    return ResultCode::Success;
+    TagFile file;
+    if (const ResultCode opened = OpenTagFile(archiveName, file); opened != ResultCode::Success)
+        return opened;
+    return ListTagFile(file, archiveName, options, listing);
 }

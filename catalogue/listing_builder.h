@@ -5,13 +5,20 @@
 
 #include <cstdint>
 
-#include "catalogue/unique_handle.h"
 #include "catalogue/records.h"
+#include "catalogue/tag_file.h"
 #include "id3/picture_locator.h"
+#include "win32/unique_handle.h"
 
 constexpr std::size_t kListingRecords = 2; // the entry and the terminator
 
-// Success, OutOfMemory or ReadError; `listing` holds a block only on Success.
+// The listing of a file already opened, from byte 0, whatever was read of it
+// before. Success, OutOfMemory or ReadError; `listing` holds a block only on
+// Success.
+ResultCode ListTagFile(TagFile& file, const wchar_t* archiveName, const WalkOptions& options,
+                       unique_hlocal& listing);
+
+// The same, opening the file first.
 ResultCode BuildListing(const wchar_t* archiveName, const WalkOptions& options,
                         unique_hlocal& listing);
 

@@ -3,14 +3,21 @@
 #include "catalogue/local_memory.h"
 #include "catalogue/tag_file.h"
 
-ResultCode FetchPicture(const wchar_t* archiveName, const WalkOptions& options, HLOCAL* blockOut) {
+ResultCode FetchPicture(const ArchiveSource& source, const WalkOptions& options,
+                        std::uintptr_t listedBytes, HLOCAL* blockOut) {
+    if (source.kind != SourceKind::File)
+        return ResultCode::NotImplemented;
     TagFile file;
-    if (const ResultCode opened = OpenTagFile(archiveName, file); opened != ResultCode::Success)
+    if (const ResultCode opened = OpenTagFile(source.name, file); opened != ResultCode::Success)
         return opened;
     PictureLocation where;
     if (const ResultCode found = FindFilePicture(file, options, where);
         found != ResultCode::Success)
         return found;
+    // The file was cut, emptied or re-tagged since it was listed: an empty
+    // block would read as a picture of nothing.
+    if (listedBytes > 0 && where.length <= 0)
+        return ResultCode::ReadError;
 
     // The picture is read straight into the block the caller receives.
     unique_hlocal block =
@@ -23,6 +30,9 @@ ResultCode FetchPicture(const wchar_t* archiveName, const WalkOptions& options, 
                                           static_cast<std::size_t>(where.length));
     if (const ResultCode read = ReadFilePicture(file, where, picture); read != ResultCode::Success)
         return read;
+    // Bytes from two versions of the file are no picture.
+    if (const ResultCode unchanged = CheckUnchanged(file); unchanged != ResultCode::Success)
+        return unchanged;
     *blockOut = block.release();
     return ResultCode::Success;
 }

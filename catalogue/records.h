@@ -7,13 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class ResultCode : std::int32_t {
-    Success = 0,
-    NotImplemented = -1,
-    UnknownFormat = 2,
-    OutOfMemory = 4,
-    ReadError = 6,
-    WriteError = 9,
+// Every result is an answer some host will act on, so none may be dropped.
+enum class [[nodiscard]] ResultCode : std::int32_t{
+    Success = 0,     NotImplemented = -1, UnknownFormat = 2,
+    OutOfMemory = 4, ReadError = 6,       WriteError = 9,
 };
 
 constexpr int kRecordTextUnits = 200;

@@ -2,50 +2,56 @@
 
 #include <algorithm>
 
+#include "catalogue/archive_file.h"
 #include "catalogue/local_memory.h"
 
 namespace {
 
-// The handle is private to one call, so moving its position is safe; a read
-// with an OVERLAPPED offset would do the same but costs many times more under
-// Wine. Offsets are 64-bit in both builds.
-std::optional<std::size_t> ReadFileAt(void* context, std::uint64_t offset,
-                                      std::span<std::uint8_t> into) {
-    const auto file = static_cast<HANDLE>(context);
-    LARGE_INTEGER at{};
-    at.QuadPart = static_cast<LONGLONG>(offset);
-    const auto count = static_cast<DWORD>(std::min<std::size_t>(into.size(), MAXDWORD));
-    DWORD read = 0;
-    if (!::SetFilePointerEx(file, at, nullptr, FILE_BEGIN) ||
-        !::ReadFile(file, into.data(), count, &read, nullptr))
-        return std::nullopt;
-    return read;
+std::optional<std::size_t> ReadTagFile(void* context, std::uint64_t offset,
+                                       std::span<std::uint8_t> into) {
+    return ReadArchiveAt(static_cast<HANDLE>(context), offset, into);
+}
+
+// Two plain queries rather than GetFileInformationByHandle, which also asks
+// for the volume's serial number: under Wine that alone costs about a
+// millisecond, more than the rest of a view.
+bool ReadStamp(HANDLE file, FileStamp& stamp) {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file, &size) || size.QuadPart < 0 ||
+        !::GetFileTime(file, nullptr, nullptr, &stamp.lastWrite))
+        return false;
+    stamp.size = static_cast<std::uint64_t>(size.QuadPart);
+    return true;
 }
 
 } // namespace
 
-unique_hfile OpenForReading(const wchar_t* name) {
-    return unique_hfile(
-        ::CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-}
-
 ResultCode OpenTagFile(const wchar_t* name, TagFile& file) {
-    file.handle = OpenForReading(name);
+    file.handle = OpenArchiveFile(name);
     if (!file.handle)
         return ResultCode::ReadError;
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.handle.get(), &size) || size.QuadPart < 0)
+    // A pipe or a serial device may block a read for good, and seeking one is
+    // undefined: only a file on disk is read at all.
+    if (::GetFileType(file.handle.get()) != FILE_TYPE_DISK ||
+        !ReadStamp(file.handle.get(), file.opened))
         return ResultCode::ReadError;
     // A small file needs no larger window than itself.
-    const auto fileBytes = static_cast<std::uint64_t>(size.QuadPart);
-    const auto windowBytes =
-        static_cast<std::size_t>(std::clamp<std::uint64_t>(fileBytes, kMaxSlice, kTagWindowBytes));
+    const auto windowBytes = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(file.opened.size, kMaxSlice, kTagWindowBytes));
     file.window = AllocateLocal(windowBytes, LocalFill::Uninitialised);
     if (!file.window)
         return ResultCode::OutOfMemory;
-    file.source =
-        ReaderSource(fileBytes, {static_cast<std::uint8_t*>(file.window.get()), windowBytes},
-                     ReadFileAt, file.handle.get());
+    file.source = ReaderSource(file.opened.size, LocalBytes(file.window.get()).first(windowBytes),
+                               ReadTagFile, file.handle.get());
+    return ResultCode::Success;
+}
+
+ResultCode CheckUnchanged(const TagFile& file) {
+    FileStamp now;
+    if (!ReadStamp(file.handle.get(), now) || now.size != file.opened.size ||
+        now.lastWrite.dwLowDateTime != file.opened.lastWrite.dwLowDateTime ||
+        now.lastWrite.dwHighDateTime != file.opened.lastWrite.dwHighDateTime)
+        return ResultCode::ReadError;
     return ResultCode::Success;
 }
 

@@ -8,24 +8,33 @@
 #include <span>
 
 #include "catalogue/records.h"
-#include "catalogue/unique_handle.h"
 #include "id3/picture_locator.h"
+#include "win32/unique_handle.h"
 
 // Reads beyond what the walk needs stop at this much read-ahead.
 constexpr std::size_t kTagWindowBytes = 1024 * 1024;
+
+// What tells one version of a file from the next, however it was written.
+struct FileStamp {
+    std::uint64_t size = 0;
+    FILETIME lastWrite{};
+};
 
 struct TagFile {
     unique_hfile handle;
     unique_hlocal window;
     TagSource source;
+    FileStamp opened; // as the file stood when it was opened
 };
 
-// Opens an existing file for reading, sharing read access only.
-unique_hfile OpenForReading(const wchar_t* name);
-
-// ReadError when the file cannot be opened or its size asked; OutOfMemory
-// when the window cannot be had. Files of any size are taken.
+// ReadError when the file cannot be opened, is no file on disk, or its size
+// cannot be asked; OutOfMemory when the window cannot be had. Files of any
+// size are taken.
 ResultCode OpenTagFile(const wchar_t* name, TagFile& file);
+
+// ReadError when the file's size or last-write time moved since it was
+// opened: its bytes may come from two versions of it.
+ResultCode CheckUnchanged(const TagFile& file);
 
 // Where the picture lies; ReadError when a read the walk needed failed or
 // came short of the size the file gave.

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "catalogue/unique_handle.h"
+#include "win32/unique_handle.h"
 
 // The linker's symbol for the start of this module's own image: its handle,
 // without a call that could name another module.

@@ -5,10 +5,6 @@
 
 namespace {
 
-bool IsLowSurrogate(wchar_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
 int NarrowBytes(const wchar_t* text, int units) {
     return units == 0
                ? 0
@@ -20,7 +16,7 @@ int NarrowBytes(const wchar_t* text, int units) {
 int FittingUnits(const wchar_t* text, int units, int bytes) {
     while (units > 0 && NarrowBytes(text, units) > bytes) {
         --units;
-        if (units > 0 && IsLowSurrogate(text[units]))
+        if (units > 0 && IS_LOW_SURROGATE(text[units]))
             --units;
     }
     return units;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/archive_cache.h"
+#include "catalogue/archive_query.h"
 #include "catalogue/local_memory.h"
 #include "catalogue/records.h"
 #include "tests/catalogue/fault_seam.h"
@@ -40,12 +41,25 @@ class ArchiveCacheTest : public FaultSeamTest {
 protected:
     // The size of the entry that answers for `name`, or -1 for a miss.
     std::intptr_t CachedSize(const std::wstring& name) {
-        fileInfoW query = ZeroRecord();
-        const ResultCode result = cache_.Lookup(name.c_str(), nullptr, &query);
-        if (result == ResultCode::NotImplemented)
-            return -1;
-        EXPECT_EQ(result, ResultCode::Success) << name;
-        return static_cast<std::intptr_t>(query.filesize);
+        std::intptr_t size = -1;
+        const bool hit = cache_.Visit(name.c_str(), [&](HLOCAL listing) {
+            size = static_cast<std::intptr_t>(ListingEntries(listing)[0].filesize);
+        });
+        EXPECT_EQ(hit, size != -1) << name;
+        return size;
+    }
+
+    // Record mode through the cache alone: the names are of no file, so a
+    // miss would read as a ReadError.
+    ResultCode CachedEntry(const std::wstring& name, fileInfoW& query) {
+        EntryKey key;
+        key.name = query.filename;
+        key.position = query.position;
+        return FindEntry(cache_, FileSource(name.c_str()), {}, key, query);
+    }
+
+    ResultCode CachedListing(const std::wstring& name, unique_hlocal& copy) {
+        return ListArchive(cache_, FileSource(name.c_str()), {}, copy);
     }
 
     ArchiveCache cache_;
@@ -87,25 +101,28 @@ TEST_F(ArchiveCacheTest, NewestOfTwoInsertionsUnderOneNameAnswers) {
     EXPECT_EQ(CachedSize(SongName(2)), 20);
 }
 
-TEST_F(ArchiveCacheTest, NamesCompareWithoutCaseButAreNotNormalised) {
+// In a case-sensitive folder a name in other letter case is another file.
+TEST_F(ArchiveCacheTest, ArchiveNamesCompareExactlyAndAreNotNormalised) {
     cache_.Insert(L"D:\\music\\song.mp3", MakeListing(L"song.jpg", 7));
     struct Case {
         const wchar_t* asked;
         std::intptr_t size;
     };
     const Case cases[] = {
-        {L"D:\\music\\song.mp3", 7}, {L"D:\\MUSIC\\SONG.MP3", 7},
-        {L"d:\\Music\\Song.Mp3", 7}, {L"D:\\music\\\\song.mp3", -1},
-        {L"D:/music/song.mp3", -1},  {L"D:\\music\\.\\song.mp3", -1},
-        {L"D:\\music\\song.mp", -1}, {L"D:\\music\\song.mp3 ", -1},
+        {L"D:\\music\\song.mp3", 7},     {L"D:\\MUSIC\\SONG.MP3", -1},
+        {L"d:\\music\\song.mp3", -1},    {L"D:\\music\\Song.mp3", -1},
+        {L"D:\\music\\\\song.mp3", -1},  {L"D:/music/song.mp3", -1},
+        {L"D:\\music\\.\\song.mp3", -1}, {L"D:\\music\\song.mp", -1},
+        {L"D:\\music\\song.mp3 ", -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CachedSize(c.asked), c.size) << c.asked;
 }
 
 // Names a file system keeps apart, however alike they read, answer neither
-// as the archive's key nor as the entry's name for each other; letter case
-// alone never keeps two names apart.
+// as the archive's key nor as the entry's name for each other. Letter case
+// alone keeps archive names apart (a case-sensitive folder holds both), never
+// entry names.
 TEST_F(ArchiveCacheTest, NamesMatchAsTheFileSystemComparesThem) {
     struct Case {
         const char* label;
@@ -133,11 +150,11 @@ TEST_F(ArchiveCacheTest, NamesMatchAsTheFileSystemComparesThem) {
             cache_.Clear();
             cache_.Insert((L"D:\\music\\" + listed + L".mp3").c_str(),
                           MakeListing((listed + L".jpg").c_str(), 7));
-            EXPECT_EQ(CachedSize(L"D:\\music\\" + asked + L".mp3"), c.same ? 7 : -1);
+            EXPECT_EQ(CachedSize(L"D:\\music\\" + asked + L".mp3"), -1);
 
             fileInfoW query = ZeroRecord();
             ::lstrcpyW(query.filename, (asked + L".jpg").c_str());
-            EXPECT_EQ(cache_.Lookup((L"D:\\music\\" + listed + L".mp3").c_str(), nullptr, &query),
+            EXPECT_EQ(CachedEntry(L"D:\\music\\" + listed + L".mp3", query),
                       c.same ? ResultCode::Success : ResultCode::UnknownFormat);
             EXPECT_EQ(query.filesize, c.same ? 7u : 0u);
         }
@@ -150,39 +167,50 @@ TEST_F(ArchiveCacheTest, EveryNameMissesAfterClear) {
     cache_.Clear();
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(CachedSize(SongName(i)), -1) << "song " << i;
-    for (const CacheSlot& slot : cache_.slots)
-        EXPECT_EQ(slot.listing, nullptr);
+    for (const CacheSlot& slot : cache_.slots())
+        EXPECT_FALSE(slot.listing);
 }
 
-TEST_F(ArchiveCacheTest, AMissWritesNothing) {
-    cache_.Insert(SongName(1).c_str(), MakeListing(L"song.jpg", 10));
-    HLOCAL listing = reinterpret_cast<HLOCAL>(0x1234);
-    EXPECT_EQ(cache_.Lookup(SongName(2).c_str(), &listing, nullptr), ResultCode::NotImplemented);
-    EXPECT_EQ(listing, reinterpret_cast<HLOCAL>(0x1234));
+TEST_F(ArchiveCacheTest, ADestroyedCacheFreesEveryListing) {
+    const int blocksBefore = CountBusyHeapBlocks();
+    {
+        ArchiveCache cache;
+        for (int i = 0; i < 20; ++i)
+            cache.Insert(SongName(i).c_str(), MakeListing(L"song.jpg", 1000 + i));
+    }
+    EXPECT_EQ(CountBusyHeapBlocks(), blocksBefore);
+}
 
+TEST_F(ArchiveCacheTest, AMissVisitsNothing) {
+    cache_.Insert(SongName(1).c_str(), MakeListing(L"song.jpg", 10));
+    int visits = 0;
+    EXPECT_FALSE(cache_.Visit(SongName(2).c_str(), [&](HLOCAL) { ++visits; }));
+    EXPECT_TRUE(cache_.Visit(SongName(1).c_str(), [&](HLOCAL) { ++visits; }));
+    EXPECT_EQ(visits, 1);
+}
+
+TEST_F(ArchiveCacheTest, AMissingEntryOfACachedListingWritesNothing) {
+    cache_.Insert(SongName(1).c_str(), MakeListing(L"song.jpg", 10));
     fileInfoW query = ZeroRecord();
     query.position = 3;
     const fileInfoW before = query;
-    EXPECT_EQ(cache_.Lookup(SongName(2).c_str(), nullptr, &query), ResultCode::NotImplemented);
+    EXPECT_EQ(CachedEntry(SongName(1), query), ResultCode::UnknownFormat);
     EXPECT_TRUE(SameFields(query, before));
 }
 
-TEST_F(ArchiveCacheTest, ListingModeHandsOutAnIndependentCopy) {
+TEST_F(ArchiveCacheTest, CachedListingHandsOutAnIndependentCopy) {
     cache_.Insert(SongName(1).c_str(), MakeListing(L"song.jpg", 10));
-    const HLOCAL cached = cache_.slots[0].listing;
+    const HLOCAL cached = cache_.slots()[0].listing.get();
     const std::vector<std::uint8_t> cachedBytes = BlockBytes(cached);
 
-    HLOCAL first = nullptr;
-    ASSERT_EQ(cache_.Lookup(SongName(1).c_str(), &first, nullptr), ResultCode::Success);
-    unique_hlocal copy(first);
+    unique_hlocal copy;
+    ASSERT_EQ(CachedListing(SongName(1), copy), ResultCode::Success);
     EXPECT_NE(copy.get(), cached);
     EXPECT_EQ(BlockBytes(copy.get()), cachedBytes);
 
     // Freeing one copy leaves the cached listing whole for the next.
     copy.reset();
-    HLOCAL second = nullptr;
-    ASSERT_EQ(cache_.Lookup(SongName(1).c_str(), &second, nullptr), ResultCode::Success);
-    copy.reset(second);
+    ASSERT_EQ(CachedListing(SongName(1), copy), ResultCode::Success);
     EXPECT_EQ(BlockBytes(copy.get()), cachedBytes);
 
     cache_.Clear();
@@ -190,7 +218,7 @@ TEST_F(ArchiveCacheTest, ListingModeHandsOutAnIndependentCopy) {
     EXPECT_EQ(BlockBytes(copy.get()), cachedBytes);
 }
 
-TEST_F(ArchiveCacheTest, ListingModeCopyOfAnyBlockSize) {
+TEST_F(ArchiveCacheTest, CachedListingCopyOfAnyBlockSize) {
     // The copy follows LocalSize, not the size of two records.
     unique_hlocal odd = AllocateLocal(3 * sizeof(fileInfoW) + 5, LocalFill::Zeroed);
     ASSERT_TRUE(odd);
@@ -200,23 +228,22 @@ TEST_F(ArchiveCacheTest, ListingModeCopyOfAnyBlockSize) {
     const std::vector<std::uint8_t> expected = BlockBytes(odd.get());
     cache_.Insert(SongName(1).c_str(), std::move(odd));
 
-    HLOCAL out = nullptr;
-    ASSERT_EQ(cache_.Lookup(SongName(1).c_str(), &out, nullptr), ResultCode::Success);
-    unique_hlocal copy(out);
+    unique_hlocal copy;
+    ASSERT_EQ(CachedListing(SongName(1), copy), ResultCode::Success);
     EXPECT_EQ(BlockBytes(copy.get()), expected);
 }
 
-TEST_F(ArchiveCacheTest, ListingModeWithoutMemoryGivesAnEmptyHandle) {
+TEST_F(ArchiveCacheTest, CachedListingWithoutMemoryGivesAnEmptyHandle) {
     cache_.Insert(SongName(1).c_str(), MakeListing(L"song.jpg", 10));
-    HLOCAL out = reinterpret_cast<HLOCAL>(0x1234);
+    unique_hlocal out = MakeListing(L"held.jpg", 1);
     FailAllocationAfter(0);
-    EXPECT_EQ(cache_.Lookup(SongName(1).c_str(), &out, nullptr), ResultCode::OutOfMemory);
+    EXPECT_EQ(CachedListing(SongName(1), out), ResultCode::OutOfMemory);
     FailAllocationAfter(-1);
-    EXPECT_EQ(out, nullptr);
+    EXPECT_FALSE(out);
     EXPECT_EQ(CachedSize(SongName(1)), 10);
 }
 
-TEST_F(ArchiveCacheTest, RecordModeSelectsByNameElseByPosition) {
+TEST_F(ArchiveCacheTest, CachedEntrySelectsByNameElseByPosition) {
     unique_hlocal listing = MakeListing(L"song.jpg", 10);
     const fileInfoW listed = *static_cast<const fileInfoW*>(listing.get());
     cache_.Insert(SongName(1).c_str(), std::move(listing));
@@ -249,7 +276,7 @@ TEST_F(ArchiveCacheTest, RecordModeSelectsByNameElseByPosition) {
         query.filesize = 555;
         query.crc = 555;
         const fileInfoW before = query;
-        ASSERT_EQ(cache_.Lookup(SongName(1).c_str(), nullptr, &query), c.expected);
+        ASSERT_EQ(CachedEntry(SongName(1), query), c.expected);
         const fileInfoW& expected = c.expected == ResultCode::Success ? listed : before;
         EXPECT_TRUE(SameFields(query, expected));
     }

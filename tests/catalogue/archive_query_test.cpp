@@ -13,6 +13,7 @@
 
 #include "catalogue/archive_cache.h"
 #include "catalogue/archive_query.h"
+#include "tests/catalogue/catalogue_queries.h"
 #include "catalogue/listing_builder.h"
 #include "catalogue/records.h"
 #include "tests/catalogue/fault_seam.h"
@@ -38,7 +39,7 @@ protected:
 
     int FilledSlots() const {
         int filled = 0;
-        for (const CacheSlot& slot : cache_.slots)
+        for (const CacheSlot& slot : cache_.slots())
             filled += slot.listing ? 1 : 0;
         return filled;
     }
@@ -47,7 +48,7 @@ protected:
     ResultCode QueryListing(const std::wstring& name, std::int32_t offset,
                             std::optional<fileInfoW>* entry = nullptr) {
         HLOCAL out = kUntouched;
-        const ResultCode result = QueryArchive(cache_, name.c_str(), offset, {}, &out, nullptr);
+        const ResultCode result = ListingOf(cache_, name.c_str(), offset, &out);
         if (result == ResultCode::Success) {
             unique_hlocal copy(out);
             if (entry)
@@ -122,7 +123,7 @@ TEST_F(QueryArchiveTest, ProbesTheFileAtTheHostsOffset) {
             } else {
                 fileInfoW query = ZeroRecord();
                 const fileInfoW before = query;
-                result = QueryArchive(cache_, name.c_str(), offset, {}, nullptr, &query);
+                result = RecordOf(cache_, name.c_str(), offset, query);
                 if (result == ResultCode::Success)
                     size = query.filesize;
                 else
@@ -142,8 +143,7 @@ TEST_F(QueryArchiveTest, CachedListingAnswersWithoutTouchingTheFile) {
         // Byte 128 of the file is audio, so a probe there would refuse it.
         ArchiveCache fresh;
         HLOCAL out = kUntouched;
-        ASSERT_EQ(QueryArchive(fresh, name.c_str(), 128, {}, &out, nullptr),
-                  ResultCode::UnknownFormat);
+        ASSERT_EQ(ListingOf(fresh, name.c_str(), 128, &out), ResultCode::UnknownFormat);
     }
     std::optional<fileInfoW> entry;
     ASSERT_EQ(QueryListing(name, 0, &entry), ResultCode::Success);
@@ -159,7 +159,7 @@ TEST_F(QueryArchiveTest, CachedListingAnswersWithoutTouchingTheFile) {
     EXPECT_EQ(QueryListing(name, 0), ResultCode::Success);
     EXPECT_EQ(QueryListing(name, -1), ResultCode::Success);
     fileInfoW query = ZeroRecord();
-    EXPECT_EQ(QueryArchive(cache_, name.c_str(), 0, {}, nullptr, &query), ResultCode::Success);
+    EXPECT_EQ(RecordOf(cache_, name.c_str(), 0, query), ResultCode::Success);
     EXPECT_EQ(FilledSlots(), 1);
 
     // Only the cache answered: once it forgets, the missing file shows.
@@ -182,13 +182,11 @@ TEST_F(QueryArchiveTest, MissingEntryIsNotImplementedWhenFreshAndUnknownWhenCach
         query.position = c.position;
         const fileInfoW before = query;
 
-        EXPECT_EQ(QueryArchive(cache_, name.c_str(), 0, {}, nullptr, &query),
-                  ResultCode::NotImplemented);
+        EXPECT_EQ(RecordOf(cache_, name.c_str(), 0, query), ResultCode::NotImplemented);
         EXPECT_TRUE(SameFields(query, before));
         EXPECT_EQ(FilledSlots(), 1) << "the listing is cached all the same";
 
-        EXPECT_EQ(QueryArchive(cache_, name.c_str(), 0, {}, nullptr, &query),
-                  ResultCode::UnknownFormat);
+        EXPECT_EQ(RecordOf(cache_, name.c_str(), 0, query), ResultCode::UnknownFormat);
         EXPECT_TRUE(SameFields(query, before));
         EXPECT_EQ(FilledSlots(), 1);
     }
@@ -203,7 +201,7 @@ TEST_F(QueryArchiveTest, RecordModeReturnsTheListedRecord) {
         ::lstrcpyW(query.filename, L"SONG.JPG");
         query.position = 77;
         query.timestamp = 77;
-        ASSERT_EQ(QueryArchive(cache_, name.c_str(), 0, {}, nullptr, &query), ResultCode::Success);
+        ASSERT_EQ(RecordOf(cache_, name.c_str(), 0, query), ResultCode::Success);
         EXPECT_EQ(std::memcmp(query.method, "jpeg\0\0\0\0", 8), 0);
         EXPECT_EQ(query.position, 0u);
         EXPECT_EQ(query.compsize, 10u);
@@ -224,10 +222,10 @@ TEST_F(QueryArchiveTest, ListingCopyIsTheBuiltListingAndTheCallersAlone) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "built by the query" : "from the cache");
         HLOCAL out = nullptr;
-        ASSERT_EQ(QueryArchive(cache_, name.c_str(), 0, {}, &out, nullptr), ResultCode::Success);
+        ASSERT_EQ(ListingOf(cache_, name.c_str(), 0, &out), ResultCode::Success);
         unique_hlocal copy(out);
         ASSERT_EQ(FilledSlots(), 1);
-        EXPECT_NE(copy.get(), cache_.slots[0].listing);
+        EXPECT_NE(copy.get(), cache_.slots()[0].listing.get());
         EXPECT_EQ(BlockBytes(copy.get()), expected);
         // Freed at once; the next round reads the cached listing again.
     }
@@ -271,7 +269,7 @@ TEST_F(LongNameQuery, NamesBeyondTheKeyAreAnsweredButNotCached) {
         EXPECT_EQ(std::wstring(entry->filename), L"song.jpg");
         fileInfoW query = ZeroRecord();
         ::lstrcpyW(query.filename, L"song.jpg");
-        EXPECT_EQ(QueryArchive(cache_, name.c_str(), 0, {}, nullptr, &query), ResultCode::Success);
+        EXPECT_EQ(RecordOf(cache_, name.c_str(), 0, query), ResultCode::Success);
         EXPECT_EQ(query.filesize, 10u);
         EXPECT_EQ(FilledSlots(), c.cached ? 1 : 0);
 
@@ -301,13 +299,13 @@ TEST_F(QueryArchiveTest, EveryFailedAllocationGivesOutOfMemoryAndCachesNothingBu
     for (const bool listingMode : {true, false}) {
         SCOPED_TRACE(listingMode ? "listing mode" : "record mode");
         auto query = [&](HLOCAL* out, fileInfoW* record) {
-            return QueryArchive(cache_, name.c_str(), 0, {}, listingMode ? out : nullptr,
-                                listingMode ? nullptr : record);
+            return listingMode ? ListingOf(cache_, name.c_str(), 0, out)
+                               : RecordOf(cache_, name.c_str(), 0, *record);
         };
         const int allocations = CountSeamAllocations([&] {
             HLOCAL out = nullptr;
             fileInfoW record = ZeroRecord();
-            query(&out, &record);
+            (void)query(&out, &record);
             unique_hlocal copy(out);
             cache_.Clear();
         });
@@ -334,12 +332,10 @@ TEST_F(QueryArchiveTest, EveryFailedAllocationGivesOutOfMemoryAndCachesNothingBu
             EXPECT_EQ(blocksAfter, blocksBefore) << "blocks leaked";
             EXPECT_TRUE(SameFields(record, before));
             // Only the copy of a listing already cached can fail after the
-            // insertion; that listing stays cached and the out holds nothing.
+            // insertion; that listing stays cached, and the out is never written.
             const bool copyFailed = listingMode && n == allocations - 1;
             EXPECT_EQ(filled, copyFailed ? 1 : 0);
-            if (listingMode) {
-                EXPECT_EQ(out, copyFailed ? HLOCAL{} : kUntouched);
-            }
+            EXPECT_EQ(out, kUntouched);
         }
 
         // The failures left nothing behind: the next query builds anew, and
@@ -363,16 +359,16 @@ TEST_F(QueryArchiveTest, CopyThatFailsLeavesTheListingToAnswerTheRetry) {
     const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(10)));
     const int allocations = CountSeamAllocations([&] {
         HLOCAL out = nullptr;
-        QueryArchive(cache_, name.c_str(), 0, {}, &out, nullptr);
+        (void)ListingOf(cache_, name.c_str(), 0, &out);
         unique_hlocal copy(out);
         cache_.Clear();
     });
     ASSERT_GT(allocations, 0);
     HLOCAL out = kUntouched;
     FailAllocationAfter(allocations - 1);
-    EXPECT_EQ(QueryArchive(cache_, name.c_str(), 0, {}, &out, nullptr), ResultCode::OutOfMemory);
+    EXPECT_EQ(ListingOf(cache_, name.c_str(), 0, &out), ResultCode::OutOfMemory);
     FailAllocationAfter(-1);
-    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(out, kUntouched);
 
     ASSERT_TRUE(::DeleteFileW(name.c_str()));
     std::optional<fileInfoW> entry;

@@ -15,6 +15,7 @@
 
 #include "catalogue/archive_cache.h"
 #include "catalogue/archive_query.h"
+#include "tests/catalogue/catalogue_queries.h"
 #include "catalogue/listing_builder.h"
 #include "catalogue/picture_fetch.h"
 #include "catalogue/records.h"
@@ -36,10 +37,12 @@ const fileInfoW& EntryOf(const std::vector<std::uint8_t>& listing) {
 
 struct Archive {
     std::wstring name;
-    std::wstring upperName; // the same key in another letter case
+    // The same file named in other letter case, which the folder (having no
+    // twin) opens alike; a key of its own in the cache.
+    std::wstring upperName;
     ByteString picture;
     // Built under either name: the entry name keeps the letter case of the
-    // name it was built for, and either may answer for both.
+    // name it was built for.
     std::vector<std::uint8_t> listings[2];
 
     bool IsListing(const std::vector<std::uint8_t>& bytes) const {
@@ -91,13 +94,14 @@ private:
                 Problem(archive, "build", ResultCode::ReadError);
         } else if (operation < 9) {
             HLOCAL out = nullptr;
-            const ResultCode result = FetchPicture(name, {}, &out);
+            const ResultCode result =
+                FetchPicture(FileSource(name), {}, archive.picture.size(), &out);
             unique_hlocal block(out);
             if (result != ResultCode::Success || BlockBytes(block.get()) != archive.picture)
                 Problem(archive, "fetch", result);
         } else if (operation < 20) {
             HLOCAL out = nullptr;
-            const ResultCode result = QueryArchive(cache_, name, 0, {}, &out, nullptr);
+            const ResultCode result = ListingOf(cache_, name, 0, &out);
             unique_hlocal copy(out);
             if (result != ResultCode::Success || !archive.IsListing(BlockBytes(copy.get())))
                 Problem(archive, "listing query", result);
@@ -107,12 +111,12 @@ private:
                 ::lstrcpyW(query.filename, listed.filename);
             else
                 ::lstrcpyW(query.filename, Upper(listed.filename).c_str());
-            const ResultCode result = QueryArchive(cache_, name, 0, {}, nullptr, &query);
+            const ResultCode result = RecordOf(cache_, name, 0, query);
             if (result != ResultCode::Success || !archive.IsEntry(query))
                 Problem(archive, "record query by name", result);
         } else if (operation < 35) {
             fileInfoW query{};
-            const ResultCode result = QueryArchive(cache_, name, 0, {}, nullptr, &query);
+            const ResultCode result = RecordOf(cache_, name, 0, query);
             if (result != ResultCode::Success || !archive.IsEntry(query))
                 Problem(archive, "record query by position", result);
         } else {
@@ -120,7 +124,7 @@ private:
             fileInfoW query{};
             query.position = 1;
             const fileInfoW before = query;
-            const ResultCode result = QueryArchive(cache_, name, 0, {}, nullptr, &query);
+            const ResultCode result = RecordOf(cache_, name, 0, query);
             if ((result != ResultCode::NotImplemented && result != ResultCode::UnknownFormat) ||
                 !SameFields(query, before))
                 Problem(archive, "record query for a missing entry", result);
@@ -175,7 +179,7 @@ TEST(CatalogueThreads, SharedCacheGivesOnlySingleThreadedAnswers) {
     // from slot 0 on, each holding the listing of the file it is named after.
     bool emptySeen = false;
     for (int i = 0; i < kCacheSlots; ++i) {
-        const CacheSlot& slot = cache.slots[i];
+        const CacheSlot& slot = cache.slots()[i];
         if (!slot.listing) {
             emptySeen = true;
             continue;
@@ -185,7 +189,7 @@ TEST(CatalogueThreads, SharedCacheGivesOnlySingleThreadedAnswers) {
         for (const Archive& archive : archives) {
             if (::lstrcmpiW(slot.archiveName, archive.name.c_str()) == 0) {
                 known = true;
-                EXPECT_TRUE(archive.IsListing(BlockBytes(slot.listing))) << "slot " << i;
+                EXPECT_TRUE(archive.IsListing(BlockBytes(slot.listing.get()))) << "slot " << i;
             }
         }
         EXPECT_TRUE(known) << "slot " << i;

@@ -110,6 +110,10 @@ TEST_F(ListingBuilder, NamesTheEntryAfterTheFile) {
         {a194 + L"\xD83D\xDE00"
                 L"b.mp3",
          a194 + L".jpg"},
+        // U+10FFFF: its high half is the last of the high surrogates.
+        {a194 + L"\xDBFF\xDFFF"
+                L"b.mp3",
+         a194 + L".jpg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "file " << c.file);
@@ -167,7 +171,7 @@ TEST_F(ListingBuilder, EveryFailedAllocationGivesOutOfMemoryAndLeavesNothing) {
     const std::wstring path = Write(L"song.mp3", SongBytes(PictureBytes(10)));
     const int allocations = CountSeamAllocations([&] {
         unique_hlocal listing;
-        BuildListing(path.c_str(), {}, listing);
+        (void)BuildListing(path.c_str(), {}, listing);
     });
     ASSERT_GT(allocations, 0);
 

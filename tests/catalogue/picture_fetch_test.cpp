@@ -8,8 +8,9 @@
 
 #include "catalogue/archive_cache.h"
 #include "catalogue/archive_query.h"
+#include "tests/catalogue/catalogue_queries.h"
 #include "catalogue/picture_fetch.h"
-#include "catalogue/unique_handle.h"
+#include "win32/unique_handle.h"
 #include "catalogue/records.h"
 #include "tests/catalogue/fault_seam.h"
 #include "tests/support/id3_fixture.h"
@@ -63,7 +64,7 @@ TEST_F(PictureFetch, DeliversExactlyThePictureBytes) {
         SCOPED_TRACE(c.label);
         const std::wstring name = Write(L"song.mp3", c.file);
         HLOCAL out = nullptr;
-        ASSERT_EQ(FetchPicture(name.c_str(), {}, &out), ResultCode::Success);
+        ASSERT_EQ(FetchPicture(FileSource(name.c_str()), {}, 0, &out), ResultCode::Success);
         unique_hlocal block(out);
         ASSERT_TRUE(block) << "even no picture is a block, of zero bytes";
         EXPECT_EQ(::LocalSize(block.get()), c.picture.size());
@@ -76,7 +77,7 @@ TEST_F(PictureFetch, OverwritesTheOutWithoutFreeingIt) {
     Sentinel held;
     ASSERT_TRUE(held.StillOwned());
     HLOCAL out = held.block.get();
-    ASSERT_EQ(FetchPicture(name.c_str(), {}, &out), ResultCode::Success);
+    ASSERT_EQ(FetchPicture(FileSource(name.c_str()), {}, 0, &out), ResultCode::Success);
     unique_hlocal block(out);
     EXPECT_NE(block.get(), held.block.get());
     EXPECT_EQ(BlockBytes(block.get()), PictureBytes(10));
@@ -87,14 +88,14 @@ TEST_F(PictureFetch, DeletedFileIsAReadErrorThoughItsListingStillAnswers) {
     const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(10)));
     ArchiveCache cache;
     fileInfoW query{};
-    ASSERT_EQ(QueryArchive(cache, name.c_str(), 0, {}, nullptr, &query), ResultCode::Success);
+    ASSERT_EQ(RecordOf(cache, name.c_str(), 0, query), ResultCode::Success);
     ASSERT_TRUE(::DeleteFileW(name.c_str()));
 
     query = fileInfoW{};
-    EXPECT_EQ(QueryArchive(cache, name.c_str(), 0, {}, nullptr, &query), ResultCode::Success);
+    EXPECT_EQ(RecordOf(cache, name.c_str(), 0, query), ResultCode::Success);
     Sentinel held;
     HLOCAL out = held.block.get();
-    EXPECT_EQ(FetchPicture(name.c_str(), {}, &out), ResultCode::ReadError);
+    EXPECT_EQ(FetchPicture(FileSource(name.c_str()), {}, 0, &out), ResultCode::ReadError);
     EXPECT_EQ(out, held.block.get()) << "the out is not written on a read error";
     EXPECT_TRUE(held.StillOwned());
 }
@@ -103,15 +104,16 @@ TEST_F(PictureFetch, ReadsTheCurrentPictureNotTheListedOne) {
     const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(10)));
     ArchiveCache cache;
     fileInfoW query{};
-    ASSERT_EQ(QueryArchive(cache, name.c_str(), 0, {}, nullptr, &query), ResultCode::Success);
+    ASSERT_EQ(RecordOf(cache, name.c_str(), 0, query), ResultCode::Success);
     ASSERT_EQ(query.filesize, 10u);
 
     Write(L"song.mp3", SongBytes(PictureBytes(25, 9)));
     query = fileInfoW{};
-    ASSERT_EQ(QueryArchive(cache, name.c_str(), 0, {}, nullptr, &query), ResultCode::Success);
+    ASSERT_EQ(RecordOf(cache, name.c_str(), 0, query), ResultCode::Success);
     EXPECT_EQ(query.filesize, 10u);
     HLOCAL out = nullptr;
-    ASSERT_EQ(FetchPicture(name.c_str(), {}, &out), ResultCode::Success);
+    ASSERT_EQ(FetchPicture(FileSource(name.c_str()), {}, query.filesize, &out),
+              ResultCode::Success);
     unique_hlocal block(out);
     EXPECT_EQ(BlockBytes(block.get()), PictureBytes(25, 9));
 }
@@ -120,7 +122,7 @@ TEST_F(PictureFetch, EveryFailedAllocationGivesOutOfMemoryAndNoBlock) {
     const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(10)));
     const int allocations = CountSeamAllocations([&] {
         HLOCAL out = nullptr;
-        FetchPicture(name.c_str(), {}, &out);
+        (void)FetchPicture(FileSource(name.c_str()), {}, 0, &out);
         unique_hlocal block(out);
     });
     ASSERT_GT(allocations, 0);
@@ -131,7 +133,7 @@ TEST_F(PictureFetch, EveryFailedAllocationGivesOutOfMemoryAndNoBlock) {
         HLOCAL out = held.block.get();
         const int before = CountBusyHeapBlocks();
         FailAllocationAfter(n);
-        const ResultCode result = FetchPicture(name.c_str(), {}, &out);
+        const ResultCode result = FetchPicture(FileSource(name.c_str()), {}, 0, &out);
         FailAllocationAfter(-1);
         const int after = CountBusyHeapBlocks();
 
@@ -151,7 +153,7 @@ TEST_F(PictureFetch, EveryFailedAllocationGivesOutOfMemoryAndNoBlock) {
     HLOCAL out = nullptr;
     const int before = CountBusyHeapBlocks();
     FailAllocationAfter(allocations);
-    const ResultCode result = FetchPicture(name.c_str(), {}, &out);
+    const ResultCode result = FetchPicture(FileSource(name.c_str()), {}, 0, &out);
     FailAllocationAfter(-1);
     unique_hlocal block(out);
     const int after = CountBusyHeapBlocks() - (block ? 1 : 0);

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/archive_cache.h"
+#include "catalogue/archive_query.h"
 #include "catalogue/local_memory.h"
 #include "catalogue/records.h"
 #include "tests/support/record_fields.h"
@@ -172,30 +172,32 @@ TEST(EntryRecords, OnlyTheFirstByteOfMethodEndsAnArray) {
     struct Case {
         const wchar_t* filename;
         std::uintptr_t position;
-        ResultCode expected;
+        bool found;
     };
     const Case cases[] = {
-        {L"", 0, ResultCode::Success},
-        {L"", 7, ResultCode::UnknownFormat},
-        {L"after.jpg", 0, ResultCode::UnknownFormat},
-        {L"behind.jpg", 0, ResultCode::UnknownFormat},
+        {L"", 0, true},
+        {L"", 7, false},
+        {L"after.jpg", 0, false},
+        {L"behind.jpg", 0, false},
     };
     for (const Case& c : cases) {
-        fileInfoW query = ZeroRecord();
-        std::wcscpy(query.filename, c.filename);
-        query.position = c.position;
-        EXPECT_EQ(AnswerFromListing(listing.get(), nullptr, &query, ResultCode::UnknownFormat),
-                  c.expected)
+        EntryKey key;
+        key.name = c.filename;
+        key.position = c.position;
+        const fileInfoW* selected = SelectEntry(listing.get(), key);
+        EXPECT_EQ(selected != nullptr, c.found)
             << "filename '" << c.filename << "', position " << c.position;
+        if (selected) {
+            EXPECT_EQ(std::memcmp(selected, &entry, sizeof entry), 0);
+        }
     }
 }
 
 TEST(EntryRecords, ARecordOfAllZeroIsAnEmptyArray) {
     unique_hlocal listing = ListingOf({ZeroRecord()});
     ASSERT_TRUE(listing);
-    fileInfoW query = ZeroRecord();
-    EXPECT_EQ(AnswerFromListing(listing.get(), nullptr, &query, ResultCode::NotImplemented),
-              ResultCode::NotImplemented);
+    EXPECT_EQ(SelectEntry(listing.get(), EntryKey{}), nullptr);
+    EXPECT_TRUE(ListingEntries(listing.get()).empty());
 }
 
 } // namespace

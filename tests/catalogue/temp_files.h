@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/unique_handle.h"
+#include "win32/unique_handle.h"
 #include "tests/support/heap_walk.h"
 #include "tests/support/id3_fixture.h"
 #include "tests/support/scratch_folder.h"

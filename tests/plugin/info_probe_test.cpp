@@ -217,6 +217,34 @@ TEST_F(Probe, ByHandleReadsEightBytesFromWhereTheHandleStands) {
     }
 }
 
+// A host with a thousand handles open hands over values from 0x1000 up,
+// which are still handles below 0x10000.
+TEST_F(Probe, AHandleOfFourHexDigitsIsStillAHandle) {
+    const std::wstring name = dir_ / L"probe.bin";
+    ASSERT_TRUE(WriteBytes(name, SongBytes(PictureBytes(16))));
+    unique_hfile file(::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file);
+    std::vector<unique_hfile> held;
+    HANDLE high = nullptr;
+    while (held.size() < 20000) {
+        HANDLE copy = nullptr;
+        ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), file.get(), ::GetCurrentProcess(),
+                                      &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
+        held.emplace_back(copy);
+        if (reinterpret_cast<std::uintptr_t>(copy) >= 0x1000) {
+            high = copy;
+            break;
+        }
+    }
+    ASSERT_NE(high, nullptr) << "no handle value reached 0x1000";
+    const auto dw = reinterpret_cast<std::uintptr_t>(high);
+    ASSERT_LT(dw, 0x10000u);
+    EXPECT_EQ(plugin_->IsSupportedW(name.c_str(), dw), 1);
+    ASSERT_EQ(::SetFilePointer(high, 0, nullptr, FILE_BEGIN), 0u);
+    EXPECT_EQ(plugin_->IsSupported(ToAnsi(name).c_str(), dw), 1);
+}
+
 TEST_F(Probe, HandleZeroIsNotSupported) {
     EXPECT_EQ(Both("x.mp3", L"x.mp3", 0), 0);
 }

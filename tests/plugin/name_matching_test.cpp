@@ -1,6 +1,8 @@
 // Names a file system keeps apart, however alike they read, never answer for
 // each other through the wide exports: not as the cached archive, not as the
-// entry asked for. Names in another letter case are one file and still do.
+// entry asked for. An entry name in another letter case still selects the
+// entry; an archive name in another letter case is listed afresh, since a
+// case-sensitive folder may hold both.
 #include "tests/plugin/plugin_host.h"
 
 namespace host {
@@ -61,13 +63,17 @@ TEST_P(NameMatching, TheCacheAndTheRecordQueryAnswerOnlyForTheSameFile) {
         EXPECT_EQ(Fetch(asked, picture), kSuccess);
         EXPECT_EQ(picture, same ? listedPicture_ : askedPicture_);
 
-        // Entry 1 is in no listing: 2 when a cached one answered, -1 when the
-        // asked file was read.
+        // Entry 1 is in no listing: -1, as the asked name is never the
+        // cached one and its file was read; the listed name's cache says 2.
         ASSERT_EQ(List(listed), kSuccess);
         HLOCAL block = kHostsOwn;
         EXPECT_EQ(plugin_->GetFileW(Song(asked).c_str(), 1, reinterpret_cast<LPCWSTR>(&block),
                                     kToMemory, nullptr, 0),
-                  same ? kUnknownFormat : kNotImplemented);
+                  kNotImplemented);
+        ASSERT_EQ(List(listed), kSuccess);
+        EXPECT_EQ(plugin_->GetFileW(Song(listed).c_str(), 1, reinterpret_cast<LPCWSTR>(&block),
+                                    kToMemory, nullptr, 0),
+                  kUnknownFormat);
         EXPECT_EQ(block, kHostsOwn);
 
         HostRecord record(kWideLayout);

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/unique_handle.h"
+#include "win32/unique_handle.h"
 
 #include "tests/support/archive_calls.h"
 #include "tests/support/host_records.h"

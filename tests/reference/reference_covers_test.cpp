@@ -65,7 +65,7 @@ public:
             fs::copy_file(built, folder / built.filename());
             if (setting == Setting::V24On) {
                 const fs::path ini = (folder / built.filename()).replace_extension(L".ini");
-                WriteBytes(ini.wstring(), ByteString(kIni.begin(), kIni.end()));
+                EXPECT_TRUE(WriteBytes(ini.wstring(), ByteString(kIni.begin(), kIni.end())));
             }
         }
     }
@@ -80,7 +80,7 @@ public:
 
 private:
     static constexpr std::string_view kIni = "[vellic]\r\nid3v24=1\r\n";
-    ScratchDir dir_;
+    ScratchFolder dir_;
 };
 
 struct Run {
@@ -138,7 +138,7 @@ TEST_P(ReferenceCovers, DeliversWhatMutagenReads) {
         << "fetched " << ::LocalSize(block) << " bytes, mutagen read " << expected.size();
     EXPECT_EQ(entries[0].filesize, ::LocalSize(block)) << "listed, then delivered";
 
-    ScratchDir out;
+    ScratchFolder out;
     ASSERT_EQ(calls.Extract(reference->file, 0, out.path()), kSuccess);
     const auto written = ReadBytes(out / entries[0].filename);
     ASSERT_TRUE(written.has_value());

@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "catalogue/unique_handle.h"
+#include "win32/unique_handle.h"
 
 class Countdown {
 public:

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "catalogue/unique_handle.h"
+#include "win32/unique_handle.h"
 
 using unique_heap_lock = unique_any<HANDLE, &::HeapUnlock>;
 

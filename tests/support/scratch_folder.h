@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "catalogue/unique_handle.h"
+#include "win32/unique_handle.h"
 
 using unique_hfind = unique_any<HANDLE, &::FindClose, -1>;
 

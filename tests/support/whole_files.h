@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "catalogue/unique_handle.h"
+#include "win32/unique_handle.h"
 
 // Replaces any file of that name.
 [[nodiscard]] inline bool WriteBytes(const std::wstring& path,

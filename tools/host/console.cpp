@@ -1,6 +1,6 @@
 #include "tools/host/console.h"
 
-#include "catalogue/unique_handle.h"
+#include "win32/unique_handle.h"
 #include "tools/host/plugin_exports.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/unique_handle.h"
+#include "win32/unique_handle.h"
 
 // The archive exports' results, as a host knows them.
 inline constexpr int kSuccess = 0;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/unique_handle.h"
+#include "win32/unique_handle.h"
 #include "tests/support/ansi_text.h"
 #include "tests/support/host_records.h"
 #include "tests/support/whole_files.h"

@@ -1,5 +1,6 @@
-// One move-only owner for every Windows resource kind the plug-in takes,
-// so that each path out of a function releases what it took.
+// One move-only owner for every Windows resource kind the plug-in, its tools
+// and its tests take, so that each path out of a function releases what it
+// took; and a lock guard that holds its lock for exactly its scope.
 #pragma once
 
 #include <windows.h>
@@ -49,9 +50,18 @@ private:
 using unique_hfile = unique_any<HANDLE, &::CloseHandle, -1>;
 using unique_hlocal = unique_any<HLOCAL, &::LocalFree>;
 using unique_hmodule = unique_any<HMODULE, &::FreeLibrary>;
-using unique_cs_lock = unique_any<CRITICAL_SECTION*, &::LeaveCriticalSection>;
 
-[[nodiscard]] inline unique_cs_lock EnterLock(CRITICAL_SECTION& section) noexcept {
-    ::EnterCriticalSection(&section);
-    return unique_cs_lock(&section);
-}
+// Neither movable nor resettable, as WIL's guard: nothing can carry the lock
+// out of the scope that entered it, or leave it early.
+class [[nodiscard]] cs_lock_guard {
+public:
+    explicit cs_lock_guard(CRITICAL_SECTION& section) noexcept : section_(section) {
+        ::EnterCriticalSection(&section_);
+    }
+    ~cs_lock_guard() { ::LeaveCriticalSection(&section_); }
+    cs_lock_guard(const cs_lock_guard&) = delete;
+    cs_lock_guard& operator=(const cs_lock_guard&) = delete;
+
+private:
+    CRITICAL_SECTION& section_;
+};

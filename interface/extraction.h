@@ -1,0 +1,15 @@
+// Extraction of an entry to a file in a folder the host names.
+#pragma once
+
+#include <windows.h>
+
+#include "catalogue/archive_query.h"
+#include "catalogue/records.h"
+
+// Writes the picture of `source` as the file `entry.filename` in `directory`,
+// never onto an existing file and never leaving a partial one behind.
+// WriteError before anything is read when the name cannot be joined or
+// refers to a device, or when the file exists already; a null `directory`
+// is a folder that did not convert.
+ResultCode ExtractToDirectory(const ArchiveSource& source, const WalkOptions& options,
+                              const fileInfoW& entry, const wchar_t* directory);

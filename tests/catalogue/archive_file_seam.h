@@ -1,0 +1,20 @@
+// Stands between the catalogue and the archive file in the test builds:
+// counts the opens and reads, fails reads that touch a byte range, and runs a
+// step of the test's own before a chosen read.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+struct ArchiveFileSeam {
+    int opens = 0;
+    int reads = 0;
+    // A read that touches [failFrom, failTo) fails; an empty range fails none.
+    std::uint64_t failFrom = 0;
+    std::uint64_t failTo = 0;
+    int stepBeforeRead = -1; // the number of the read, from 0, that `step` precedes
+    std::function<void()> step;
+};
+
+// Reset by each test that uses it; the stand-in reads it on every call.
+ArchiveFileSeam& FileSeam();

@@ -1,0 +1,232 @@
+// The file as the catalogue reads it: how often it is opened and read, what a
+// read that fails does, and what a file that changes or is no disk file gets.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "catalogue/archive_cache.h"
+#include "catalogue/archive_query.h"
+#include "catalogue/picture_fetch.h"
+#include "tests/catalogue/archive_file_seam.h"
+#include "tests/catalogue/catalogue_queries.h"
+#include "tests/support/id3_fixture.h"
+#include "tests/catalogue/temp_files.h"
+#include "tests/support/local_block.h"
+
+namespace {
+
+const HLOCAL kUntouched = reinterpret_cast<HLOCAL>(0x1234);
+
+class FilePath : public ::testing::Test {
+protected:
+    void SetUp() override { FileSeam() = {}; }
+    void TearDown() override { FileSeam() = {}; }
+
+    // Dated long ago, so that any write now moves its last-write time.
+    std::wstring Write(const std::wstring& name, const ByteString& bytes) {
+        return WriteDatedFile(dir_, name, bytes);
+    }
+
+    std::wstring dir_ = MakeTempDir();
+    ArchiveCache cache_;
+};
+
+// A picture frame that lies beyond the first read: a long title comes first.
+ByteString PictureAfterLongTitle(const ByteString& picture) {
+    ByteString frames = Frame(3, "TIT2", TextFrameBody(std::string(200000, 't')));
+    Append(frames, Frame(3, "APIC", ApicBody(picture)));
+    ByteString file = Tag(3, frames);
+    Append(file, MpegFrames(2));
+    return file;
+}
+
+TEST_F(FilePath, AListingOpensTheFileOnceAndTheProbeSharesTheFirstRead) {
+    ByteString tagAt128 = MpegFrames(1);
+    tagAt128.resize(128);
+    Append(tagAt128, SongBytes(PictureBytes(10)));
+    struct Case {
+        const char* label;
+        ByteString file;
+        std::int32_t offset;
+        ResultCode expected;
+        int reads;
+    };
+    const std::vector<Case> cases = {
+        {"a tagged file", SongBytes(PictureBytes(10)), 0, ResultCode::Success, 1},
+        {"a tagged file of a few MB", SongBytes(PictureBytes(3000000)), 0, ResultCode::Success, 1},
+        {"no tag: refused on the first read", MpegFrames(2), 0, ResultCode::UnknownFormat, 1},
+        {"probed at 128, listed from 0", tagAt128, 128, ResultCode::Success, 2},
+        {"a negative offset: nothing read", SongBytes(PictureBytes(10)), -1, ResultCode::ReadError,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring name = Write(L"song.mp3", c.file);
+        for (const bool listing : {true, false}) {
+            SCOPED_TRACE(listing ? "listing" : "record");
+            cache_.Clear();
+            FileSeam() = {};
+            HLOCAL out = nullptr;
+            fileInfoW query{};
+            const ResultCode result = listing ? ListingOf(cache_, name.c_str(), c.offset, &out)
+                                              : RecordOf(cache_, name.c_str(), c.offset, query);
+            unique_hlocal copy(out);
+            EXPECT_EQ(result, c.expected);
+            EXPECT_EQ(FileSeam().opens, 1);
+            EXPECT_EQ(FileSeam().reads, c.reads);
+
+            // Answered from the cache: the file is not touched.
+            FileSeam() = {};
+            if (result == ResultCode::Success) {
+                EXPECT_EQ(ListingOf(cache_, name.c_str(), 0, &out), ResultCode::Success);
+                copy.reset(out);
+                EXPECT_EQ(FileSeam().opens, 0);
+            }
+        }
+    }
+}
+
+TEST_F(FilePath, AFailedReadIsAReadErrorAndLeavesNothingBehind) {
+    const ByteString picture = PictureBytes(3000000, 4);
+    const ByteString late = PictureAfterLongTitle(PictureBytes(10, 2));
+    const ByteString large = SongBytes(picture);
+    // The tag's 64 bytes of padding and the audio follow the picture.
+    const std::uint64_t pictureEnd = large.size() - MpegFrames(2).size() - 64;
+    struct Case {
+        const char* label;
+        const ByteString& file;
+        std::uint64_t failFrom, failTo;
+        bool listing; // else the fetch
+    };
+    const std::vector<Case> cases = {
+        {"listing: the picture frame's header", late, 200020, 200040, true},
+        {"listing: the tag header", late, 0, 10, true},
+        {"fetch: the picture's last bytes", large, pictureEnd - 100, pictureEnd, false},
+        {"fetch: the picture frame's header", late, 200020, 200040, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring name = Write(L"song.mp3", c.file);
+        cache_.Clear();
+        FileSeam() = {};
+        FileSeam().failFrom = c.failFrom;
+        FileSeam().failTo = c.failTo;
+        if (c.listing) {
+            HLOCAL out = kUntouched;
+            EXPECT_EQ(ListingOf(cache_, name.c_str(), 0, &out), ResultCode::ReadError);
+            EXPECT_EQ(out, kUntouched);
+            EXPECT_FALSE(cache_.slots()[0].listing) << "a failed listing is not cached";
+        } else {
+            HLOCAL out = kUntouched;
+            EXPECT_EQ(FetchPicture(FileSource(name.c_str()), {}, 10, &out), ResultCode::ReadError);
+            EXPECT_EQ(out, kUntouched) << "no block of unread bytes is handed over";
+        }
+        EXPECT_GT(FileSeam().reads, 1);
+    }
+}
+
+// Another program writes the file while the picture is read; the bytes read
+// before and after its write are no picture.
+TEST_F(FilePath, AFileChangedBetweenTwoReadsGivesAReadError) {
+    const ByteString picture = PictureBytes(3000000, 6);
+    const ByteString song = SongBytes(picture);
+    struct Case {
+        const char* label;
+        bool grow; // else rewritten in place, at the same size
+        bool listing;
+    };
+    const Case cases[] = {
+        {"fetch, rewritten in place", false, false},
+        {"fetch, grown", true, false},
+        {"listing, rewritten in place", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring name =
+            Write(L"song.mp3", c.listing ? PictureAfterLongTitle(picture) : song);
+        cache_.Clear();
+        FileSeam() = {};
+        FileSeam().stepBeforeRead = 1;
+        FileSeam().step = [&] {
+            unique_hfile writer(::CreateFileW(name.c_str(), GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(writer) << "the reader's handle lets others write";
+            LARGE_INTEGER at{};
+            at.QuadPart = c.grow ? 0 : 2000000;
+            ASSERT_TRUE(
+                ::SetFilePointerEx(writer.get(), at, nullptr, c.grow ? FILE_END : FILE_BEGIN));
+            const ByteString other = PictureBytes(4096, 9);
+            DWORD written = 0;
+            ASSERT_TRUE(::WriteFile(writer.get(), other.data(), static_cast<DWORD>(other.size()),
+                                    &written, nullptr));
+        };
+        if (c.listing) {
+            HLOCAL out = kUntouched;
+            EXPECT_EQ(ListingOf(cache_, name.c_str(), 0, &out), ResultCode::ReadError);
+            EXPECT_EQ(out, kUntouched);
+        } else {
+            HLOCAL out = kUntouched;
+            EXPECT_EQ(FetchPicture(FileSource(name.c_str()), {}, picture.size(), &out),
+                      ResultCode::ReadError);
+            EXPECT_EQ(out, kUntouched);
+        }
+        EXPECT_GE(FileSeam().reads, 2);
+    }
+}
+
+// The entry was listed with bytes; the file then changed so that it holds
+// no picture. An empty block would read as a picture of nothing.
+TEST_F(FilePath, NoPictureWhereTheEntryWasListedWithBytesIsAReadError) {
+    const ByteString song = SongBytes(PictureBytes(5000, 3));
+    ByteString v24 = Tag(4, Frame(4, "APIC", ApicBody(PictureBytes(5000, 3))));
+    Append(v24, MpegFrames(2));
+    ByteString type4 = Tag(3, Frame(3, "APIC", ApicBody(PictureBytes(5000, 3), 4)));
+    Append(type4, MpegFrames(2));
+    struct Case {
+        const char* label;
+        ByteString now;
+        std::uintptr_t listed;
+        ResultCode expected;
+    };
+    const std::vector<Case> cases = {
+        {"cut inside the picture frame", ByteString(song.begin(), song.begin() + 100), 5000,
+         ResultCode::ReadError},
+        {"emptied", {}, 5000, ResultCode::ReadError},
+        {"no tag any more", MpegFrames(3), 5000, ResultCode::ReadError},
+        {"re-tagged as v2.4", v24, 5000, ResultCode::ReadError},
+        {"re-tagged with a back cover only", type4, 5000, ResultCode::ReadError},
+        {"listed with no bytes, still none", type4, 0, ResultCode::Success},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring name = Write(L"song.mp3", c.now);
+        HLOCAL out = kUntouched;
+        EXPECT_EQ(FetchPicture(FileSource(name.c_str()), {}, c.listed, &out), c.expected);
+        if (c.expected == ResultCode::Success) {
+            unique_hlocal block(out);
+            EXPECT_EQ(::LocalSize(block.get()), 0u);
+        } else {
+            EXPECT_EQ(out, kUntouched);
+        }
+    }
+}
+
+TEST_F(FilePath, APipeIsNeverRead) {
+    const std::wstring name =
+        L"\\\\.\\pipe\\vellic-catalogue-" + std::to_wstring(::GetCurrentProcessId());
+    unique_hfile pipe(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 4,
+                                         4096, 4096, 0, nullptr));
+    ASSERT_TRUE(pipe) << "error " << ::GetLastError();
+    HLOCAL out = kUntouched;
+    EXPECT_EQ(ListingOf(cache_, name.c_str(), 0, &out), ResultCode::ReadError);
+    EXPECT_EQ(FetchPicture(FileSource(name.c_str()), {}, 0, &out), ResultCode::ReadError);
+    EXPECT_EQ(out, kUntouched);
+    EXPECT_EQ(FileSeam().reads, 0);
+}
+
+} // namespace

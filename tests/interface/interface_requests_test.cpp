@@ -1,0 +1,107 @@
+// What each export makes of the archive file, counted: opens and reads.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "interface/exports.h"
+#include "interface/extraction.h"
+#include "tests/catalogue/archive_file_seam.h"
+#include "tests/support/id3_fixture.h"
+#include "tests/catalogue/temp_files.h"
+#include "tests/support/local_block.h"
+
+namespace {
+
+constexpr unsigned kToMemory = 0x100;
+
+class InterfaceRequests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FileSeam() = {};
+        ASSERT_TRUE(WriteBytes(song_, SongBytes(picture_)));
+        ASSERT_TRUE(::CreateDirectoryW(out_.c_str(), nullptr));
+    }
+    void TearDown() override { FileSeam() = {}; }
+
+    std::vector<std::wstring> OutContents() const {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW found{};
+        HANDLE find = ::FindFirstFileW((out_ + L"\\*").c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE)
+            return names;
+        do {
+            const std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..")
+                names.push_back(name);
+        } while (::FindNextFileW(find, &found));
+        ::FindClose(find);
+        return names;
+    }
+
+    std::wstring dir_ = MakeTempDir();
+    std::wstring song_ = dir_ + L"\\song.mp3";
+    std::wstring out_ = dir_ + L"\\out";
+    ByteString picture_ = PictureBytes(3000000, 5);
+};
+
+TEST_F(InterfaceRequests, EachListingExportOpensTheFileOnce) {
+    HLOCAL listing = nullptr;
+    ASSERT_EQ(GetArchiveInfoW(song_.c_str(), 0, 0, &listing), 0);
+    unique_hlocal owned(listing);
+    EXPECT_EQ(FileSeam().opens, 1);
+    EXPECT_EQ(FileSeam().reads, 1);
+
+    FileSeam() = {};
+    fileInfoW record{};
+    ASSERT_EQ(GetFileInfoW(song_.c_str(), 0, L"song.jpg", 0, &record), 0);
+    EXPECT_EQ(FileSeam().opens, 1);
+
+    // The extraction that follows finds the listing cached and opens the
+    // file only for the picture.
+    FileSeam() = {};
+    HLOCAL block = nullptr;
+    ASSERT_EQ(GetFileW(song_.c_str(), 0, reinterpret_cast<LPCWSTR>(&block), kToMemory, nullptr, 0),
+              0);
+    unique_hlocal picture(block);
+    EXPECT_EQ(BlockBytes(block), picture_);
+    EXPECT_EQ(FileSeam().opens, 1);
+}
+
+TEST_F(InterfaceRequests, ASecondExtractionIsRefusedWithoutReadingThePicture) {
+    HLOCAL listing = nullptr;
+    ASSERT_EQ(GetArchiveInfoW(song_.c_str(), 0, 0, &listing), 0);
+    unique_hlocal owned(listing);
+    ASSERT_EQ(GetFileW(song_.c_str(), 0, out_.c_str(), 0, nullptr, 0), 0);
+
+    FileSeam() = {};
+    EXPECT_EQ(GetFileW(song_.c_str(), 0, out_.c_str(), 0, nullptr, 0), 9);
+    EXPECT_EQ(FileSeam().opens, 0);
+    EXPECT_EQ(FileSeam().reads, 0);
+    EXPECT_EQ(OutContents(), std::vector<std::wstring>{L"song.jpg"});
+}
+
+// The entry names come from the archive's base name, which never holds a
+// separator or a colon; a damaged record must still not steer the write.
+TEST_F(InterfaceRequests, AnEntryNameThatIsNoPlainFileNameIsRefusedBeforeAnythingIsRead) {
+    const wchar_t* names[] = {
+        L"song:.jpg", // a stream of the file "song" on NTFS
+        L"song:",     L"a\\song.jpg", L"a/song.jpg", L"..", L".", L"", L"NUL.jpg", L"com1 .jpg",
+    };
+    for (const wchar_t* name : names) {
+        SCOPED_TRACE(testing::Message() << "entry '" << name << "'");
+        FileSeam() = {};
+        fileInfoW entry{};
+        ::lstrcpyW(entry.filename, name);
+        entry.filesize = picture_.size();
+        EXPECT_EQ(ExtractToDirectory(ArchiveSource{SourceKind::File, song_.c_str(), 0}, {}, entry,
+                                     out_.c_str()),
+                  ResultCode::WriteError);
+        EXPECT_EQ(FileSeam().opens, 0);
+        EXPECT_TRUE(OutContents().empty());
+    }
+}
+
+} // namespace
