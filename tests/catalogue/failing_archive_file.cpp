@@ -1,8 +1,7 @@
 // Stands in for the catalogue's archive_file.cpp in the test builds; opens and
 // reads as the plain one does, under the seam's control.
-#include <algorithm>
-
 #include "catalogue/archive_file.h"
+#include "win32/file_reads.h"
 #include "tests/catalogue/archive_file_seam.h"
 
 ArchiveFileSeam& FileSeam() {
@@ -12,9 +11,7 @@ ArchiveFileSeam& FileSeam() {
 
 unique_hfile OpenArchiveFile(const wchar_t* name) {
     ++FileSeam().opens;
-    return unique_hfile(::CreateFileW(name, GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr));
+    return OpenSharedForReading(name);
 }
 
 std::optional<std::size_t> ReadArchiveAt(HANDLE file, std::uint64_t offset,
@@ -24,12 +21,5 @@ std::optional<std::size_t> ReadArchiveAt(HANDLE file, std::uint64_t offset,
         seam.step();
     if (offset < seam.failTo && offset + into.size() > seam.failFrom)
         return std::nullopt;
-    LARGE_INTEGER at{};
-    at.QuadPart = static_cast<LONGLONG>(offset);
-    const auto count = static_cast<DWORD>(std::min<std::size_t>(into.size(), MAXDWORD));
-    DWORD read = 0;
-    if (!::SetFilePointerEx(file, at, nullptr, FILE_BEGIN) ||
-        !::ReadFile(file, into.data(), count, &read, nullptr))
-        return std::nullopt;
-    return read;
+    return ReadFileAt(file, offset, into);
 }

@@ -182,26 +182,17 @@ TEST_F(FilePath, AFileChangedBetweenTwoReadsGivesAReadError) {
 // The entry was listed with bytes; the file then changed so that it holds
 // no picture. An empty block would read as a picture of nothing.
 TEST_F(FilePath, NoPictureWhereTheEntryWasListedWithBytesIsAReadError) {
-    const ByteString song = SongBytes(PictureBytes(5000, 3));
-    ByteString v24 = Tag(4, Frame(4, "APIC", ApicBody(PictureBytes(5000, 3))));
-    Append(v24, MpegFrames(2));
-    ByteString type4 = Tag(3, Frame(3, "APIC", ApicBody(PictureBytes(5000, 3), 4)));
-    Append(type4, MpegFrames(2));
     struct Case {
         const char* label;
         ByteString now;
         std::uintptr_t listed;
         ResultCode expected;
     };
-    const std::vector<Case> cases = {
-        {"cut inside the picture frame", ByteString(song.begin(), song.begin() + 100), 5000,
-         ResultCode::ReadError},
-        {"emptied", {}, 5000, ResultCode::ReadError},
-        {"no tag any more", MpegFrames(3), 5000, ResultCode::ReadError},
-        {"re-tagged as v2.4", v24, 5000, ResultCode::ReadError},
-        {"re-tagged with a back cover only", type4, 5000, ResultCode::ReadError},
-        {"listed with no bytes, still none", type4, 0, ResultCode::Success},
-    };
+    std::vector<Case> cases;
+    for (const LostPicture& lost : LostPictureFiles())
+        cases.push_back({lost.label, lost.now, 5000, ResultCode::ReadError});
+    cases.push_back({"listed with no bytes, still none", LostPictureFiles().back().now, 0,
+                     ResultCode::Success});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::wstring name = Write(L"song.mp3", c.now);

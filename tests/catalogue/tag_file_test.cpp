@@ -56,6 +56,14 @@ std::wstring WriteFile(const std::wstring& name, const ByteString& head, std::ui
     return path;
 }
 
+// Opens the file and locates its picture with every read counted.
+void FindCounted(const std::wstring& path, TagFile& file, ReadCount& count,
+                 PictureLocation& where) {
+    ASSERT_EQ(OpenTagFile(path.c_str(), file), ResultCode::Success);
+    count.Watch(file.source);
+    ASSERT_EQ(FindFilePicture(file, {}, where), ResultCode::Success);
+}
+
 TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
     const ByteString cover = PictureBytes(500000, 3);
     const ByteString backCover = Frame(3, "APIC", ApicBody(PictureBytes(300000, 5), 4));
@@ -95,11 +103,9 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
         SCOPED_TRACE(c.label);
         const std::wstring path = WriteFile(L"song.mp3", c.head, c.size);
         TagFile file;
-        ASSERT_EQ(OpenTagFile(path.c_str(), file), ResultCode::Success);
         ReadCount count;
-        count.Watch(file.source);
         PictureLocation where;
-        ASSERT_EQ(FindFilePicture(file, {}, where), ResultCode::Success);
+        ASSERT_NO_FATAL_FAILURE(FindCounted(path, file, count, where));
         EXPECT_EQ(static_cast<std::uint64_t>(where.length), c.pictureLength);
         // The walk needed `reach` bytes; it may read one window ahead of them.
         EXPECT_LE(count.bytes, file.source.reach + kTagWindowBytes);
@@ -175,11 +181,9 @@ TEST(TagFile, LongDescriptionsAreReadOnce) {
         const ByteString tag = Tag(3, frames, 64);
         const std::wstring path = WriteFile(L"song.mp3", tag);
         TagFile file;
-        ASSERT_EQ(OpenTagFile(path.c_str(), file), ResultCode::Success);
         ReadCount count;
-        count.Watch(file.source);
         PictureLocation where;
-        ASSERT_EQ(FindFilePicture(file, {}, where), ResultCode::Success);
+        ASSERT_NO_FATAL_FAILURE(FindCounted(path, file, count, where));
         EXPECT_EQ(where.length, 3000);
         EXPECT_EQ(count.jumps, 1) << "every read follows on from the one before";
         EXPECT_LE(count.bytes, tag.size());

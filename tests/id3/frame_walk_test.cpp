@@ -315,45 +315,35 @@ private:
     void* data_ = nullptr;
 };
 
-// The length is a signed 32-bit value, so a picture of 2^31 bytes that lies
-// wholly inside the buffer must still not be delivered.
-TEST(LargePictureTest, PictureOf2GiBIsNotDelivered) {
+// The length travels as a signed 32-bit value: a picture of 2^31 bytes that
+// lies wholly inside the buffer is not delivered, and one byte less is the
+// largest that is (located only, so that no 2 GiB copy is needed).
+TEST(LargePictureTest, LargestPictureIs2GiBLessOne) {
     if (sizeof(void*) < 8)
         GTEST_SKIP() << "needs a 64-bit address space";
-    constexpr std::uint32_t kFrameSize = 0x80000004; // 4 text bytes, then 2^31 picture bytes
-    TagBuilder head;
-    head.Header(3, 0, 290).FrameHeader(3, "APIC", kFrameSize).Raw({0, 0, 3, 0});
-    const std::uint64_t size = 20 + std::uint64_t{kFrameSize};
-    const LargeRegion region(size);
-    if (!region.data())
-        GTEST_SKIP() << "cannot reserve " << size << " bytes";
-    std::copy(head.Data().begin(), head.Data().end(), region.data());
+    constexpr std::uint32_t kLargest = 0x7FFFFFFF;
+    for (const std::uint32_t pictureBytes : {kLargest + 1, kLargest}) {
+        SCOPED_TRACE(testing::Message() << pictureBytes << " picture bytes");
+        const std::uint32_t frameSize = 4 + pictureBytes; // the text bytes, then the picture
+        TagBuilder head;
+        head.Header(3, 0, 290).FrameHeader(3, "APIC", frameSize).Raw({0, 0, 3, 0});
+        const std::uint64_t size = 20 + std::uint64_t{frameSize};
+        const LargeRegion region(size);
+        if (!region.data())
+            GTEST_SKIP() << "cannot reserve " << size << " bytes";
+        std::copy(head.Data().begin(), head.Data().end(), region.data());
 
-    const LocatedPicture got = LocatePicture(Bytes(region.data(), static_cast<std::size_t>(size)));
-    EXPECT_EQ(got.status, CopyStatus::NoPicture);
-    EXPECT_EQ(got.length, 0);
-    EXPECT_EQ(got.block, nullptr);
-}
-
-// One byte less is the largest picture the length carries: it is located
-// (nothing is copied here, so no 2 GiB block is needed).
-TEST(LargePictureTest, PictureOf2GiBLessOneIsLocated) {
-    if (sizeof(void*) < 8)
-        GTEST_SKIP() << "needs a 64-bit address space";
-    constexpr std::uint32_t kFrameSize = 0x80000003; // 4 text bytes, then 2^31 - 1 picture bytes
-    TagBuilder head;
-    head.Header(3, 0, 290).FrameHeader(3, "APIC", kFrameSize).Raw({0, 0, 3, 0});
-    const std::uint64_t size = 20 + std::uint64_t{kFrameSize};
-    const LargeRegion region(size);
-    if (!region.data())
-        GTEST_SKIP() << "cannot reserve " << size << " bytes";
-    std::copy(head.Data().begin(), head.Data().end(), region.data());
-
-    TagSource source = BufferSource(Bytes(region.data(), static_cast<std::size_t>(size)));
-    const PictureLocation got = FindPicture(source);
-    EXPECT_EQ(got.status, LocateStatus::Found);
-    EXPECT_EQ(got.offset, 24u);
-    EXPECT_EQ(got.length, std::numeric_limits<std::int32_t>::max());
+        TagSource source = BufferSource(Bytes(region.data(), static_cast<std::size_t>(size)));
+        const PictureLocation got = FindPicture(source);
+        if (pictureBytes > kLargest) {
+            EXPECT_EQ(got.status, LocateStatus::NoPicture);
+            EXPECT_EQ(got.length, 0);
+        } else {
+            EXPECT_EQ(got.status, LocateStatus::Found);
+            EXPECT_EQ(got.offset, 24u);
+            EXPECT_EQ(got.length, std::numeric_limits<std::int32_t>::max());
+        }
+    }
 }
 
 class AllocationFailureTest : public testing::Test {

@@ -43,16 +43,7 @@ TEST(LongFields, APictureBehindADescriptionOfMoreThan2GiBIsListedAndFetched) {
     const ByteString picture = PictureBytes(5000, 8);
     ASSERT_TRUE(WriteLongDescriptionSong(name, (std::uint64_t{1} << 31) + 4096, picture));
 
-    const ArchiveCalls calls(plugin, Form::Wide);
-    HLOCAL listing = nullptr;
-    ASSERT_EQ(calls.List(name, 0, 0, &listing), kSuccess);
-    unique_hlocal ownedListing(listing);
-    EXPECT_EQ(calls.Records(listing).at(0).filesize, picture.size());
-    HLOCAL block = nullptr;
-    ASSERT_EQ(calls.ExtractToMemory(name, 0, &block), kSuccess);
-    unique_hlocal ownedBlock(block);
-    EXPECT_EQ(BlockBytes(block), picture);
-    ownedBlock.reset();
+    ExpectListsAndDelivers(ArchiveCalls(plugin, Form::Wide), name, picture);
     EXPECT_TRUE(Remove(name));
 }
 

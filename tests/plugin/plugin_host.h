@@ -18,6 +18,7 @@
 #include "tests/support/archive_calls.h"
 #include "tests/support/host_records.h"
 #include "tests/support/id3_fixture.h"
+#include "tests/support/local_block.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_host.h"
 #include "tools/host/plugin_exports.h"
@@ -52,5 +53,19 @@ ByteString SongWithoutPicture();
 
 // A position or offset with only bit 32 set, for the 64-bit build.
 constexpr std::uint64_t kBit32 = std::uint64_t{1} << 32;
+
+// Lists `name` and fetches its entry to memory: the listed size and the
+// delivered bytes are `picture`'s.
+inline void ExpectListsAndDelivers(const ArchiveCalls& calls, const std::wstring& name,
+                                   const ByteString& picture) {
+    HLOCAL listing = nullptr;
+    ASSERT_EQ(calls.List(name, 0, 0, &listing), kSuccess);
+    unique_hlocal ownedListing(listing);
+    EXPECT_EQ(calls.Records(listing).at(0).filesize, picture.size());
+    HLOCAL block = nullptr;
+    ASSERT_EQ(calls.ExtractToMemory(name, 0, &block), kSuccess);
+    unique_hlocal ownedBlock(block);
+    EXPECT_EQ(BlockBytes(block), picture);
+}
 
 } // namespace host

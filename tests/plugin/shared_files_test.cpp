@@ -50,15 +50,7 @@ TEST_F(SharedFiles, AFileAnotherProgramHoldsOpenForWritingIsListedAndFetched) {
     ASSERT_TRUE(writer);
     for (const Form form : {Form::Wide, Form::Narrow}) {
         SCOPED_TRACE(FormName(form));
-        const ArchiveCalls calls(plugin_, form);
-        HLOCAL listing = nullptr;
-        ASSERT_EQ(calls.List(song, 0, 0, &listing), kSuccess);
-        unique_hlocal ownedListing(listing);
-        EXPECT_EQ(calls.Records(listing).at(0).filesize, picture.size());
-        HLOCAL block = nullptr;
-        ASSERT_EQ(calls.ExtractToMemory(song, 0, &block), kSuccess);
-        unique_hlocal ownedBlock(block);
-        EXPECT_EQ(BlockBytes(block), picture);
+        ExpectListsAndDelivers(ArchiveCalls(plugin_, form), song, picture);
     }
 }
 
@@ -113,27 +105,12 @@ TEST_F(SharedFiles, AFileRenamedWrittenAndDeletedDuringAFetchGivesTheOldPictureO
 // picture: nothing is delivered or created.
 TEST_F(SharedFiles, AFileThatLostItsPictureSinceItsListingGives6AndNothingIsCreated) {
     const ByteString song = SongBytes(PictureBytes(5000, 3));
-    ByteString v24 = Tag(4, Frame(4, "APIC", ApicBody(PictureBytes(5000, 3))));
-    Append(v24, MpegFrames(2));
-    ByteString type4 = Tag(3, Frame(3, "APIC", ApicBody(PictureBytes(5000, 3), 4)));
-    Append(type4, MpegFrames(2));
-    struct Case {
-        const char* label;
-        ByteString now;
-    };
-    const std::vector<Case> cases = {
-        {"cut inside the picture frame", ByteString(song.begin(), song.begin() + 100)},
-        {"emptied", {}},
-        {"not a tag any more", MpegFrames(3)},
-        {"re-tagged as v2.4", v24},
-        {"re-tagged with a back cover only", type4},
-    };
     const std::wstring name = dir_ / L"song.mp3";
     const std::wstring out = dir_ / L"out";
     ASSERT_TRUE(MakeDirectory(out));
     for (const Form form : {Form::Wide, Form::Narrow}) {
         const ArchiveCalls calls(plugin_, form);
-        for (const Case& c : cases) {
+        for (const LostPicture& c : LostPictureFiles()) {
             SCOPED_TRACE(testing::Message() << FormName(form) << ", " << c.label);
             ASSERT_TRUE(WriteBytes(name, song));
             HLOCAL listing = nullptr;

@@ -166,3 +166,24 @@ inline ByteString SongBytes(const ByteString& picture) {
     Append(song, MpegFrames(2));
     return song;
 }
+
+// What a file listed as SongBytes(PictureBytes(5000, 3)) may have become by
+// the time its picture is fetched, none of it holding that picture.
+struct LostPicture {
+    const char* label;
+    ByteString now;
+};
+inline std::vector<LostPicture> LostPictureFiles() {
+    const ByteString song = SongBytes(PictureBytes(5000, 3));
+    ByteString v24 = Tag(4, Frame(4, "APIC", ApicBody(PictureBytes(5000, 3))));
+    Append(v24, MpegFrames(2));
+    ByteString type4 = Tag(3, Frame(3, "APIC", ApicBody(PictureBytes(5000, 3), 4)));
+    Append(type4, MpegFrames(2));
+    return {
+        {"cut inside the picture frame", ByteString(song.begin(), song.begin() + 100)},
+        {"emptied", {}},
+        {"not a tag any more", MpegFrames(3)},
+        {"re-tagged as v2.4", v24},
+        {"re-tagged with a back cover only", type4},
+    };
+}

@@ -1,0 +1,34 @@
+// Opening an existing file for reading, shared with every other program, and
+// reading it at 64-bit offsets: for the plug-in and for the test build's
+// stand-in, which wraps the same calls.
+#pragma once
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "win32/unique_handle.h"
+
+inline unique_hfile OpenSharedForReading(const wchar_t* name) {
+    return unique_hfile(::CreateFileW(name, GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+}
+
+// The handle is private to one call, so moving its position is safe; a read
+// with an OVERLAPPED offset would do the same but costs many times more under
+// Wine.
+inline std::optional<std::size_t> ReadFileAt(HANDLE file, std::uint64_t offset,
+                                             std::span<std::uint8_t> into) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    const auto count = static_cast<DWORD>(std::min<std::size_t>(into.size(), MAXDWORD));
+    DWORD read = 0;
+    if (!::SetFilePointerEx(file, at, nullptr, FILE_BEGIN) ||
+        !::ReadFile(file, into.data(), count, &read, nullptr))
+        return std::nullopt;
+    return read;
+}
