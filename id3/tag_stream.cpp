@@ -46,6 +46,42 @@ std::uint64_t Decode(Bytes stored, bool& afterFF, std::uint8_t* out, std::uint64
     return decoded;
 }
 
+// How many bytes `stored` decodes to. FF is never dropped, so a 00 is
+// dropped exactly when the stored byte before it is FF: the count needs no
+// decoding byte by byte, and the loop vectorises.
+std::uint64_t DecodedLength(Bytes stored, bool afterFF) {
+    if (stored.empty())
+        return 0;
+    std::size_t dropped = (afterFF && stored[0] == 0) ? 1 : 0;
+    for (std::size_t i = 1; i < stored.size(); ++i)
+        dropped += static_cast<std::size_t>(stored[i] == 0) *
+                   static_cast<std::size_t>(stored[i - 1] == kSyncByte);
+    return stored.size() - dropped;
+}
+
+// Passes over up to `wanted` decoded bytes at the front of `stored`, as
+// Decode does with no output: whole blocks that end short of `wanted` are
+// counted, and the last is decoded, so that the stream stops where Decode
+// would have stopped, whatever the windows.
+std::uint64_t Skip(Bytes stored, bool& afterFF, std::uint64_t wanted, std::size_t& used) {
+    constexpr std::size_t kBlock = 4096;
+    std::size_t i = 0;
+    std::uint64_t decoded = 0;
+    while (stored.size() - i > kBlock) {
+        const Bytes block = stored.subspan(i, kBlock);
+        const std::uint64_t length = DecodedLength(block, afterFF);
+        if (decoded + length >= wanted)
+            break;
+        decoded += length;
+        afterFF = block.back() == kSyncByte;
+        i += kBlock;
+    }
+    std::size_t rest = 0;
+    decoded += Decode(stored.subspan(i), afterFF, nullptr, wanted - decoded, rest);
+    used = i + rest;
+    return decoded;
+}
+
 // Decodes up to `wanted` bytes from the stream's position, through the
 // file's window; stops early only where the run ends or a read fails.
 std::uint64_t DecodeForward(TagStream& stream, std::uint8_t* out, std::uint64_t wanted) {
@@ -55,8 +91,8 @@ std::uint64_t DecodeForward(TagStream& stream, std::uint8_t* out, std::uint64_t 
         if (!here)
             break;
         std::size_t used = 0;
-        decoded +=
-            Decode(*here, stream.afterFF, out ? out + decoded : nullptr, wanted - decoded, used);
+        decoded += out ? Decode(*here, stream.afterFF, out + decoded, wanted - decoded, used)
+                       : Skip(*here, stream.afterFF, wanted - decoded, used);
         stream.at += used;
     }
     Reached(*stream.file, stream.at);

@@ -135,6 +135,20 @@ std::vector<ShapeCase> UnsynchronisedCases() {
         cases.push_back(Same("v3_extended_header", WithHeader(3, 0xC0, body), cover));
     }
     {
+        // Back covers of FF 00 runs and sync bytes, long enough to be passed
+        // over in counted blocks, each ending on a different byte.
+        ByteString frames;
+        for (std::size_t length : {9000u, 12289u, 20000u}) {
+            ByteString back;
+            for (std::size_t i = 0; i < length; ++i)
+                back.push_back(i % 3 == 2 ? static_cast<std::uint8_t>(i) : 0xFF);
+            Append(frames, Frame(3, "APIC", ApicBody(back, 4)));
+        }
+        Append(frames, Frame(3, "APIC", ApicBody(cover)));
+        cases.push_back(
+            Same("v3_long_sync_runs_skipped", WithHeader(3, 0x80, Unsynchronise(frames)), cover));
+    }
+    {
         const ByteString frames = Concat({Frame(3, "APIC", ApicBody(SyncPicture(50, 4), 4)),
                                           Frame(3, "APIC", ApicBody(cover, 0))});
         cases.push_back(Same("v3_back_cover_skipped_decoded",
@@ -286,16 +300,22 @@ void ExpectCover(const ByteString& file, const WalkOptions& options,
         return;
     EXPECT_EQ(ByteString(inMemory.block.get(), inMemory.block.get() + inMemory.length), *expected);
 
-    std::uint8_t window[2 * kMaxSlice];
-    TagSource reader =
-        ReaderSource(file.size(), window, ReadFromBytes, const_cast<ByteString*>(&file), 1);
-    const PictureLocation where = FindPicture(reader, options);
-    ASSERT_EQ(where.status, LocateStatus::Found);
-    ASSERT_EQ(static_cast<std::size_t>(where.length), expected->size());
-    ByteString copy(expected->size(), 0);
-    ASSERT_TRUE(CopyPicture(reader, where, copy));
-    EXPECT_EQ(copy, *expected) << "through a reader";
-    EXPECT_FALSE(reader.failed);
+    // The smallest window, where every pair straddles a read, and a large
+    // one, where runs are skipped in whole blocks.
+    for (const std::size_t windowBytes : {2 * kMaxSlice, std::size_t{256 * 1024}}) {
+        SCOPED_TRACE(testing::Message() << "through a reader with a window of " << windowBytes);
+        std::vector<std::uint8_t> window(windowBytes);
+        TagSource reader =
+            ReaderSource(file.size(), window, ReadFromBytes, const_cast<ByteString*>(&file),
+                         windowBytes > 64 ? 4096 : 1);
+        const PictureLocation where = FindPicture(reader, options);
+        ASSERT_EQ(where.status, LocateStatus::Found);
+        ASSERT_EQ(static_cast<std::size_t>(where.length), expected->size());
+        ByteString copy(expected->size(), 0);
+        ASSERT_TRUE(CopyPicture(reader, where, copy));
+        EXPECT_EQ(copy, *expected);
+        EXPECT_FALSE(reader.failed);
+    }
 }
 
 class ShapeTest : public testing::TestWithParam<ShapeCase> {};
