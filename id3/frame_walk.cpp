@@ -192,8 +192,7 @@ FrameOutcome ReadPictureFrame(TagStream& frames, const TagLayout& layout, Bytes 
     return FrameOutcome::Picture;
 }
 
-} // namespace
-
+// The walk from the tag's header on; the magic was checked.
 PictureLocation ScanPictureFrames(TagSource& file, const WalkOptions& options) {
     const auto layout = DecodeTagHeader(file, options);
     if (!layout)
@@ -246,4 +245,23 @@ PictureLocation ScanPictureFrames(TagSource& file, const WalkOptions& options) {
         StreamSkip(frames, bodyEnd - std::min(frames.pos, bodyEnd));
     }
     return {};
+}
+
+} // namespace
+
+PictureLocation FindPicture(TagSource& file, const WalkOptions& options) {
+    const auto magic = SourceSlice(file, 0, 3);
+    PictureLocation where;
+    if (magic && IsTagHeader(*magic))
+        where = ScanPictureFrames(file, options);
+    // Whatever the walk decided after a failed read rests on bytes it never saw.
+    if (file.failed)
+        return {LocateStatus::ReadError};
+    return where;
+}
+
+bool CopyPicture(TagSource& file, const PictureLocation& where, std::span<std::uint8_t> into) {
+    TagStream picture = StreamOver(file, where.offset, file.size, where.unsynchronised);
+    picture.afterFF = where.afterFF;
+    return StreamCopy(picture, into);
 }

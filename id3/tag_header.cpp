@@ -1,6 +1,5 @@
 #include "id3/picture_locator.h"
 #include "id3/tag_layout.h"
-#include "id3/tag_stream.h"
 
 namespace {
 
@@ -85,21 +84,4 @@ std::optional<TagLayout> DecodeTagHeader(TagSource& file, const WalkOptions& opt
         layout.walkStart = v4 ? kTagHeaderSize + DecodeSyncsafe(*size) : kTagHeaderSize + 4 + *size;
     }
     return layout;
-}
-
-PictureLocation FindPicture(TagSource& file, const WalkOptions& options) {
-    const auto magic = SourceSlice(file, 0, 3);
-    PictureLocation where;
-    if (magic && IsTagHeader(*magic))
-        where = ScanPictureFrames(file, options);
-    // Whatever the walk decided after a failed read rests on bytes it never saw.
-    if (file.failed)
-        return {LocateStatus::ReadError};
-    return where;
-}
-
-bool CopyPicture(TagSource& file, const PictureLocation& where, std::span<std::uint8_t> into) {
-    TagStream picture = StreamOver(file, where.offset, file.size, where.unsynchronised);
-    picture.afterFF = where.afterFF;
-    return StreamCopy(picture, into);
 }

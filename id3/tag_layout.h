@@ -50,6 +50,3 @@ struct TagLayout {
 
 // Nothing when the file ends inside the header or the extended header's size.
 std::optional<TagLayout> DecodeTagHeader(TagSource& file, const WalkOptions& options);
-
-// The frame walk behind FindPicture; assumes the magic was checked.
-PictureLocation ScanPictureFrames(TagSource& file, const WalkOptions& options);
