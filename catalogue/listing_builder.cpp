@@ -65,12 +65,3 @@ ResultCode ListTagFile(TagFile& file, const wchar_t* archiveName, const WalkOpti
     listing = std::move(block);
     return ResultCode::Success;
 }
-
-ResultCode BuildListing(const wchar_t* archiveName, const WalkOptions& options,
-                        unique_hlocal& listing) {
-    listing.reset();
-    TagFile file;
-    if (const ResultCode opened = OpenTagFile(archiveName, file); opened != ResultCode::Success)
-        return opened;
-    return ListTagFile(file, archiveName, options, listing);
-}

@@ -18,10 +18,6 @@ constexpr std::size_t kListingRecords = 2; // the entry and the terminator
 ResultCode ListTagFile(TagFile& file, const wchar_t* archiveName, const WalkOptions& options,
                        unique_hlocal& listing);
 
-// The same, opening the file first.
-ResultCode BuildListing(const wchar_t* archiveName, const WalkOptions& options,
-                        unique_hlocal& listing);
-
 // Seconds since 1970 UTC, reduced to 32 bits as the host's records expect.
 std::intptr_t EntryTimestamp(const FILETIME& lastWrite);
 

@@ -8,10 +8,18 @@
 #include <cstdint>
 
 // Every result is an answer some host will act on, so none may be dropped.
-enum class [[nodiscard]] ResultCode : std::int32_t{
-    Success = 0,     NotImplemented = -1, UnknownFormat = 2,
-    OutOfMemory = 4, ReadError = 6,       WriteError = 9,
+// This clang-format takes the attribute for an initialiser and packs the
+// names; kept one to a line by hand.
+// clang-format off
+enum class [[nodiscard]] ResultCode : std::int32_t {
+    Success = 0,
+    NotImplemented = -1,
+    UnknownFormat = 2,
+    OutOfMemory = 4,
+    ReadError = 6,
+    WriteError = 9,
 };
+// clang-format on
 
 constexpr int kRecordTextUnits = 200;
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/listing_builder.h"
+#include "tests/catalogue/catalogue_queries.h"
 #include "catalogue/records.h"
 #include "tests/catalogue/fault_seam.h"
 #include "tests/support/id3_fixture.h"
