@@ -1,6 +1,7 @@
 #include "catalogue/tag_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "catalogue/archive_file.h"
 #include "catalogue/local_memory.h"
@@ -24,6 +25,18 @@ bool ReadStamp(HANDLE file, FileStamp& stamp) {
     return true;
 }
 
+// The larger window, holding what the smaller one held.
+std::span<std::uint8_t> GrowWindow(void* owner, std::size_t bytes) {
+    auto& window = *static_cast<unique_hlocal*>(owner);
+    unique_hlocal larger = AllocateLocal(bytes, LocalFill::Uninitialised);
+    if (!larger)
+        return {};
+    const std::span<std::uint8_t> held = LocalBytes(window.get());
+    std::memcpy(larger.get(), held.data(), std::min(held.size(), bytes));
+    window = std::move(larger);
+    return LocalBytes(window.get()).first(bytes);
+}
+
 } // namespace
 
 ResultCode OpenTagFile(const wchar_t* name, TagFile& file) {
@@ -35,14 +48,21 @@ ResultCode OpenTagFile(const wchar_t* name, TagFile& file) {
     if (::GetFileType(file.handle.get()) != FILE_TYPE_DISK ||
         !ReadStamp(file.handle.get(), file.opened))
         return ResultCode::ReadError;
-    // A small file needs no larger window than itself.
-    const auto windowBytes = static_cast<std::size_t>(
-        std::clamp<std::uint64_t>(file.opened.size, kMaxSlice, kTagWindowBytes));
+    // A small file needs no larger window than itself. The window starts at
+    // the first read-ahead and grows only for a long run: a block of a
+    // megabyte is mapped afresh for each request and faults in page by page,
+    // which under Wine costs more than the reads most walks need.
+    const auto windowFor = [&](std::size_t most) {
+        return static_cast<std::size_t>(
+            std::clamp<std::uint64_t>(file.opened.size, kMaxSlice, most));
+    };
+    const std::size_t windowBytes = windowFor(kFirstReadAhead);
     file.window = AllocateLocal(windowBytes, LocalFill::Uninitialised);
     if (!file.window)
         return ResultCode::OutOfMemory;
     file.source = ReaderSource(file.opened.size, LocalBytes(file.window.get()).first(windowBytes),
                                ReadTagFile, file.handle.get());
+    AllowScratchGrowth(file.source, windowFor(kTagWindowBytes), GrowWindow, &file.window);
     return ResultCode::Success;
 }
 

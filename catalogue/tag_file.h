@@ -11,7 +11,8 @@
 #include "id3/picture_locator.h"
 #include "win32/unique_handle.h"
 
-// Reads beyond what the walk needs stop at this much read-ahead.
+// Reads beyond what the walk needs stop at this much read-ahead. The window
+// starts at the first read-ahead and grows to this only for a long run.
 constexpr std::size_t kTagWindowBytes = 1024 * 1024;
 
 // What tells one version of a file from the next, however it was written.
@@ -20,7 +21,12 @@ struct FileStamp {
     FILETIME lastWrite{};
 };
 
+// Stays where it was opened: its source refers to its own window.
 struct TagFile {
+    TagFile() = default;
+    TagFile(TagFile&&) = delete;
+    TagFile& operator=(TagFile&&) = delete;
+
     unique_hfile handle;
     unique_hlocal window;
     TagSource source;

@@ -10,6 +10,21 @@ bool InWindow(const TagSource& source, std::uint64_t offset, std::uint64_t lengt
            SliceAt(source.window, offset - source.windowStart, length).has_value();
 }
 
+// A large scratch is taken only when a read wants it: most walks end inside
+// the first read, and a small block costs far less to have and to touch.
+void Grow(TagSource& source) {
+    if (!source.grow || source.scratch.size() >= source.scratchLimit)
+        return;
+    const std::span<std::uint8_t> larger = source.grow(source.growOwner, source.scratchLimit);
+    source.grow = nullptr; // tried once: a failed allocation is not retried at every read
+    if (larger.empty())
+        return;
+    if (!source.window.empty())
+        source.window = Bytes(larger.data() + (source.window.data() - source.scratch.data()),
+                              source.window.size());
+    source.scratch = larger;
+}
+
 // Reads from `offset` at least `need` bytes, and as much more as the
 // read-ahead asks for; a fault in the read-ahead alone does not matter. Bytes
 // of the old window from `offset` on are kept, not read again, so the walk
@@ -21,9 +36,11 @@ bool Fill(TagSource& source, std::uint64_t offset, std::size_t need) {
     const bool carries =
         !source.window.empty() && offset >= source.windowStart && offset < windowEnd;
     const bool followsOn = carries || (!source.window.empty() && offset == windowEnd);
-    source.readAhead = followsOn ? std::min(source.readAhead * 2, source.scratch.size())
-                                 : std::min(source.firstReadAhead, source.scratch.size());
+    const std::size_t wanted = followsOn ? source.readAhead * 2 : source.firstReadAhead;
     const std::uint64_t left = source.size - offset;
+    if (std::min<std::uint64_t>(std::max(wanted, need), left) > source.scratch.size())
+        Grow(source);
+    source.readAhead = std::min(wanted, source.scratch.size());
     const auto want = static_cast<std::size_t>(
         std::min<std::uint64_t>({std::max(need, source.readAhead), left, source.scratch.size()}));
 
@@ -51,6 +68,12 @@ bool Fill(TagSource& source, std::uint64_t offset, std::size_t need) {
 }
 
 } // namespace
+
+void AllowScratchGrowth(TagSource& source, std::size_t limit, GrowFn grow, void* owner) {
+    source.grow = grow;
+    source.growOwner = owner;
+    source.scratchLimit = limit;
+}
 
 void Reached(TagSource& source, std::uint64_t end) {
     source.reach = std::max(source.reach, end);

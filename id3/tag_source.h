@@ -16,6 +16,10 @@
 using ReadAtFn = std::optional<std::size_t> (*)(void* context, std::uint64_t offset,
                                                 std::span<std::uint8_t> into);
 
+// Replaces the scratch with one of `bytes`, holding the old one's bytes at the
+// same offsets: the new scratch, or empty to go on with the old one.
+using GrowFn = std::span<std::uint8_t> (*)(void* owner, std::size_t bytes);
+
 // The longest run a single slice may ask for: a tag or frame header.
 inline constexpr std::size_t kMaxSlice = 16;
 
@@ -28,6 +32,11 @@ struct TagSource {
     std::span<std::uint8_t> scratch;
     ReadAtFn read = nullptr;
     void* context = nullptr;
+    // A scratch that starts small may grow once, to `scratchLimit`, when the
+    // read-ahead outgrows it.
+    GrowFn grow = nullptr;
+    void* growOwner = nullptr;
+    std::size_t scratchLimit = 0;
     std::size_t firstReadAhead = 0; // what a read asks for after a jump
     std::size_t readAhead = 0;      // how much the next read asks for
     // A read the walk needed failed or came short: the file is not as its
@@ -44,9 +53,14 @@ TagSource BufferSource(Bytes file);
 
 // A file of `size` bytes read through `scratch`, which is at least kMaxSlice
 // bytes; reads start at `firstReadAhead` and double, up to the scratch's
-// size, while each follows on from the one before.
+// size (or the limit it may grow to), while each follows on from the one
+// before.
 TagSource ReaderSource(std::uint64_t size, std::span<std::uint8_t> scratch, ReadAtFn read,
                        void* context, std::size_t firstReadAhead = kFirstReadAhead);
+
+// Lets the scratch grow through `grow` to `limit` bytes, which a read-ahead
+// doubling over a long run would use; until then the scratch stays small.
+void AllowScratchGrowth(TagSource& source, std::size_t limit, GrowFn grow, void* owner);
 
 // Records that the walk has needed the bytes up to `end`.
 void Reached(TagSource& source, std::uint64_t end);

@@ -12,6 +12,7 @@
 #include "catalogue/tag_file.h"
 #include "tests/support/id3_fixture.h"
 #include "tests/catalogue/temp_files.h"
+#include "tests/support/alloc_fault.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ struct ReadCount {
     // of them asked for.
     int jumps = 0;
     std::size_t largestJump = 0;
+    std::size_t largestRead = 0;
     std::uint64_t lastEnd = 0;
 
     static std::optional<std::size_t> Read(void* self, std::uint64_t offset,
@@ -36,6 +38,7 @@ struct ReadCount {
             count.largestJump = std::max(count.largestJump, into.size());
         }
         ++count.calls;
+        count.largestRead = std::max(count.largestRead, into.size());
         count.bytes += got.value_or(0);
         count.lastEnd = offset + got.value_or(0);
         return got;
@@ -119,6 +122,54 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
         EXPECT_LE(count.bytes, file.source.reach + kTagWindowBytes);
         // What the window held is copied, not read again.
         EXPECT_LE(count.bytes, std::max(listed, file.source.reach));
+    }
+}
+
+// The window starts at the first read-ahead and grows only when a read
+// wants more; a growth that cannot be had costs reads, not the answer.
+TEST(TagFile, WindowGrowsOnlyForALongRun) {
+    ByteString padded = TagHeader(3, 900000 + 20 + 5000 + 10);
+    padded.insert(padded.end(), 900000, 0);
+    Append(padded, Frame(3, "APIC", ApicBody(PictureBytes(5000, 4))));
+    padded.insert(padded.end(), 10, 0);
+    struct Case {
+        const char* label;
+        ByteString head;
+        std::uint64_t size;
+        bool growthFails;
+        std::size_t window; // after the walk
+    };
+    const std::vector<Case> cases = {
+        {"a cover tag, then 6 MB of audio", SongBytes(PictureBytes(500000, 3)), 6000000, false,
+         kFirstReadAhead},
+        {"900,000 bytes of padding", padded, 6000000, false, kTagWindowBytes},
+        {"900,000 bytes of padding, no memory to grow", padded, 6000000, true, kFirstReadAhead},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring path = WriteFile(L"song.mp3", c.head, c.size);
+        TagFile file;
+        ReadCount count;
+        PictureLocation where;
+        ASSERT_EQ(OpenTagFile(path.c_str(), file), ResultCode::Success);
+        count.Watch(file.source);
+        if (c.growthFails)
+            FailAllocationAfter(0);
+        const ResultCode found = FindFilePicture(file, {}, where);
+        FailAllocationAfter(-1);
+        ASSERT_EQ(found, ResultCode::Success);
+        ASSERT_EQ(where.status, LocateStatus::Found);
+        EXPECT_EQ(file.source.scratch.size(), c.window);
+        EXPECT_GE(::LocalSize(file.window.get()), c.window);
+        EXPECT_LE(count.largestRead, c.window) << "no read past the window";
+
+        std::vector<std::uint8_t> picture(static_cast<std::size_t>(where.length));
+        ASSERT_EQ(ReadFilePicture(file, where, picture), ResultCode::Success);
+        const auto pictureAt = static_cast<std::ptrdiff_t>(where.offset);
+        EXPECT_EQ(
+            ByteString(picture.begin(), picture.end()),
+            ByteString(c.head.begin() + pictureAt,
+                       c.head.begin() + pictureAt + static_cast<std::ptrdiff_t>(where.length)));
     }
 }
 

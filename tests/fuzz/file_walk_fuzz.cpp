@@ -6,9 +6,10 @@
 // bytes the walk over the file held in memory needed. Out-of-bounds reads
 // are the sanitizers' part.
 //
-// Input: two bytes of window size (bit 4 of the second: version 4 covers on),
-// four of fault offset, one of fault kind (bit 0) and first read-ahead
-// (bits 1 to 7), then the file.
+// Input: two bytes of window size (bit 4 of the second: version 4 covers on;
+// bit 5: the window starts at the smallest size and may grow to that size;
+// bit 6: that growth fails), four of fault offset, one of fault kind (bit 0)
+// and first read-ahead (bits 1 to 7), then the file.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "id3/picture_locator.h"
+#include "tests/support/growing_scratch.h"
 #include "tests/support/reference_walk.h"
 
 namespace {
@@ -80,10 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(inMemory.status != LocateStatus::ReadError);
     RequireCover(memory, inMemory, expected);
 
-    std::vector<std::uint8_t> window(windowBytes);
     const std::size_t firstReadAhead = 1 + (data[6] >> 1);
-    TagSource reader =
-        ReaderSource(file.bytes.size(), window, ReadSimulated, &file, firstReadAhead);
+    const bool grows = (data[1] & 0x20) != 0;
+    GrowingScratch window;
+    window.refuse = (data[1] & 0x40) != 0;
+    TagSource reader = window.Source(file.bytes.size(), grows ? kMaxSlice : windowBytes,
+                                     windowBytes, ReadSimulated, &file, firstReadAhead);
     const PictureLocation got = FindPicture(reader, options);
     if (got.status == LocateStatus::ReadError) {
         Require(reader.failed && file.faultAt < memory.reach);

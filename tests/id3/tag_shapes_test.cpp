@@ -12,6 +12,7 @@
 
 #include "id3/picture_locator.h"
 #include "tests/id3/tag_builder.h"
+#include "tests/support/growing_scratch.h"
 #include "tests/support/reference_walk.h"
 
 namespace {
@@ -300,14 +301,20 @@ void ExpectCover(const ByteString& file, const WalkOptions& options,
         return;
     EXPECT_EQ(ByteString(inMemory.block.get(), inMemory.block.get() + inMemory.length), *expected);
 
-    // The smallest window, where every pair straddles a read, and a large
-    // one, where runs are skipped in whole blocks.
-    for (const std::size_t windowBytes : {2 * kMaxSlice, std::size_t{256 * 1024}}) {
-        SCOPED_TRACE(testing::Message() << "through a reader with a window of " << windowBytes);
-        std::vector<std::uint8_t> window(windowBytes);
-        TagSource reader =
-            ReaderSource(file.size(), window, ReadFromBytes, const_cast<ByteString*>(&file),
-                         windowBytes > 64 ? 4096 : 1);
+    // The smallest window, where every pair straddles a read; a large one,
+    // where runs are skipped in whole blocks; and the smallest growing into
+    // the large one while bytes are carried over.
+    struct Window {
+        std::size_t start, limit, firstReadAhead;
+    };
+    for (const Window w :
+         {Window{2 * kMaxSlice, 2 * kMaxSlice, 1}, Window{256 * 1024, 256 * 1024, 4096},
+          Window{2 * kMaxSlice, 256 * 1024, 1}}) {
+        SCOPED_TRACE(testing::Message() << "through a reader with a window of " << w.start
+                                        << " growing to " << w.limit);
+        GrowingScratch window;
+        TagSource reader = window.Source(file.size(), w.start, w.limit, ReadFromBytes,
+                                         const_cast<ByteString*>(&file), w.firstReadAhead);
         const PictureLocation where = FindPicture(reader, options);
         ASSERT_EQ(where.status, LocateStatus::Found);
         ASSERT_EQ(static_cast<std::size_t>(where.length), expected->size());

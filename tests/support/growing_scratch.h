@@ -1,0 +1,35 @@
+// A reader's scratch that starts small and may grow once, as the plug-in's
+// window does: each growth moves the bytes to a new heap block, so that the
+// sanitizers catch a window left pointing into the old one.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "id3/tag_source.h"
+
+struct GrowingScratch {
+    std::vector<std::uint8_t> bytes;
+    bool refuse = false; // growth fails, as when memory runs out
+
+    static std::span<std::uint8_t> Grow(void* owner, std::size_t size) {
+        auto& self = *static_cast<GrowingScratch*>(owner);
+        if (self.refuse)
+            return {};
+        std::vector<std::uint8_t> larger(size);
+        std::copy_n(self.bytes.begin(), std::min(size, self.bytes.size()), larger.begin());
+        self.bytes = std::move(larger);
+        return self.bytes;
+    }
+
+    // A source over `read` whose scratch starts at `start` bytes and may grow to `limit`.
+    TagSource Source(std::uint64_t fileSize, std::size_t start, std::size_t limit, ReadAtFn read,
+                     void* context, std::size_t firstReadAhead) {
+        bytes.assign(start, 0);
+        TagSource source = ReaderSource(fileSize, bytes, read, context, firstReadAhead);
+        AllowScratchGrowth(source, limit, &GrowingScratch::Grow, this);
+        return source;
+    }
+};
