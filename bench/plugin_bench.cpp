@@ -26,7 +26,10 @@
 
 namespace {
 
-constexpr int kRepetitions = 21;
+// Enough samples that the median of a case of a few milliseconds holds still
+// on a busy machine; the slow cases take fewer.
+constexpr int kRepetitions = 101;
+constexpr int kSlowRepetitions = 21;
 constexpr std::size_t kCoverBytes = 500 * kKiB;
 
 bool WriteAll(HANDLE file, const std::uint8_t* bytes, std::size_t length) {
@@ -97,10 +100,11 @@ bool ReadTag(const std::wstring& path, std::size_t tagBytes) {
 
 // Runs one case against the floor and reports it; false when either failed.
 template <typename Work>
-bool RunCase(const std::string& name, const std::wstring& path, std::size_t tagBytes, Work&& work) {
+bool RunCase(const std::string& name, const std::wstring& path, std::size_t tagBytes, Work&& work,
+             int repetitions = kRepetitions) {
     bool ok = true;
     const Figures figures = Measure(
-        kRepetitions, [&] { ok = work() && ok; }, [&] { ok = ReadTag(path, tagBytes) && ok; });
+        repetitions, [&] { ok = work() && ok; }, [&] { ok = ReadTag(path, tagBytes) && ok; });
     if (!ok) {
         std::fprintf(stderr, "plugin_bench: %s: a call failed\n", name.c_str());
         return false;
@@ -160,6 +164,7 @@ struct File {
     SampleTag tag;
     std::uint64_t bytes;
     bool sparse;
+    int repetitions = kRepetitions;
 };
 
 // The file written, then the viewer sequence and the cache hit on it, each
@@ -174,14 +179,16 @@ bool RunFileCases(const LoadedPlugin& plugin, const ScratchFolder& folder,
         return false;
     }
     const std::size_t tagBytes = f.tag.bytes.size();
-    bool ok = RunCase(prefix + "list_fetch_" + name, path, tagBytes,
-                      [&] { return ListAndFetch(plugin, path); });
+    bool ok = RunCase(
+        prefix + "list_fetch_" + name, path, tagBytes, [&] { return ListAndFetch(plugin, path); },
+        f.repetitions);
 
     unique_hlocal listing;
     ok = plugin.GetArchiveInfoW(path.c_str(), 0, 0, listing.put()) == 0 && ok;
     listing.reset();
-    ok = RunCase(prefix + "cache_hit_" + name, path, tagBytes,
-                 [&] { return Fetch(plugin, path); }) &&
+    ok = RunCase(
+             prefix + "cache_hit_" + name, path, tagBytes, [&] { return Fetch(plugin, path); },
+             f.repetitions) &&
          ok;
     ::DeleteFileW(path.c_str());
     return ok;
@@ -240,7 +247,7 @@ int wmain(int argc, wchar_t** argv) {
             // The cover behind about 100 MB of stored bytes that unsynchronisation
             // doubled: ten skipped 5 MiB back covers of FF bytes.
             {"unsync_100mb", MakeUnsynchronisedTag(40, 10, 5 * kMiB, kCoverBytes, 4 * kKiB),
-             110 * kMiB, false},
+             110 * kMiB, false, kSlowRepetitions},
         };
         for (const File& f : files)
             ok = RunFileCases(plugin, folder, prefix, f) && ok;

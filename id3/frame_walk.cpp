@@ -52,13 +52,15 @@ std::uint64_t FrameSize(Bytes header, SizeCoding sizes) {
 
 // True when a frame that ends at `next` is followed by another frame, by
 // padding, or by nothing since it fills the tag: the test of whether a
-// reading of the sizes leads from frame to frame.
+// reading of the sizes leads from frame to frame. A peek, since behind a
+// large frame the walk would otherwise read a window it never goes on with.
 bool LeadsOn(TagSource& file, const TagLayout& layout, std::uint64_t next) {
     if (next == kTagHeaderSize + layout.tagSize)
         return true;
     if (next > layout.tagSize)
         return false;
-    const auto id = SourceSlice(file, next, 4);
+    std::uint8_t peeked[kMaxSlice];
+    const auto id = SourcePeek(file, next, 4, peeked);
     return id && (IsAllZero(*id) || IsFrameId(*id));
 }
 

@@ -137,6 +137,24 @@ std::optional<Bytes> SourceSlice(TagSource& source, std::uint64_t offset, std::u
     return SliceAt(source.window, offset - source.windowStart, length);
 }
 
+std::optional<Bytes> SourcePeek(TagSource& source, std::uint64_t offset, std::uint64_t length,
+                                std::span<std::uint8_t, kMaxSlice> into) {
+    if (length > kMaxSlice || !SourceHolds(source, offset, length))
+        return std::nullopt;
+    if (InWindow(source, offset, length))
+        return SourceSlice(source, offset, length);
+    Reached(source, offset + length);
+    if (!source.read || source.failed)
+        return std::nullopt;
+    const auto field = into.first(static_cast<std::size_t>(length));
+    const auto got = source.read(source.context, offset, field);
+    if (!got || *got < field.size()) {
+        source.failed = true;
+        return std::nullopt;
+    }
+    return Bytes(field);
+}
+
 std::optional<std::uint32_t> SourceBigEndian(TagSource& source, std::uint64_t offset, int width) {
     const auto field = SourceSlice(source, offset, static_cast<std::uint64_t>(width));
     return field ? ReadBigEndian(*field, 0, width) : std::nullopt;

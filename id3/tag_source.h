@@ -75,6 +75,11 @@ bool SourceHolds(const TagSource& source, std::uint64_t offset, std::uint64_t le
 // The `length` bytes (at most kMaxSlice) from `offset`, valid until the next read.
 std::optional<Bytes> SourceSlice(TagSource& source, std::uint64_t offset, std::uint64_t length);
 
+// As SourceSlice, for a look ahead that the walk does not go on from: bytes
+// the window does not hold are read alone into `into`, and the window stays.
+std::optional<Bytes> SourcePeek(TagSource& source, std::uint64_t offset, std::uint64_t length,
+                                std::span<std::uint8_t, kMaxSlice> into);
+
 // Big-endian unsigned integer of `width` bytes (1 to 4).
 std::optional<std::uint32_t> SourceBigEndian(TagSource& source, std::uint64_t offset, int width);
 

@@ -60,11 +60,11 @@ std::wstring WriteFile(const std::wstring& name, const ByteString& head, std::ui
 }
 
 // Opens the file and locates its picture with every read counted.
-void FindCounted(const std::wstring& path, TagFile& file, ReadCount& count,
-                 PictureLocation& where) {
+void FindCounted(const std::wstring& path, TagFile& file, ReadCount& count, PictureLocation& where,
+                 const WalkOptions& options = {}) {
     ASSERT_EQ(OpenTagFile(path.c_str(), file), ResultCode::Success);
     count.Watch(file.source);
-    ASSERT_EQ(FindFilePicture(file, {}, where), ResultCode::Success);
+    ASSERT_EQ(FindFilePicture(file, options, where), ResultCode::Success);
 }
 
 TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
@@ -86,12 +86,22 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
         behindBackCover = Tag(3, frames, 64);
         Append(behindBackCover, MpegFrames(20));
     }
+    // Version 4 sizes are syncsafe, or plain where only that reading leads
+    // on: a look at where the cover's frame ends, which reads only that.
+    ByteString version4;
+    {
+        ByteString frames = Frame(4, "TIT2", TextFrameBody("Title"));
+        Append(frames, Frame(4, "APIC", ApicBody(cover)));
+        version4 = Tag(4, frames, 64);
+        Append(version4, MpegFrames(20));
+    }
     struct Case {
         const char* label;
         ByteString head;
         std::uint64_t size;
         std::uint64_t pictureLength;
         int findCalls = 4; // the walk's reads at the most
+        WalkOptions options = {};
     };
     const std::vector<Case> cases = {
         {"a cover tag, then 6 MB of audio", SongBytes(cover), 6000000, cover.size()},
@@ -101,6 +111,12 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
         {"a tag claiming 200 MB, a back cover, then audio", damaged, 0, 0},
         {"900,000 bytes of padding before the cover", padded, 0, 5000},
         {"a 3 MB back cover, the cover, then audio", behindBackCover, 0, cover.size()},
+        {"a version 4 cover, its size read both ways",
+         version4,
+         6000000,
+         cover.size(),
+         2,
+         {.id3v24 = true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -108,7 +124,7 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
         TagFile file;
         ReadCount count;
         PictureLocation where;
-        ASSERT_NO_FATAL_FAILURE(FindCounted(path, file, count, where));
+        ASSERT_NO_FATAL_FAILURE(FindCounted(path, file, count, where, c.options));
         EXPECT_EQ(static_cast<std::uint64_t>(where.length), c.pictureLength);
         // The walk needed `reach` bytes; it may read one window ahead of them.
         EXPECT_LE(count.bytes, file.source.reach + kTagWindowBytes);
