@@ -95,11 +95,15 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
         version4 = Tag(4, frames, 64);
         Append(version4, MpegFrames(20));
     }
+    // The window starts at the first read-ahead and grows only when a read
+    // wants more; a growth that cannot be had costs reads, not the answer.
+    enum class Window : std::uint8_t { StaysSmall, Grows, CannotGrow };
     struct Case {
         const char* label;
         ByteString head;
         std::uint64_t size;
         std::uint64_t pictureLength;
+        Window window = Window::StaysSmall;
         int findCalls = 4; // the walk's reads at the most
         WalkOptions options = {};
     };
@@ -109,12 +113,15 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
         // Bytes left in the file counted in 32 bits would make this one empty.
         {"a cover tag in a file of exactly 4 GiB", SongBytes(cover), 1ull << 32, cover.size()},
         {"a tag claiming 200 MB, a back cover, then audio", damaged, 0, 0},
-        {"900,000 bytes of padding before the cover", padded, 0, 5000},
+        {"900,000 bytes of padding before the cover", padded, 6000000, 5000, Window::Grows},
+        {"900,000 bytes of padding, no memory to grow the window", padded, 6000000, 5000,
+         Window::CannotGrow, 15},
         {"a 3 MB back cover, the cover, then audio", behindBackCover, 0, cover.size()},
         {"a version 4 cover, its size read both ways",
          version4,
          6000000,
          cover.size(),
+         Window::StaysSmall,
          2,
          {.id3v24 = true}},
     };
@@ -124,68 +131,31 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
         TagFile file;
         ReadCount count;
         PictureLocation where;
-        ASSERT_NO_FATAL_FAILURE(FindCounted(path, file, count, where, c.options));
+        if (c.window == Window::CannotGrow)
+            FailAllocationAfter(1); // the window itself is the first allocation
+        FindCounted(path, file, count, where, c.options);
+        FailAllocationAfter(-1);
+        if (HasFatalFailure())
+            continue;
         EXPECT_EQ(static_cast<std::uint64_t>(where.length), c.pictureLength);
         // The walk needed `reach` bytes; it may read one window ahead of them.
         EXPECT_LE(count.bytes, file.source.reach + kTagWindowBytes);
         EXPECT_LE(count.calls, c.findCalls) << "one read per window, not one per frame";
         EXPECT_LE(count.largestJump, kFirstReadAhead) << "a read after a jump starts small";
+        const std::size_t window = c.window == Window::Grows ? kTagWindowBytes : kFirstReadAhead;
+        EXPECT_EQ(file.source.scratch.size(), window);
+        EXPECT_LE(count.largestRead, window) << "no read past the window";
         const std::uint64_t listed = count.bytes;
 
         std::vector<std::uint8_t> picture(static_cast<std::size_t>(where.length));
         ASSERT_EQ(ReadFilePicture(file, where, picture), ResultCode::Success);
+        const auto pictureAt = c.head.begin() + static_cast<std::ptrdiff_t>(where.offset);
+        EXPECT_EQ(ByteString(picture.begin(), picture.end()),
+                  ByteString(pictureAt, pictureAt + static_cast<std::ptrdiff_t>(where.length)));
         EXPECT_LE(count.calls, c.findCalls + 1) << "the rest of the picture in one read";
         EXPECT_LE(count.bytes, file.source.reach + kTagWindowBytes);
         // What the window held is copied, not read again.
         EXPECT_LE(count.bytes, std::max(listed, file.source.reach));
-    }
-}
-
-// The window starts at the first read-ahead and grows only when a read
-// wants more; a growth that cannot be had costs reads, not the answer.
-TEST(TagFile, WindowGrowsOnlyForALongRun) {
-    ByteString padded = TagHeader(3, 900000 + 20 + 5000 + 10);
-    padded.insert(padded.end(), 900000, 0);
-    Append(padded, Frame(3, "APIC", ApicBody(PictureBytes(5000, 4))));
-    padded.insert(padded.end(), 10, 0);
-    struct Case {
-        const char* label;
-        ByteString head;
-        std::uint64_t size;
-        bool growthFails;
-        std::size_t window; // after the walk
-    };
-    const std::vector<Case> cases = {
-        {"a cover tag, then 6 MB of audio", SongBytes(PictureBytes(500000, 3)), 6000000, false,
-         kFirstReadAhead},
-        {"900,000 bytes of padding", padded, 6000000, false, kTagWindowBytes},
-        {"900,000 bytes of padding, no memory to grow", padded, 6000000, true, kFirstReadAhead},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const std::wstring path = WriteFile(L"song.mp3", c.head, c.size);
-        TagFile file;
-        ReadCount count;
-        PictureLocation where;
-        ASSERT_EQ(OpenTagFile(path.c_str(), file), ResultCode::Success);
-        count.Watch(file.source);
-        if (c.growthFails)
-            FailAllocationAfter(0);
-        const ResultCode found = FindFilePicture(file, {}, where);
-        FailAllocationAfter(-1);
-        ASSERT_EQ(found, ResultCode::Success);
-        ASSERT_EQ(where.status, LocateStatus::Found);
-        EXPECT_EQ(file.source.scratch.size(), c.window);
-        EXPECT_GE(::LocalSize(file.window.get()), c.window);
-        EXPECT_LE(count.largestRead, c.window) << "no read past the window";
-
-        std::vector<std::uint8_t> picture(static_cast<std::size_t>(where.length));
-        ASSERT_EQ(ReadFilePicture(file, where, picture), ResultCode::Success);
-        const auto pictureAt = static_cast<std::ptrdiff_t>(where.offset);
-        EXPECT_EQ(
-            ByteString(picture.begin(), picture.end()),
-            ByteString(c.head.begin() + pictureAt,
-                       c.head.begin() + pictureAt + static_cast<std::ptrdiff_t>(where.length)));
     }
 }
 
