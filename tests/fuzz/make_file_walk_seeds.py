@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of file_walk_fuzz from that of locator_fuzz: each
 file behind a few read settings (window size, fault offset, fault kind), so
-that the campaign starts from windows of a few bytes, faults inside and past
+that the campaign starts from windows of a few bytes or growing ones, faults inside and past
 the tag, and reads that fail or come short. Adds to file_walk_corpus/, which
 also keeps what fuzzing campaigns merged into it."""
 
@@ -19,6 +19,7 @@ def settings(size):
     yield 0x1004, NO_FAULT, 0  # bit 4 of the second byte: version 4 covers on
     yield 0x1000, size // 2, 1
     yield 0x0FFF, NO_FAULT, 0
+    yield 0x2FFF, NO_FAULT, 0  # bit 5: the window starts small and grows to its size
     for at in (0, 5, 12, size // 2, max(size - 1, 0)):
         yield 3, at, 0
         yield 40, at, 1
