@@ -10,7 +10,12 @@
 
 #include "id3/tag_source.h"
 
+// Stays where its source was made: the source refers to it.
 struct GrowingScratch {
+    GrowingScratch() = default;
+    GrowingScratch(GrowingScratch&&) = delete;
+    GrowingScratch& operator=(GrowingScratch&&) = delete;
+
     std::vector<std::uint8_t> bytes;
     bool refuse = false; // growth fails, as when memory runs out
 
