@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
 bool InWindow(const TagSource& source, std::uint64_t offset, std::uint64_t length) {
     return offset >= source.windowStart &&
            SliceAt(source.window, offset - source.windowStart, length).has_value();
 }
+
+namespace {
 
 // A large scratch is taken only when a read wants it: most walks end inside
 // the first read, and a small block costs far less to have and to touch.
@@ -158,11 +158,6 @@ std::optional<Bytes> SourcePeek(TagSource& source, std::uint64_t offset, std::ui
 std::optional<std::uint32_t> SourceBigEndian(TagSource& source, std::uint64_t offset, int width) {
     const auto field = SourceSlice(source, offset, static_cast<std::uint64_t>(width));
     return field ? ReadBigEndian(*field, 0, width) : std::nullopt;
-}
-
-std::optional<std::uint8_t> SourceByte(TagSource& source, std::uint64_t offset) {
-    const auto field = SourceSlice(source, offset, 1);
-    return field ? ByteAt(*field, 0) : std::nullopt;
 }
 
 std::optional<std::uint64_t> SourceFindZero(TagSource& source, std::uint64_t offset,

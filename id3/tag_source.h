@@ -69,6 +69,9 @@ void Reached(TagSource& source, std::uint64_t end);
 // when the window does not hold `at`; nothing when they cannot be read.
 std::optional<Bytes> WindowFrom(TagSource& source, std::uint64_t at, std::uint64_t end);
 
+// True when the window holds the `length` bytes from `offset`. Reads nothing.
+bool InWindow(const TagSource& source, std::uint64_t offset, std::uint64_t length);
+
 // True when the `length` bytes from `offset` lie inside the file. Reads nothing.
 bool SourceHolds(const TagSource& source, std::uint64_t offset, std::uint64_t length);
 
@@ -82,8 +85,6 @@ std::optional<Bytes> SourcePeek(TagSource& source, std::uint64_t offset, std::ui
 
 // Big-endian unsigned integer of `width` bytes (1 to 4).
 std::optional<std::uint32_t> SourceBigEndian(TagSource& source, std::uint64_t offset, int width);
-
-std::optional<std::uint8_t> SourceByte(TagSource& source, std::uint64_t offset);
 
 // Offset of the first zero byte in [offset, end), or nothing when there is
 // none or the range is not inside the file.

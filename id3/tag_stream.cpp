@@ -7,10 +7,6 @@ namespace {
 
 constexpr std::uint8_t kSyncByte = 0xFF;
 
-bool InWindow(const TagSource& file, std::uint64_t at) {
-    return at >= file.windowStart && at - file.windowStart < file.window.size();
-}
-
 // Decodes stored bytes from the front of `stored` until `wanted` bytes came
 // out or `stored` is used up, writing them to `out` unless it is null; `out`
 // may be `stored` itself, since decoding only ever shortens. Returns the
@@ -229,7 +225,7 @@ bool StreamCopy(TagStream& stream, std::span<std::uint8_t> into) {
         std::uint8_t* out = into.data() + decoded;
         const std::uint64_t wanted = into.size() - decoded;
         std::size_t used = 0;
-        if (InWindow(file, stream.at) || !file.read) {
+        if (InWindow(file, stream.at, 1) || !file.read) {
             const auto here = WindowFrom(file, stream.at, stream.end);
             if (!here)
                 return false;

@@ -116,32 +116,33 @@ ExportTable ReadExports(PeFile& pe) {
     return table;
 }
 
-// Calls `visit` with each descriptor of the import table, up to the all-zero one.
-template <typename Visit> void ForEachImport(PeFile& pe, Visit&& visit) {
-    const auto imports = pe.DataDirectory(IMAGE_DIRECTORY_ENTRY_IMPORT);
-    if (imports.VirtualAddress == 0)
+// Calls `visit` with each descriptor of type D in data directory `index`, up
+// to the one that `closes` says ends the table.
+template <typename D, typename Closes, typename Visit>
+void ForEachDescriptor(PeFile& pe, std::size_t index, Closes&& closes, Visit&& visit) {
+    const auto table = pe.DataDirectory(index);
+    if (table.VirtualAddress == 0)
         return;
-    for (std::uint32_t at = imports.VirtualAddress; !pe.broken();
-         at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
-        const auto entry = pe.ReadAt<IMAGE_IMPORT_DESCRIPTOR>(at);
-        if (entry.Name == 0 && entry.FirstThunk == 0)
+    for (std::uint32_t at = table.VirtualAddress; !pe.broken(); at += sizeof(D)) {
+        const auto entry = pe.ReadAt<D>(at);
+        if (closes(entry))
             break;
         visit(entry);
     }
 }
 
-// Likewise for the delay-load table, up to a descriptor that names no library.
+// The import table ends with an all-zero descriptor.
+template <typename Visit> void ForEachImport(PeFile& pe, Visit&& visit) {
+    ForEachDescriptor<IMAGE_IMPORT_DESCRIPTOR>(
+        pe, IMAGE_DIRECTORY_ENTRY_IMPORT,
+        [](const IMAGE_IMPORT_DESCRIPTOR& e) { return e.Name == 0 && e.FirstThunk == 0; }, visit);
+}
+
+// The delay-load table ends with a descriptor that names no library.
 template <typename Visit> void ForEachDelayedImport(PeFile& pe, Visit&& visit) {
-    const auto delayed = pe.DataDirectory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
-    if (delayed.VirtualAddress == 0)
-        return;
-    for (std::uint32_t at = delayed.VirtualAddress; !pe.broken();
-         at += sizeof(IMAGE_DELAYLOAD_DESCRIPTOR)) {
-        const auto entry = pe.ReadAt<IMAGE_DELAYLOAD_DESCRIPTOR>(at);
-        if (entry.DllNameRVA == 0)
-            break;
-        visit(entry);
-    }
+    ForEachDescriptor<IMAGE_DELAYLOAD_DESCRIPTOR>(
+        pe, IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT,
+        [](const IMAGE_DELAYLOAD_DESCRIPTOR& e) { return e.DllNameRVA == 0; }, visit);
 }
 
 // Every library named by the import table and the delay-load table.
