@@ -107,6 +107,12 @@ bool RunSample(const Sample& sample) {
     };
     Report(("locate_" + sample.name).c_str(), Measure(
                                                   kRepetitions, [&] { Locate(sample); }, floor));
+    if (Find(sample) != sample.tag.pictureLength) {
+        std::fprintf(stderr, "locator_bench: %s: wrong length found\n", sample.name.c_str());
+        return false;
+    }
+    Report(("find_" + sample.name).c_str(), Measure(
+                                                kRepetitions, [&] { Find(sample); }, floor));
 
 #if VELLIC_BENCH_TAGLIB
     const TagLib::ByteVector data(reinterpret_cast<const char*>(sample.file.data()),
@@ -121,10 +127,6 @@ bool RunSample(const Sample& sample) {
            Measure(
                kRepetitions, [&] { TagLibLocate(stream); }, floor));
     // Finding the picture costs next to nothing beside any reader of the tag.
-    if (Find(sample) != sample.tag.pictureLength) {
-        std::fprintf(stderr, "locator_bench: %s: wrong length found\n", sample.name.c_str());
-        return false;
-    }
     Report(("find_vs_taglib_" + sample.name).c_str(),
            Measure(
                kRepetitions, [&] { Find(sample); }, [&] { TagLibLocate(stream); }));

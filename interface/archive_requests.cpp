@@ -20,15 +20,15 @@ std::int32_t LowOffset(LONG_PTR offset) {
 
 ResultCode RequestListing(const wchar_t* name, LONG_PTR offset, unique_hlocal& listing) {
     g_archiveCache.Clear();
-    return ListArchive(g_archiveCache, FileSource(name, LowOffset(offset)), PluginWalkOptions(),
-                       listing);
+    return ListArchive(g_archiveCache, FileSource(name, LowOffset(offset)),
+                       CurrentPluginSettings().walk, listing);
 }
 
 ResultCode RequestEntry(const wchar_t* name, LONG_PTR offset, const EntryKey& key,
                         fileInfoW& entry) {
     g_archiveCache.Clear();
-    return FindEntry(g_archiveCache, FileSource(name, LowOffset(offset)), PluginWalkOptions(), key,
-                     entry);
+    return FindEntry(g_archiveCache, FileSource(name, LowOffset(offset)),
+                     CurrentPluginSettings().walk, key, entry);
 }
 
 ResultCode RequestFile(const wchar_t* name, LONG_PTR position, HLOCAL* memoryOut,
@@ -36,7 +36,7 @@ ResultCode RequestFile(const wchar_t* name, LONG_PTR position, HLOCAL* memoryOut
     // The extraction's `len` is the entry's position, not an offset, and the
     // file is probed from its start. The position is compared at full width.
     const ArchiveSource source = FileSource(name);
-    const WalkOptions options = PluginWalkOptions();
+    const WalkOptions options = CurrentPluginSettings().walk;
     EntryKey key;
     key.position = static_cast<std::uintptr_t>(position);
     fileInfoW entry{};

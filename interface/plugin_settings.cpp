@@ -193,30 +193,35 @@ unique_hlocal SettingsPath() {
     return settings;
 }
 
-WalkOptions ReadWalkOptions() {
-    WalkOptions options;
+// "1" only: whatever else is written keeps the described behaviour.
+bool IsOn(const SettingsText& text, std::string_view key) {
+    Range value;
+    return FindValue(text, "vellic", key, value) && value.to - value.from == 1 &&
+           text[value.from] == '1';
+}
+
+PluginSettings ReadPluginSettings() {
+    PluginSettings settings;
     const unique_hlocal path = SettingsPath();
     unique_hlocal block;
     DWORD length = 0;
     if (!path || !ReadSettingsFile(static_cast<const wchar_t*>(path.get()), block, length))
-        return options;
+        return settings;
     const SettingsText text =
         DecodeSettings({static_cast<const std::uint8_t*>(block.get()), length});
-    Range value;
-    // "1" only: whatever else is written keeps the described behaviour.
-    options.id3v24 = FindValue(text, "vellic", "id3v24", value) && value.to - value.from == 1 &&
-                     text[value.from] == '1';
-    return options;
+    settings.walk.id3v24 = IsOn(text, "id3v24");
+    settings.memoryInput = IsOn(text, "memoryinput");
+    return settings;
 }
 
 // Read on first use, not at load: DllMain runs under the loader lock, where
 // opening files is unsafe. The one-time initialisation keeps no thread slot
 // and nothing that outlives an unload; a new load starts it afresh.
 INIT_ONCE g_settingsOnce = INIT_ONCE_STATIC_INIT;
-WalkOptions g_walkOptions;
+PluginSettings g_settings;
 
 BOOL CALLBACK ReadSettingsOnce(PINIT_ONCE, PVOID, PVOID*) {
-    g_walkOptions = ReadWalkOptions();
+    g_settings = ReadPluginSettings();
     return TRUE;
 }
 
@@ -227,8 +232,8 @@ BOOL CALLBACK ReadSettingsOnce(PINIT_ONCE, PVOID, PVOID*) {
 // under Wine (comments, quotes, byte-order marks), and takes any text that
 // begins with digits ("1x", "01") as a number; reading it ourselves gives the
 // same answer on both, in bounded time and memory.
-WalkOptions PluginWalkOptions() {
+PluginSettings CurrentPluginSettings() {
     if (!::InitOnceExecuteOnce(&g_settingsOnce, &ReadSettingsOnce, nullptr, nullptr))
         return {};
-    return g_walkOptions;
+    return g_settings;
 }
