@@ -8,23 +8,23 @@ OUTDIR/manifest.txt   one line per case: name, major version, MP3 file, and
                       ("-": an entry of size 0)
 
 Some tags are written by real taggers (mutagen, eyeD3, ffmpeg, kid3-cli) with
-their default settings, the rest by the small writer below, for shapes no
+their default settings, the rest by tools/id3_writer.py, for shapes no
 tagger on Debian writes. Whoever wrote a file, the expected cover is what
 mutagen reads from it, never what the writer put in.
 """
 
 import os
-import re
 import struct
 import subprocess
 import sys
 import tempfile
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "sample"))
+TOOLS = os.path.join(HERE, "..", "..", "tools")
+sys.path.insert(0, TOOLS)
 
-import make_sample  # noqa: E402  (the demo's JPEG encoder)
+from id3_writer import (apic_body, frame22, frame23, frame24, latin1_text,  # noqa: E402
+                        pic_body, silent_audio, syncsafe, tag)
 
 try:
     import mutagen
@@ -33,19 +33,17 @@ except ImportError:
     sys.exit("make_reference_files.py: needs mutagen (Debian: python3-mutagen, "
              "for /usr/bin/python3; tools/setup.sh installs it)")
 
-# Silent frames of 128 kbit/s at 44.1 kHz, as the demo writes them; eyeD3 and
-# ffmpeg want audio they can parse behind the tag.
-AUDIO = (b"\xFF\xFB\x90\x64" + bytes(413)) * 8
+AUDIO = silent_audio()
 
 
 # --- Pictures -----------------------------------------------------------------
 
 def jpeg_cover():
-    # A real JPEG: its header is FF D8 FF E0 and its scan stuffs FF 00, so an
-    # unsynchronised tag changes it from byte 3 on.
-    picture = make_sample.encode_jpeg(make_sample.cover_pixels(), make_sample.SIZE,
-                                      make_sample.SIZE)
-    make_sample.check_jpeg(picture)
+    # The demo's cover, a real JPEG: its header is FF D8 FF E0 and its scan
+    # stuffs FF 00, so an unsynchronised tag changes it from byte 3 on.
+    with open(os.path.join(TOOLS, "sample", "cover.jpg"), "rb") as f:
+        picture = f.read()
+    assert picture.startswith(b"\xFF\xD8\xFF\xE0") and b"\xFF\x00" in picture
     return picture
 
 
@@ -69,99 +67,6 @@ def without_false_syncs(seed, length):
     if out[-1] == 0xFF:
         out[-1] = 0x42
     return bytes(out)
-
-
-# --- The writer for hand-written shapes ------------------------------------------
-
-def syncsafe(value):
-    assert value < 1 << 28
-    return make_sample.syncsafe(value)
-
-
-def unsynchronise(data, final_zero=True):
-    """ID3v2.3 section 5, ID3v2.4 structure 6.1: a 00 after every FF that is
-    followed by 111xxxxx or by 00, and after an FF that ends the data."""
-    false_sync = rb"\xFF(?=[\x00\xE0-\xFF]|\Z)" if final_zero else rb"\xFF(?=[\x00\xE0-\xFF])"
-    return re.sub(false_sync, b"\xFF\x00", data)
-
-
-def latin1_text(text):
-    return b"\x00" + text.encode("latin-1")
-
-
-def apic_body(picture, ptype=3, desc="", mime="image/jpeg"):
-    return b"\x00" + mime.encode() + b"\x00" + bytes([ptype]) + desc.encode("latin-1") + \
-        b"\x00" + picture
-
-
-def pic_body(picture, ptype=3, desc=""):
-    return b"\x00JPG" + bytes([ptype]) + desc.encode("latin-1") + b"\x00" + picture
-
-
-# A method an ENCR frame would register (2.3 section 4.26, 2.4 frames 4.25).
-ENCRYPTION_METHOD = b"\x80"
-
-
-def frame22(ident, body):
-    return ident.encode() + struct.pack(">I", len(body))[1:] + body
-
-
-def frame23(ident, body, compressed=False, encrypted=False):
-    """ID3v2.3 section 3.3.1: the decompressed size, then the method byte,
-    lie before the body and count in the frame size. An encrypted body is
-    given as stored."""
-    flags = 0
-    extra = b""
-    if compressed:
-        flags |= 0x80
-        extra += struct.pack(">I", len(body))
-        body = zlib.compress(body)
-    if encrypted:
-        flags |= 0x40
-        extra += ENCRYPTION_METHOD
-    body = extra + body
-    return ident.encode() + struct.pack(">IBB", len(body), 0, flags) + body
-
-
-def frame24(ident, body, unsync=False, data_length=False, compressed=False,
-            encrypted=False, plain_size=False, unsync_flag=None, group=None):
-    """ID3v2.4 structure 4.1.2: the added fields precede the body in the order
-    of their flags; unsynchronisation covers everything behind the header; the
-    data length indicator is the body's size with every format flag cleared.
-    An encrypted body is given as stored. `unsync_flag` False: unsynchronised
-    under the tag's flag alone."""
-    flags = 0
-    length = len(body)
-    extra = b""
-    if group is not None:
-        flags |= 0x40
-        extra += bytes([group])
-    if compressed:
-        flags |= 0x08
-        body = zlib.compress(body)
-    if encrypted:
-        flags |= 0x04
-        extra += ENCRYPTION_METHOD
-    if data_length or compressed:
-        flags |= 0x01
-        extra += syncsafe(length)
-    data = extra + body
-    if unsync:
-        data = unsynchronise(data)
-        if unsync_flag is not False:
-            flags |= 0x02
-    size = struct.pack(">I", len(data)) if plain_size else syncsafe(len(data))
-    return ident.encode() + size + bytes([0, flags]) + data
-
-
-def tag(major, frames, padding=0, flags=0, final_zero=True, extended=b""):
-    if extended:
-        flags |= 0x40
-    body = extended + b"".join(frames) + bytes(padding)
-    if major < 4 and flags & 0x80:
-        # Before 2.4 the whole tag behind its header is unsynchronised.
-        body = unsynchronise(body, final_zero)
-    return b"ID3" + bytes([major, 0, flags]) + syncsafe(len(body)) + body
 
 
 # --- Taggers with their default settings ------------------------------------------
