@@ -7,6 +7,12 @@ cd "$repo"
 
 bash tools/setup.sh
 
+# Before the long builds: unformatted C++ fails the run at once.
+bash tools/format.sh --check || {
+  echo "test: stopped before building: the C++ above is not formatted" >&2
+  exit 1
+}
+
 jobs=$(nproc)
 for preset in native win32 win64; do
   cmake --preset "$preset" >/dev/null
