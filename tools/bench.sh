@@ -12,23 +12,14 @@ cd "$repo"
 bash tools/setup.sh --bench
 
 # Build output goes to the terminal only when a step fails.
-quiet() {
-  local log
-  log=$(mktemp)
-  if ! "$@" >"$log" 2>&1; then
-    cat "$log" >&2
-    rm -f "$log"
-    return 1
-  fi
-  rm -f "$log"
-}
+. tools/quietly.sh
 
 jobs=$(nproc)
-quiet cmake --preset bench-native
-quiet cmake --build --preset bench-native -j "$jobs"
+quietly cmake --preset bench-native
+quietly cmake --build --preset bench-native -j "$jobs"
 for bits in 32 64; do
-  quiet cmake --preset "win$bits"
-  quiet cmake --build --preset "bench-win$bits" -j "$jobs"
+  quietly cmake --preset "win$bits"
+  quietly cmake --build --preset "bench-win$bits" -j "$jobs"
 done
 
 status=0

@@ -8,17 +8,8 @@ cd "$repo"
 
 bash tools/setup.sh
 
-# Build chatter goes to a log, shown only when a step fails.
-mkdir -p build
-log="$repo/build/demo.log"
-: >"$log"
-quietly() {
-  if ! "$@" >>"$log" 2>&1; then
-    echo "demo: failed: $*" >&2
-    tail -n 40 "$log" >&2
-    exit 1
-  fi
-}
+# Build chatter is shown only when a step fails.
+. tools/quietly.sh
 
 jobs=$(nproc)
 for preset in win32 win64; do
