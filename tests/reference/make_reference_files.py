@@ -2,7 +2,9 @@
 """Writes the reference covers into OUTDIR: make_reference_files.py OUTDIR
 
 OUTDIR/<case>.mp3     a tag in the shape the case names, then silent MPEG frames
-OUTDIR/<case>.cover   the cover as mutagen reads it from <case>.mp3
+OUTDIR/<case>.cover   the cover as mutagen reads it from <case>.mp3, or the
+                      picture the writer embedded where mutagen reads a
+                      writer's fault as written
 OUTDIR/manifest.txt   one line per case: name, major version, MP3 file, and
                       the cover file expected with `id3v24=1` and without it
                       ("-": an entry of size 0)
@@ -10,21 +12,25 @@ OUTDIR/manifest.txt   one line per case: name, major version, MP3 file, and
 Some tags are written by real taggers (mutagen, eyeD3, ffmpeg, kid3-cli) with
 their default settings, the rest by tools/id3_writer.py, for shapes no
 tagger on Debian writes. Whoever wrote a file, the expected cover is what
-mutagen reads from it, never what the writer put in.
+mutagen reads from it, never what the writer put in; only where mutagen reads
+a known writer's fault as written is it the picture embedded (`embedded`).
 """
 
+import functools
 import os
 import struct
 import subprocess
 import sys
 import tempfile
+import zlib
+from typing import NamedTuple, Optional
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.join(HERE, "..", "..", "tools")
 sys.path.insert(0, TOOLS)
 
-from id3_writer import (apic_body, frame22, frame23, frame24, latin1_text,  # noqa: E402
-                        pic_body, silent_audio, syncsafe, tag)
+from id3_writer import (UTF16, UTF16BE, apic_body, frame22, frame23, frame24,  # noqa: E402
+                        latin1_text, pic_body, silent_audio, syncsafe, tag)
 
 try:
     import mutagen
@@ -45,6 +51,18 @@ def jpeg_cover():
         picture = f.read()
     assert picture.startswith(b"\xFF\xD8\xFF\xE0") and b"\xFF\x00" in picture
     return picture
+
+
+def png_cover(side=16):
+    """A small real PNG, for a frame that names its format PNG."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + \
+            struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\x00" + b"".join(bytes([x * 16, y * 16, 0x80]) for x in range(side))
+                    for y in range(side))
+    header = struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)  # 8-bit RGB
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + \
+        chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
 
 
 def pattern(seed, length):
@@ -95,21 +113,20 @@ def tagger_env(scratch):
 # Each writes the cover (scratch/cover.jpg) and a title into a new file at
 # `path`, over scratch/silent.mp3's audio.
 
-def by_mutagen(path, scratch, version=4, encoding=id3.Encoding.UTF8):
+def by_mutagen(path, scratch, version=4, encoding=id3.Encoding.UTF8, desc="Front"):
     with open(os.path.join(scratch, "cover.jpg"), "rb") as f:
         cover = f.read()
     with open(path, "wb") as f:
         f.write(AUDIO)
     tags = id3.ID3()
     tags.add(id3.TIT2(encoding=id3.Encoding.UTF8, text="Référence"))
-    tags.add(id3.APIC(encoding=encoding, mime="image/jpeg", type=3, desc="Front", data=cover))
+    tags.add(id3.APIC(encoding=encoding, mime="image/jpeg", type=3, desc=desc, data=cover))
     tags.save(path, v2_version=version)  # 4 is its default
 
 
 def by_mutagen_v23(path, scratch):
-    # In v2.3 mutagen stores a UTF-8 description as UTF-16, which vellic ends
-    # at its first zero byte like any other and so delivers the rest of it
-    # with the picture, as it was designed to; Latin-1 it reads right.
+    # Latin-1; the UTF-16 that mutagen turns any other description into when
+    # it saves v2.3 is in the cases v23_utf16_*.
     by_mutagen(path, scratch, version=3, encoding=id3.Encoding.LATIN1)
 
 
@@ -147,12 +164,17 @@ def by_kid3_v23(path, scratch):
 
 # --- The cases ---------------------------------------------------------------------
 
-def cases(cover):
-    """(name, the file's tag or the tagger that writes it, which picture
-    mutagen is asked for, the tag mutagen reads in the file's stead or None).
+class Case(NamedTuple):
+    name: str
+    make: object  # the file's tag, or the tagger that writes the file
+    # The description of the frame that should be delivered, or None for the
+    # first front cover or "other" picture.
+    pick: Optional[str] = None
+    stand_in: Optional[bytes] = None  # a tag mutagen reads in the file's stead
+    embedded: Optional[bytes] = None  # the cover expected, where mutagen is wrong
 
-    `pick`: the description of the frame that should be delivered, or None for
-    the first front cover or "other" picture."""
+
+def cases(cover):
     texts_with_ff = [
         frame23("TIT2", latin1_text("ÿÿ Éÿé ÿ")),  # FF FF, FF E9, FF 20: two insertions
         frame23("TPE1", latin1_text("Bandÿ")),      # FF then the next frame's T
@@ -175,7 +197,7 @@ def cases(cover):
 
     # The shape of a tagger that unsynchronises: only the picture holds false
     # synchronisations, and the stored picture differs from byte 3 on.
-    yield ("v23_unsync_in_picture",
+    yield Case("v23_unsync_in_picture",
            tag(3, [frame23("TIT2", latin1_text("Plain")), frame23("APIC", apic_body(cover))],
                padding=64, flags=0x80), None)
     # Runs of FF are stored as FF 00 FF 00 ..., one run with each FF at an even
@@ -183,81 +205,126 @@ def cases(cover):
     # 1 MiB window: wherever reads part, some read ends between an FF and its
     # 00. FF before a marker is fill (JPEG, T.81 B.1.1.2), so it stays a JPEG.
     runs = b"\xFF" * 600_000 + b"\x41" + b"\xFF" * 600_000
-    yield ("v23_unsync_long_runs",
+    yield Case("v23_unsync_long_runs",
            tag(3, [frame23("TIT2", latin1_text("Runs")),
                    frame23("APIC", apic_body(cover[:-2] + runs + cover[-2:]))], flags=0x80), None)
     # FF bytes in text frames shift every later offset of the stored tag.
-    yield ("v23_unsync", tag(3, texts_with_ff + [frame23("APIC", apic_body(cover))],
+    yield Case("v23_unsync", tag(3, texts_with_ff + [frame23("APIC", apic_body(cover))],
                              padding=64, flags=0x80), None)
     # The 2.3 standard names only FF before 111xxxxx or 00, so a writer that
     # reads it so leaves a tag that ends in FF as it is.
     # mutagen will not decode a tag whose last byte is FF ("string ended
     # unsafe") and reads its stored bytes instead; it reads the same tag
     # ending in FF 00 right.
-    yield ("v23_unsync_final_ff", tag(3, final_ff, flags=0x80, final_zero=False), None,
+    yield Case("v23_unsync_final_ff", tag(3, final_ff, flags=0x80, final_zero=False), None,
            tag(3, final_ff, flags=0x80))
-    yield ("v23_unsync_no_ff00",
+    yield Case("v23_unsync_no_ff00",
            tag(3, [frame23("TIT2", latin1_text("ÿAÿ")), frame23("APIC", apic_body(no_ff00))],
                padding=32, flags=0x80), None)
-    yield ("v22_unsync", tag(2, [frame22("TT2", latin1_text("ÿÿ Éÿé")),
+    yield Case("v22_unsync", tag(2, [frame22("TT2", latin1_text("ÿÿ Éÿé")),
                                  frame22("PIC", pic_body(cover))], padding=40, flags=0x80), None)
     for kind, decoy in zip(["compressed", "encrypted"], decoys[3]):
-        yield ("v23_%s_then_plain" % kind,
+        yield Case("v23_%s_then_plain" % kind,
                tag(3, [decoy, frame23("APIC", apic_body(cover, desc="plain"))], padding=16),
                "plain")
 
-    yield ("v23_mutagen", by_mutagen_v23, None)
-    yield ("v23_kid3", by_kid3_v23, None)
-    yield ("v24_mutagen", by_mutagen, None)
-    yield ("v24_eyed3", by_eyed3, None)
-    yield ("v24_ffmpeg", by_ffmpeg, None)
-    yield ("v24_kid3", by_kid3, None)
+    yield Case("v23_mutagen", by_mutagen_v23, None)
+    yield Case("v23_kid3", by_kid3_v23, None)
+    yield Case("v24_mutagen", by_mutagen, None)
+    yield Case("v24_eyed3", by_eyed3, None)
+    yield Case("v24_ffmpeg", by_ffmpeg, None)
+    yield Case("v24_kid3", by_kid3, None)
 
     # The store shape: the tag flag and every frame's flag, each frame with a
     # data length indicator. Its picture holds FF 00, so a second decode shows.
-    yield ("v24_store_shape",
+    yield Case("v24_store_shape",
            tag(4, [frame24("TIT2", latin1_text("ÿé Store"), unsync=True, data_length=True),
                    frame24("APIC", apic_body(cover), unsync=True, data_length=True)],
                padding=128, flags=0x80), None)
     # The tag flag alone also means every frame is unsynchronised.
-    yield ("v24_tag_unsync",
+    yield Case("v24_tag_unsync",
            tag(4, [frame24("TIT2", latin1_text("ÿé"), unsync=True, unsync_flag=False),
                    frame24("APIC", apic_body(cover), unsync=True, unsync_flag=False)],
                padding=32, flags=0x80), None)
     # Frame bodies unsynchronised one by one in a tag without the flag; the
     # frame size counts stored bytes.
-    yield ("v24_frame_unsync",
+    yield Case("v24_frame_unsync",
            tag(4, [frame24("TIT2", latin1_text("ÿé"), unsync=True),
                    frame24("APIC", apic_body(cover), unsync=True)], padding=32), None)
     # Plain 32-bit frame sizes, as older iTunes wrote them: 200 bytes of title
     # read as syncsafe give 72 and land inside the text, on no frame header.
-    yield ("v24_plain_sizes",
+    yield Case("v24_plain_sizes",
            tag(4, [frame24("TIT2", latin1_text(("Plain sizes " * 17)[:199]), plain_size=True),
                    frame24("APIC", apic_body(cover), plain_size=True)], padding=64), None)
     # A v2.4 extended header counts its own size bytes: 6 bytes, one flag byte
     # of 00 (structure 3.2).
-    yield ("v24_extended_header",
+    yield Case("v24_extended_header",
            tag(4, [frame24("TIT2", latin1_text("Extended")), frame24("APIC", apic_body(cover))],
                padding=32, extended=syncsafe(6) + b"\x01\x00"), None)
     # mutagen reads the group byte as the text encoding and drops the frame;
     # it reads the same tag without grouping right.
     grouped = [frame24("TIT2", latin1_text("Grouped"), group=0x81)]
-    yield ("v24_grouped",
+    yield Case("v24_grouped",
            tag(4, grouped + [frame24("APIC", apic_body(cover), group=0x81, data_length=True)],
                padding=32), None,
            tag(4, grouped + [frame24("APIC", apic_body(cover), data_length=True)], padding=32))
-    yield ("v24_data_length",
+    yield Case("v24_data_length",
            tag(4, [frame24("TIT2", latin1_text("Length"), data_length=True),
                    frame24("APIC", apic_body(cover), data_length=True)], padding=32), None)
     for kind, decoy in zip(["compressed", "encrypted"], decoys[4]):
-        yield ("v24_%s_then_plain" % kind,
+        yield Case("v24_%s_then_plain" % kind,
                tag(4, [decoy, frame24("APIC", apic_body(cover, desc="plain"))], padding=32),
                "plain")
 
+    # Descriptions in UTF-16 (ID3v2.3 section 3.3, ID3v2.4 section 4) end at
+    # a 00 00 an even number of bytes on. Saving v2.3, mutagen writes every
+    # description as UTF-16 with a byte-order mark, an empty one FF FE 00 00;
+    # TagLib and id3lib do so for any text Latin-1 cannot hold. "Cover" has
+    # a 00 00 at an odd distance, before its end.
+    for label, desc in [("empty", ""), ("cover", "Cover"), ("japanese", "表紙")]:
+        yield Case("v23_utf16_" + label, functools.partial(
+            by_mutagen, version=3, encoding=id3.Encoding.UTF16, desc=desc))
+    # UTF-16BE is a v2.4 encoding, which mutagen turns into UTF-16 when it
+    # saves v2.3; writers that keep it write these.
+    yield Case("v23_utf16be", tag(3, [frame23("APIC", apic_body(cover, desc="Cover",
+                                                                 encoding=UTF16BE))], padding=32))
+    # id3lib writes an empty UTF-16 text as 00 00 alone, without a byte-order mark.
+    yield Case("v23_utf16_bare_zeros",
+               tag(3, [frame23("APIC", apic_body(cover, desc=b"\0\0", encoding=UTF16))],
+                   padding=32))
+    yield Case("v22_utf16", tag(2, [frame22("PIC", pic_body(cover, desc="Cover",
+                                                             encoding=UTF16))], padding=32))
+    # UTF-8 (encoding 3), which ends at its first zero as Latin-1 does: v24_mutagen.
+    for label, encoding in [("utf16", id3.Encoding.UTF16), ("utf16be", id3.Encoding.UTF16BE)]:
+        yield Case("v24_" + label, functools.partial(by_mutagen, version=4, encoding=encoding,
+                                                     desc="Cover"))
+
+    # mp3infp and STEP_M, converting tags between v2.2 and v2.3 or v2.4, kept
+    # the picture frame's old body under its new name until mp3infp 2.55
+    # (2018): an APIC frame with a PIC body (a 3-byte image format for the
+    # MIME type), a PIC frame with an APIC body. mutagen reads both as
+    # written, so the cover expected is the one embedded.
+    png = png_cover()
+    yield Case("v23_apic_with_pic_body",
+               tag(3, [frame23("APIC", pic_body(cover, desc="Cover"))], padding=32),
+               embedded=cover)
+    yield Case("v24_apic_with_pic_body",
+               tag(4, [frame24("APIC", pic_body(png, image_format="PNG", desc="Cover",
+                                                 encoding=UTF16))], padding=32),
+               embedded=png)
+    yield Case("v22_pic_with_apic_body",
+               tag(2, [frame22("PIC", apic_body(cover))], padding=32), embedded=cover)
+    # The MIME type "-->" says the data is the picture's URL (ID3v2.3 section
+    # 4.15), which gives no picture; mutagen reads it as a frame like any.
+    link = apic_body(b"http://www.example.com/cover.jpg", mime="-->", desc="link")
+    yield Case("v23_link_then_cover",
+               tag(3, [frame23("APIC", link), frame23("APIC", apic_body(cover, desc="Front"))],
+                   padding=32), pick="Front")
+
     # Controls: what vellic delivers today.
-    yield ("v23_plain", tag(3, [frame23("TIT2", latin1_text("Plain")),
+    yield Case("v23_plain", tag(3, [frame23("TIT2", latin1_text("Plain")),
                                 frame23("APIC", apic_body(cover))], padding=64), None)
-    yield ("v22_plain", tag(2, [frame22("TT2", latin1_text("Plain")),
+    yield Case("v22_plain", tag(2, [frame22("TT2", latin1_text("Plain")),
                                 frame22("PIC", pic_body(cover))], padding=64), None)
 
 
@@ -316,7 +383,7 @@ def main():
             f.write(cover)
         with open(os.path.join(scratch, "silent.mp3"), "wb") as f:
             f.write(AUDIO)
-        for name, make, pick, *stand_in in cases(cover):
+        for name, make, pick, stand_in, embedded in cases(cover):
             path = os.path.join(outdir, name + ".mp3")
             oracle_path = path
             if callable(make):
@@ -325,11 +392,14 @@ def main():
                 check_shape(name, make)
                 with open(path, "wb") as f:
                     f.write(make + AUDIO)
-                if stand_in:
+                if stand_in is not None:
                     oracle_path = os.path.join(scratch, name + ".mp3")
                     with open(oracle_path, "wb") as f:
-                        f.write(stand_in[0] + AUDIO)
-            major, picture = mutagen_cover(name, oracle_path, pick)
+                        f.write(stand_in + AUDIO)
+            if embedded is not None:
+                major, picture = id3.ID3(path).version[1], embedded
+            else:
+                major, picture = mutagen_cover(name, oracle_path, pick)
             with open(os.path.join(outdir, name + ".cover"), "wb") as f:
                 f.write(picture)
             without = "-" if major == 4 else name + ".cover"
