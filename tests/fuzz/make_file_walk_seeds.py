@@ -19,6 +19,7 @@ def settings(size):
     yield 0x1004, NO_FAULT, 0  # bit 4 of the second byte: version 4 covers on
     yield 0x1000, size // 2, 1
     yield 0x0FFF, NO_FAULT, 0
+    yield 1, NO_FAULT, 0  # odd: two-byte steps through UTF-16 text straddle its edges
     yield 0x2FFF, NO_FAULT, 0  # bit 5: the window starts small and grows to its size
     for at in (0, 5, 12, size // 2, max(size - 1, 0)):
         yield 3, at, 0

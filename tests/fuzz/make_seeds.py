@@ -73,7 +73,58 @@ SEEDS = {
 
     # The buffer ends on the MIME type's zero: the picture type lies past it.
     "v3_mime_zero_ends_buffer": header(3, 13) + frame(3, "APIC", b"\0p\0"),
+
+    # A link in place of the picture (ID3v2.3 and v2.2 section 4.15), then a cover.
+    "v3_link_then_cover": seed_tag(3, [
+        frame(3, "APIC", apic_body(b"http://example.com/c.jpg", mime="-->")),
+        frame(3, "APIC", apic_body(picture(30)))]),
+    "v4_link_then_cover": seed_tag(4, [
+        frame(4, "APIC", apic_body(b"http://example.com/c.jpg", mime="-->", desc="Cover",
+                                   encoding=1)),
+        frame(4, "APIC", apic_body(picture(30)))]),
+    "v2_link_then_cover": seed_tag(2, [
+        frame(2, "PIC", pic_body(b"http://example.com/c.jpg", image_format="-->")),
+        frame(2, "PIC", pic_body(picture(30)))]),
+
+    # Picture frames with the other version's body, as mp3infp and STEP_M
+    # wrote them when converting tags before mp3infp 2.55; and an ordinary
+    # body whose MIME type is JPG.
+    "v3_apic_with_pic_body": seed_tag(3, [frame(3, "APIC", pic_body(picture(40), desc="Cover"))]),
+    "v3_apic_with_pic_body_png_lower_back": seed_tag(3, [
+        frame(3, "APIC", pic_body(picture(20), ptype=4, image_format="png", desc="Cover",
+                                  encoding=1)),
+        frame(3, "APIC", pic_body(picture(30, 3), ptype=0, image_format="Jpg"))]),
+    "v3_apic_mime_jpg": seed_tag(3, [frame(3, "APIC", apic_body(picture(40), mime="JPG"))]),
+    "v4_apic_with_pic_body": seed_tag(4, [
+        frame(4, "APIC", pic_body(picture(40), image_format="PNG", desc="Cover", encoding=2))]),
+    "v2_pic_with_apic_body": seed_tag(2, [frame(2, "PIC", apic_body(picture(40), ptype=4))]),
+    "v2_pic_with_apic_body_upper_utf16": seed_tag(2, [
+        frame(2, "PIC", apic_body(picture(40), mime="IMAGE/PNG", desc="Cover", encoding=1))]),
 }
+
+# Every text encoding, and one that is none, before the picture of each kind
+# of frame: "Cover" in UTF-16 holds 00 00 at an odd distance, in UTF-16BE it
+# starts with 00.
+for encoding in (0, 1, 2, 3, 9):
+    SEEDS["v2_encoding_%d" % encoding] = seed_tag(2, [
+        frame(2, "PIC", pic_body(picture(24), desc="Cover", encoding=encoding))])
+    for major in (3, 4):
+        SEEDS["v%d_encoding_%d" % (major, encoding)] = seed_tag(major, [
+            frame(major, "APIC", apic_body(picture(24), desc="Cover", encoding=encoding))])
+
+# UTF-16 descriptions of an odd number of bytes, so that each ends in a 00 00
+# at an odd distance before the 00 00 that ends it; their ends fall one byte
+# further on each time, across the edges of every small window the file walk
+# reads through. In v3_utf16_no_end, no 00 00 at an even distance ends the
+# description inside its frame.
+for length in range(1, 24, 2):
+    text = b"\xff\xfe" + (b"A\x00" * length)[:length] + b"\x00\x00\x00"
+    SEEDS["v3_utf16_odd_%02d" % length] = seed_tag(3, [
+        frame(3, "APIC", apic_body(picture(24), desc=text, encoding=1)),
+        frame(3, "APIC", apic_body(picture(20, 9)))])
+SEEDS["v3_utf16_no_end"] = seed_tag(3, [
+    frame(3, "APIC", apic_body(b"\x00\x41" * 12, desc=b"\xff\xfe\x43\x00", encoding=1)),
+    frame(3, "APIC", apic_body(picture(20, 9)))])
 
 def main():
     out = HERE / "corpus"
