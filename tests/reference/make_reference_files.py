@@ -285,7 +285,8 @@ def cases(cover):
         yield Case("v23_utf16_" + label, functools.partial(
             by_mutagen, version=3, encoding=id3.Encoding.UTF16, desc=desc))
     # UTF-16BE is a v2.4 encoding, which mutagen turns into UTF-16 when it
-    # saves v2.3; writers that keep it write these.
+    # saves v2.3, so this one is written by hand; each encoding is read by
+    # its own rule whatever the version.
     yield Case("v23_utf16be", tag(3, [frame23("APIC", apic_body(cover, desc="Cover",
                                                                  encoding=UTF16BE))], padding=32))
     # id3lib writes an empty UTF-16 text as 00 00 alone, without a byte-order mark.
