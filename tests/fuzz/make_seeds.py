@@ -19,6 +19,7 @@ def picture(n, seed=1):
     return bytes(1 + (seed + i * 31) % 251 for i in range(n))
 
 
+# 16 bytes of padding unless a seed says otherwise.
 def seed_tag(major, frames, padding=16, **options):
     return tag(major, frames, padding, **options)
 
