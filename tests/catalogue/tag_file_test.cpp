@@ -78,6 +78,12 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
     padded.insert(padded.end(), 900000, 0);
     Append(padded, Frame(3, "APIC", ApicBody(PictureBytes(5000, 4))));
     padded.insert(padded.end(), 10, 0);
+    // Over this much padding the reads double up to the whole 1 MiB window:
+    // five of them, where a window of half that would need a sixth.
+    ByteString longPadded = TagHeader(3, 2000000 + 20 + 5000 + 10);
+    longPadded.insert(longPadded.end(), 2000000, 0);
+    Append(longPadded, Frame(3, "APIC", ApicBody(PictureBytes(5000, 4))));
+    longPadded.insert(longPadded.end(), 10, 0);
     // A jump over a 3 MB back cover starts small again.
     ByteString behindBackCover;
     {
@@ -116,6 +122,8 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
         {"900,000 bytes of padding before the cover", padded, 6000000, 5000, Window::Grows},
         {"900,000 bytes of padding, no memory to grow the window", padded, 6000000, 5000,
          Window::CannotGrow, 15},
+        {"2,000,000 bytes of padding before the cover", longPadded, 6000000, 5000, Window::Grows,
+         5},
         {"a 3 MB back cover, the cover, then audio", behindBackCover, 0, cover.size()},
         {"a version 4 cover, its size read both ways",
          version4,
