@@ -1,6 +1,7 @@
 // The file as the catalogue reads it: how often it is opened and read, what a
 // read that fails does, and what a file that changes or is no disk file gets.
 #include <windows.h>
+#include <winioctl.h>
 
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/archive_cache.h"
+#include "catalogue/archive_file.h"
 #include "catalogue/archive_query.h"
 #include "catalogue/picture_fetch.h"
 #include "tests/catalogue/archive_file_seam.h"
@@ -130,52 +132,73 @@ TEST_F(FilePath, AFailedReadIsAReadErrorAndLeavesNothingBehind) {
 }
 
 // Another program writes the file while the picture is read; the bytes read
-// before and after its write are no picture.
+// before and after its write are no picture, even when the write leaves one
+// half of the stamp as it was.
 TEST_F(FilePath, AFileChangedBetweenTwoReadsGivesAReadError) {
     const ByteString picture = PictureBytes(3000000, 6);
     const ByteString song = SongBytes(picture);
+    enum class Change : std::uint8_t {
+        RewrittenInPlace, // at the same size
+        Grown,
+        GrownThenRedated, // one byte more, the last-write time set back
+        // Only the time's high half moves: 2^32 intervals of 100 ns later.
+        RedatedByTheHighHalf,
+    };
     struct Case {
         const char* label;
-        bool grow; // else rewritten in place, at the same size
+        Change change;
         bool listing;
     };
     const Case cases[] = {
-        {"fetch, rewritten in place", false, false},
-        {"fetch, grown", true, false},
-        {"listing, rewritten in place", false, true},
+        {"fetch, rewritten in place", Change::RewrittenInPlace, false},
+        {"fetch, grown", Change::Grown, false},
+        {"listing, rewritten in place", Change::RewrittenInPlace, true},
+        {"fetch, one byte appended, the time set back", Change::GrownThenRedated, false},
+        {"fetch, bytes untouched, the time 2^32 intervals on", Change::RedatedByTheHighHalf, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::wstring name =
             Write(L"song.mp3", c.listing ? PictureAfterLongTitle(picture) : song);
+        const FILETIME dated = LastWriteTime(name);
         cache_.Clear();
         FileSeam() = {};
         FileSeam().stepBeforeRead = 1;
         FileSeam().step = [&] {
+            if (c.change == Change::RedatedByTheHighHalf) {
+                SetLastWriteTime(name, {dated.dwLowDateTime, dated.dwHighDateTime + 1});
+                return;
+            }
             unique_hfile writer(::CreateFileW(name.c_str(), GENERIC_WRITE,
                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                               OPEN_EXISTING, 0, nullptr));
             ASSERT_TRUE(writer) << "the reader's handle lets others write";
+            const bool inPlace = c.change == Change::RewrittenInPlace;
             LARGE_INTEGER at{};
-            at.QuadPart = c.grow ? 0 : 2000000;
+            at.QuadPart = inPlace ? 2000000 : 0;
             ASSERT_TRUE(
-                ::SetFilePointerEx(writer.get(), at, nullptr, c.grow ? FILE_END : FILE_BEGIN));
-            const ByteString other = PictureBytes(4096, 9);
+                ::SetFilePointerEx(writer.get(), at, nullptr, inPlace ? FILE_BEGIN : FILE_END));
+            const ByteString other =
+                c.change == Change::GrownThenRedated ? ByteString{0} : PictureBytes(4096, 9);
             DWORD written = 0;
             ASSERT_TRUE(::WriteFile(writer.get(), other.data(), static_cast<DWORD>(other.size()),
                                     &written, nullptr));
+            if (c.change == Change::GrownThenRedated) {
+                ASSERT_TRUE(::SetFileTime(writer.get(), nullptr, nullptr, &dated));
+            }
         };
+        HLOCAL out = kUntouched;
         if (c.listing) {
-            HLOCAL out = kUntouched;
             EXPECT_EQ(ListingOf(cache_, name.c_str(), 0, &out), ResultCode::ReadError);
-            EXPECT_EQ(out, kUntouched);
         } else {
-            HLOCAL out = kUntouched;
             EXPECT_EQ(FetchPicture(FileSource(name.c_str()), {}, picture.size(), &out),
                       ResultCode::ReadError);
-            EXPECT_EQ(out, kUntouched);
         }
+        EXPECT_EQ(out, kUntouched);
         EXPECT_GE(FileSeam().reads, 2);
+        if (c.change == Change::GrownThenRedated) {
+            EXPECT_EQ(LastWriteTime(name), dated) << "the time was set back";
+        }
     }
 }
 
@@ -205,6 +228,36 @@ TEST_F(FilePath, NoPictureWhereTheEntryWasListedWithBytesIsAReadError) {
             EXPECT_EQ(out, kUntouched);
         }
     }
+}
+
+// Offsets past 2 GiB reach the file as 64-bit positions in both builds. The
+// file is sparse so that the bytes before the mark take no disk on Windows
+// either; under Wine the holes are the Linux file's own.
+TEST_F(FilePath, AReadPastTwoGibibytesComesFromThatOffset) {
+    const std::uint64_t markAt = 3000ull * 1000 * 1000;
+    const std::wstring name = dir_ + L"\\large.mp3";
+    {
+        unique_hfile writer(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(writer) << "error " << ::GetLastError();
+        DWORD returned = 0;
+        ASSERT_TRUE(::DeviceIoControl(writer.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0,
+                                      &returned, nullptr))
+            << "error " << ::GetLastError();
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(markAt);
+        ASSERT_TRUE(::SetFilePointerEx(writer.get(), at, nullptr, FILE_BEGIN));
+        DWORD written = 0;
+        ASSERT_TRUE(::WriteFile(writer.get(), "MARK", 4, &written, nullptr));
+        at.QuadPart = 4500ll * 1000 * 1000;
+        ASSERT_TRUE(::SetFilePointerEx(writer.get(), at, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(::SetEndOfFile(writer.get()));
+    }
+    unique_hfile file = OpenArchiveFile(name.c_str());
+    ASSERT_TRUE(file);
+    std::uint8_t bytes[4] = {};
+    EXPECT_EQ(ReadArchiveAt(file.get(), markAt, bytes), 4u);
+    EXPECT_EQ(std::string(bytes, bytes + 4), "MARK");
 }
 
 TEST_F(FilePath, APipeIsNeverRead) {

@@ -73,11 +73,18 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
     ByteString damaged = TagHeader(3, 200u * 1000 * 1000);
     Append(damaged, backCover);
     Append(damaged, MpegFrames(2000));
+    const auto paddedCover = [](std::uint32_t padding) {
+        ByteString tag = TagHeader(3, padding + 20 + 5000 + 10);
+        tag.insert(tag.end(), padding, 0);
+        Append(tag, Frame(3, "APIC", ApicBody(PictureBytes(5000, 4))));
+        tag.insert(tag.end(), 10, 0);
+        return tag;
+    };
     // A read-ahead that did not double would take 14 reads over this padding.
-    ByteString padded = TagHeader(3, 900000 + 20 + 5000 + 10);
-    padded.insert(padded.end(), 900000, 0);
-    Append(padded, Frame(3, "APIC", ApicBody(PictureBytes(5000, 4))));
-    padded.insert(padded.end(), 10, 0);
+    const ByteString padded = paddedCover(900000);
+    // Over this much the reads double up to the whole 1 MiB window: five of
+    // them, where a window of half that would need a sixth.
+    const ByteString longPadded = paddedCover(2000000);
     // A jump over a 3 MB back cover starts small again.
     ByteString behindBackCover;
     {
@@ -116,6 +123,8 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
         {"900,000 bytes of padding before the cover", padded, 6000000, 5000, Window::Grows},
         {"900,000 bytes of padding, no memory to grow the window", padded, 6000000, 5000,
          Window::CannotGrow, 15},
+        {"2,000,000 bytes of padding before the cover", longPadded, 6000000, 5000, Window::Grows,
+         5},
         {"a 3 MB back cover, the cover, then audio", behindBackCover, 0, cover.size()},
         {"a version 4 cover, its size read both ways",
          version4,

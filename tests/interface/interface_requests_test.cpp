@@ -11,7 +11,11 @@
 #include "tests/catalogue/archive_file_seam.h"
 #include "tests/support/id3_fixture.h"
 #include "tests/catalogue/temp_files.h"
+#include "tests/support/heap_walk.h"
 #include "tests/support/local_block.h"
+#include "tests/support/whole_files.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved);
 
 namespace {
 
@@ -81,6 +85,32 @@ TEST_F(InterfaceRequests, ASecondExtractionIsRefusedWithoutReadingThePicture) {
     EXPECT_EQ(FileSeam().opens, 0);
     EXPECT_EQ(FileSeam().reads, 0);
     EXPECT_EQ(OutContents(), std::vector<std::wstring>{L"song.jpg"});
+}
+
+// A file of that name appears while the picture is read: it is another
+// program's, and stays as it was.
+TEST_F(InterfaceRequests, AFileThatAppearsDuringTheFetchIsNotOverwritten) {
+    HLOCAL listing = nullptr;
+    ASSERT_EQ(GetArchiveInfoW(song_.c_str(), 0, 0, &listing), 0);
+    unique_hlocal owned(listing);
+    const std::wstring target = out_ + L"\\song.jpg";
+    const ByteString other = {'o', 't', 'h', 'e', 'r'};
+    FileSeam() = {};
+    FileSeam().stepBeforeRead = 0;
+    FileSeam().step = [&] { ASSERT_TRUE(WriteBytes(target, other)); };
+    EXPECT_EQ(GetFileW(song_.c_str(), 0, out_.c_str(), 0, nullptr, 0), 9);
+    EXPECT_EQ(ReadBytes(target), other);
+}
+
+// At process exit other threads may have died inside the cache: the listing
+// it holds is left to the system.
+TEST_F(InterfaceRequests, AProcessExitDetachFreesNothing) {
+    HLOCAL listing = nullptr;
+    ASSERT_EQ(GetArchiveInfoW(song_.c_str(), 0, 0, &listing), 0);
+    unique_hlocal owned(listing);
+    const int before = CountBusyHeapBlocks();
+    EXPECT_TRUE(DllMain(nullptr, DLL_PROCESS_DETACH, reinterpret_cast<LPVOID>(1)));
+    EXPECT_EQ(CountBusyHeapBlocks(), before);
 }
 
 // The entry names come from the archive's base name, which never holds a

@@ -1,5 +1,5 @@
 # One run of the plug-in's link check on a map, beside a stand-in plug-in file:
-#   cmake -DCHECK=<PluginLinkCheck.cmake> -DMAP=<file> -DSCRATCH=<dir>
+#   cmake -DPYTHON=<python3> -DCHECK=<plugin_link_check.py> -DMAP=<file> -DSCRATCH=<dir>
 #         -DOUTCOME=refused|passed -P link_check_case.cmake
 # The check's own output passes through for the test's expected message; a
 # refusal must fail the run and delete the file, a pass must keep it.
@@ -8,7 +8,7 @@ file(MAKE_DIRECTORY "${SCRATCH}")
 set(plugin "${SCRATCH}/vellic.sph")
 file(WRITE "${plugin}" "MZ")
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -DMAP=${MAP} -DPLUGIN=${plugin} -P ${CHECK}
+  COMMAND ${PYTHON} ${CHECK} ${MAP} ${plugin}
   RESULT_VARIABLE result)
 if(OUTCOME STREQUAL "refused")
   if(result EQUAL 0)

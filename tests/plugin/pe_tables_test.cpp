@@ -1,94 +1,93 @@
-// The export and import tables of the built file, read from its bytes: what
+// The export and import tables of the built file, read from its image: what
 // a host's loader sees before any code of the plug-in runs.
+#include <windows.h>
+
+#include <dbghelp.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <span>
 
 #include "tests/plugin/plugin_host.h"
 
 namespace host {
 namespace {
 
-// Bounds-checked reads of a PE file through the structures of winnt.h; any
-// read outside the file marks it broken.
-class PeFile {
+using unique_hmapping = unique_any<HANDLE, &::CloseHandle>;
+using unique_view = unique_any<void*, &::UnmapViewOfFile>;
+
+// The built file mapped as the loader maps it, but with no loader step run:
+// no import resolved, no DllMain. dbghelp finds the headers and the tables;
+// what they point to is read here, each read checked against the image's size.
+class PluginImage {
 public:
-    explicit PeFile(ByteString bytes) : bytes_(std::move(bytes)) {
-        const auto dos = Read<IMAGE_DOS_HEADER>(0);
-        const auto pe = static_cast<std::size_t>(dos.e_lfanew);
-        if (dos.e_magic != IMAGE_DOS_SIGNATURE || Read<DWORD>(pe) != IMAGE_NT_SIGNATURE) {
-            broken_ = true;
-            return;
-        }
-        const auto file = Read<IMAGE_FILE_HEADER>(pe + sizeof(DWORD));
-        machine = file.Machine;
-        characteristics = file.Characteristics;
-        const std::size_t optional = pe + sizeof(DWORD) + sizeof(IMAGE_FILE_HEADER);
-        magic = Read<WORD>(optional);
-        if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC)
-            CopyDirectories(Read<IMAGE_OPTIONAL_HEADER64>(optional));
-        else
-            CopyDirectories(Read<IMAGE_OPTIONAL_HEADER32>(optional));
-        for (std::size_t i = 0; i < file.NumberOfSections; ++i)
-            sections_.push_back(Read<IMAGE_SECTION_HEADER>(optional + file.SizeOfOptionalHeader +
-                                                           sizeof(IMAGE_SECTION_HEADER) * i));
+    ::testing::AssertionResult Map(const std::wstring& path) {
+        unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+        if (!file)
+            return ::testing::AssertionFailure() << "cannot open, error " << ::GetLastError();
+        unique_hmapping mapping(
+            ::CreateFileMappingW(file.get(), nullptr, PAGE_READONLY | SEC_IMAGE, 0, 0, nullptr));
+        if (mapping)
+            view_.reset(::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
+        if (!view_)
+            return ::testing::AssertionFailure() << "no image mapping, error " << ::GetLastError();
+        headers_ = ::ImageNtHeader(view_.get());
+        if (!headers_ || headers_->Signature != IMAGE_NT_SIGNATURE)
+            return ::testing::AssertionFailure() << "not a PE file";
+        size_ = headers_->OptionalHeader.SizeOfImage;
+        return ::testing::AssertionSuccess();
     }
 
+    const IMAGE_NT_HEADERS& headers() const { return *headers_; }
     bool broken() const { return broken_; }
-    bool is64() const { return magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC; }
 
-    // Empty where the header has fewer directories than `index`.
-    IMAGE_DATA_DIRECTORY DataDirectory(std::size_t index) const {
-        return index < directoryCount_ ? directories_[index] : IMAGE_DATA_DIRECTORY{};
+    // The table of data directory `index` and its size; an empty span where
+    // there is none.
+    std::span<const std::uint8_t> Directory(USHORT index) {
+        ULONG size = 0;
+        const void* table = ::ImageDirectoryEntryToDataEx(view_.get(), TRUE, index, &size, nullptr);
+        if (!table || size == 0)
+            return {};
+        const std::uint32_t rva = RvaOf(table);
+        if (!Holds(rva, size))
+            return {};
+        return {static_cast<const std::uint8_t*>(table), size};
     }
 
-    template <typename T> T ReadAt(std::uint32_t rva) { return Read<T>(Offset(rva)); }
+    std::uint32_t RvaOf(const void* at) const {
+        return static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(at) - Base());
+    }
+
+    template <typename T> T ReadAt(std::uint32_t rva) {
+        T value{};
+        if (Holds(rva, sizeof(T)))
+            std::memcpy(&value, Base() + rva, sizeof(T));
+        return value;
+    }
     std::string TextAt(std::uint32_t rva) {
         std::string text;
-        for (std::size_t at = Offset(rva); !broken_; ++at) {
-            const char c = Read<char>(at);
-            if (c == 0)
-                break;
-            text.push_back(c);
-        }
+        for (std::uint32_t at = rva; Holds(at, 1) && Base()[at] != 0; ++at)
+            text.push_back(static_cast<char>(Base()[at]));
         return text;
     }
 
-    WORD machine = 0, characteristics = 0, magic = 0;
-
 private:
-    template <typename Optional> void CopyDirectories(const Optional& header) {
-        directoryCount_ =
-            std::min<std::size_t>(header.NumberOfRvaAndSizes, IMAGE_NUMBEROF_DIRECTORY_ENTRIES);
-        std::copy_n(header.DataDirectory, IMAGE_NUMBEROF_DIRECTORY_ENTRIES, directories_);
-    }
-
-    std::size_t Offset(std::uint32_t rva) {
-        for (const IMAGE_SECTION_HEADER& s : sections_) {
-            const DWORD span = std::max<DWORD>(s.Misc.VirtualSize, s.SizeOfRawData);
-            if (rva >= s.VirtualAddress && rva - s.VirtualAddress < span &&
-                rva - s.VirtualAddress < s.SizeOfRawData)
-                return s.PointerToRawData + (rva - s.VirtualAddress);
-        }
+    const std::uint8_t* Base() const { return static_cast<const std::uint8_t*>(view_.get()); }
+    // Marks the image broken where [rva, rva + bytes) leaves it.
+    bool Holds(std::uint32_t rva, std::size_t bytes) {
+        if (rva < size_ && bytes <= size_ - rva)
+            return true;
         broken_ = true;
-        return 0;
-    }
-    template <typename T> T Read(std::size_t at) {
-        T value{};
-        if (at > bytes_.size() || bytes_.size() - at < sizeof(T)) {
-            broken_ = true;
-            return value;
-        }
-        std::memcpy(&value, bytes_.data() + at, sizeof(T));
-        return value;
+        return false;
     }
 
-    ByteString bytes_;
-    std::vector<IMAGE_SECTION_HEADER> sections_;
-    IMAGE_DATA_DIRECTORY directories_[IMAGE_NUMBEROF_DIRECTORY_ENTRIES] = {};
-    std::size_t directoryCount_ = 0;
+    unique_view view_;
+    const IMAGE_NT_HEADERS* headers_ = nullptr;
+    std::uint32_t size_ = 0;
     bool broken_ = false;
 };
 
@@ -97,21 +96,25 @@ struct ExportTable {
     std::map<std::string, std::uint32_t> ordinalOf; // by name
     std::map<std::uint32_t, std::uint32_t> rvaOf;   // by ordinal
     std::vector<std::string> names;                 // in table order
-    IMAGE_DATA_DIRECTORY directory{};
+    std::uint32_t at = 0, size = 0;                 // where the table lies
 };
 
-ExportTable ReadExports(PeFile& pe) {
+ExportTable ReadExports(PluginImage& image) {
     ExportTable table;
-    table.directory = pe.DataDirectory(IMAGE_DIRECTORY_ENTRY_EXPORT);
-    const auto dir = pe.ReadAt<IMAGE_EXPORT_DIRECTORY>(table.directory.VirtualAddress);
+    const std::span<const std::uint8_t> directory = image.Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
+    if (directory.size() < sizeof(IMAGE_EXPORT_DIRECTORY))
+        return table;
+    table.at = image.RvaOf(directory.data());
+    table.size = static_cast<std::uint32_t>(directory.size());
+    const auto dir = image.ReadAt<IMAGE_EXPORT_DIRECTORY>(table.at);
     table.base = dir.Base;
     table.functions = dir.NumberOfFunctions;
-    for (std::uint32_t i = 0; i < table.functions && !pe.broken(); ++i)
-        table.rvaOf[table.base + i] = pe.ReadAt<DWORD>(dir.AddressOfFunctions + 4 * i);
-    for (std::uint32_t i = 0; i < dir.NumberOfNames && !pe.broken(); ++i) {
-        const std::string name = pe.TextAt(pe.ReadAt<DWORD>(dir.AddressOfNames + 4 * i));
+    for (std::uint32_t i = 0; i < table.functions && !image.broken(); ++i)
+        table.rvaOf[table.base + i] = image.ReadAt<DWORD>(dir.AddressOfFunctions + 4 * i);
+    for (std::uint32_t i = 0; i < dir.NumberOfNames && !image.broken(); ++i) {
+        const std::string name = image.TextAt(image.ReadAt<DWORD>(dir.AddressOfNames + 4 * i));
         table.names.push_back(name);
-        table.ordinalOf[name] = table.base + pe.ReadAt<WORD>(dir.AddressOfNameOrdinals + 2 * i);
+        table.ordinalOf[name] = table.base + image.ReadAt<WORD>(dir.AddressOfNameOrdinals + 2 * i);
     }
     return table;
 }
@@ -119,12 +122,12 @@ ExportTable ReadExports(PeFile& pe) {
 // Calls `visit` with each descriptor of type D in data directory `index`, up
 // to the one that `closes` says ends the table.
 template <typename D, typename Closes, typename Visit>
-void ForEachDescriptor(PeFile& pe, std::size_t index, Closes&& closes, Visit&& visit) {
-    const auto table = pe.DataDirectory(index);
-    if (table.VirtualAddress == 0)
+void ForEachDescriptor(PluginImage& image, USHORT index, Closes&& closes, Visit&& visit) {
+    const std::span<const std::uint8_t> table = image.Directory(index);
+    if (table.empty())
         return;
-    for (std::uint32_t at = table.VirtualAddress; !pe.broken(); at += sizeof(D)) {
-        const auto entry = pe.ReadAt<D>(at);
+    for (std::uint32_t at = image.RvaOf(table.data()); !image.broken(); at += sizeof(D)) {
+        const auto entry = image.ReadAt<D>(at);
         if (closes(entry))
             break;
         visit(entry);
@@ -132,59 +135,54 @@ void ForEachDescriptor(PeFile& pe, std::size_t index, Closes&& closes, Visit&& v
 }
 
 // The import table ends with an all-zero descriptor.
-template <typename Visit> void ForEachImport(PeFile& pe, Visit&& visit) {
+template <typename Visit> void ForEachImport(PluginImage& image, Visit&& visit) {
     ForEachDescriptor<IMAGE_IMPORT_DESCRIPTOR>(
-        pe, IMAGE_DIRECTORY_ENTRY_IMPORT,
+        image, IMAGE_DIRECTORY_ENTRY_IMPORT,
         [](const IMAGE_IMPORT_DESCRIPTOR& e) { return e.Name == 0 && e.FirstThunk == 0; }, visit);
 }
 
 // The delay-load table ends with a descriptor that names no library.
-template <typename Visit> void ForEachDelayedImport(PeFile& pe, Visit&& visit) {
+template <typename Visit> void ForEachDelayedImport(PluginImage& image, Visit&& visit) {
     ForEachDescriptor<IMAGE_DELAYLOAD_DESCRIPTOR>(
-        pe, IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT,
+        image, IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT,
         [](const IMAGE_DELAYLOAD_DESCRIPTOR& e) { return e.DllNameRVA == 0; }, visit);
 }
 
 // Every library named by the import table and the delay-load table.
-std::vector<std::string> ReadImportedLibraries(PeFile& pe) {
+std::vector<std::string> ReadImportedLibraries(PluginImage& image) {
     std::vector<std::string> libraries;
-    ForEachImport(pe, [&](const IMAGE_IMPORT_DESCRIPTOR& entry) {
-        libraries.push_back(pe.TextAt(entry.Name));
+    ForEachImport(image, [&](const IMAGE_IMPORT_DESCRIPTOR& entry) {
+        libraries.push_back(image.TextAt(entry.Name));
     });
-    ForEachDelayedImport(pe, [&](const IMAGE_DELAYLOAD_DESCRIPTOR& entry) {
-        libraries.push_back(pe.TextAt(entry.DllNameRVA));
+    ForEachDelayedImport(image, [&](const IMAGE_DELAYLOAD_DESCRIPTOR& entry) {
+        libraries.push_back(image.TextAt(entry.DllNameRVA));
     });
     return libraries;
 }
 
-// The names of the functions a lookup table imports by name.
-template <typename Thunk>
-void ReadNames(PeFile& pe, std::uint32_t lookup, decltype(Thunk{}.u1.Ordinal) byOrdinal,
-               std::vector<std::string>& functions) {
-    for (std::uint32_t at = lookup; lookup != 0 && !pe.broken(); at += sizeof(Thunk)) {
-        const auto thunk = pe.ReadAt<Thunk>(at);
-        if (thunk.u1.AddressOfData == 0)
-            break;
-        if ((thunk.u1.Ordinal & byOrdinal) == 0) // behind the hint
-            functions.push_back(pe.TextAt(static_cast<std::uint32_t>(thunk.u1.AddressOfData) +
-                                          offsetof(IMAGE_IMPORT_BY_NAME, Name)));
-    }
-}
-
 // The functions imported by name, from the import and the delay-load tables.
-std::vector<std::string> ReadImportedFunctions(PeFile& pe) {
+// The image is of this process's own width, as the build checks, so the
+// thunks are this build's own.
+std::vector<std::string> ReadImportedFunctions(PluginImage& image) {
     std::vector<std::string> functions;
     const auto readNames = [&](std::uint32_t lookup) {
-        if (pe.is64())
-            ReadNames<IMAGE_THUNK_DATA64>(pe, lookup, IMAGE_ORDINAL_FLAG64, functions);
-        else
-            ReadNames<IMAGE_THUNK_DATA32>(pe, lookup, IMAGE_ORDINAL_FLAG32, functions);
+        for (std::uint32_t at = lookup; lookup != 0 && !image.broken();
+             at += sizeof(IMAGE_THUNK_DATA)) {
+            const auto thunk = image.ReadAt<IMAGE_THUNK_DATA>(at);
+            if (thunk.u1.AddressOfData == 0)
+                break;
+            if (!IMAGE_SNAP_BY_ORDINAL(thunk.u1.Ordinal)) // behind the hint
+                functions.push_back(
+                    image.TextAt(static_cast<std::uint32_t>(thunk.u1.AddressOfData) +
+                                 offsetof(IMAGE_IMPORT_BY_NAME, Name)));
+        }
     };
-    ForEachImport(pe, [&](const IMAGE_IMPORT_DESCRIPTOR& entry) {
+    ForEachImport(image, [&](const IMAGE_IMPORT_DESCRIPTOR& entry) {
         readNames(entry.OriginalFirstThunk != 0 ? entry.OriginalFirstThunk : entry.FirstThunk);
     });
-    ForEachDelayedImport(
-        pe, [&](const IMAGE_DELAYLOAD_DESCRIPTOR& entry) { readNames(entry.ImportNameTableRVA); });
+    ForEachDelayedImport(image, [&](const IMAGE_DELAYLOAD_DESCRIPTOR& entry) {
+        readNames(entry.ImportNameTableRVA);
+    });
     return functions;
 }
 
@@ -196,25 +194,23 @@ std::string Lower(std::string text) {
 
 class PluginFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        auto bytes = ReadBytes(PluginPath());
-        ASSERT_TRUE(bytes) << "cannot read " << VELLIC_PLUGIN_FILE;
-        pe_.emplace(std::move(*bytes));
-        ASSERT_FALSE(pe_->broken()) << "not a PE file";
-    }
-    std::optional<PeFile> pe_;
+    void SetUp() override { ASSERT_TRUE(image_.Map(PluginPath())) << VELLIC_PLUGIN_FILE; }
+    PluginImage image_;
 };
 
 TEST_F(PluginFile, IsALibraryForThisBuildsMachine) {
-    EXPECT_EQ(pe_->machine, kIs64 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386);
-    EXPECT_EQ(pe_->magic, kIs64 ? IMAGE_NT_OPTIONAL_HDR64_MAGIC : IMAGE_NT_OPTIONAL_HDR32_MAGIC);
-    EXPECT_NE(pe_->characteristics & IMAGE_FILE_DLL, 0) << "IMAGE_FILE_DLL";
+    const IMAGE_NT_HEADERS& headers = image_.headers();
+    EXPECT_EQ(headers.FileHeader.Machine,
+              kIs64 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386);
+    EXPECT_EQ(headers.OptionalHeader.Magic,
+              kIs64 ? IMAGE_NT_OPTIONAL_HDR64_MAGIC : IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+    EXPECT_NE(headers.FileHeader.Characteristics & IMAGE_FILE_DLL, 0) << "IMAGE_FILE_DLL";
     EXPECT_TRUE(PluginPath().ends_with(kIs64 ? L"\\vellic.sph" : L"\\vellic.spi"));
 }
 
 TEST_F(PluginFile, ExportsExactlyTheTenPlainNamesAtOrdinalsOneToTen) {
-    const ExportTable table = ReadExports(*pe_);
-    ASSERT_FALSE(pe_->broken());
+    const ExportTable table = ReadExports(image_);
+    ASSERT_FALSE(image_.broken());
 
     EXPECT_EQ(table.base, 1u);
     EXPECT_EQ(table.functions, 10u) << "no export beyond the ten, named or not";
@@ -223,15 +219,14 @@ TEST_F(PluginFile, ExportsExactlyTheTenPlainNamesAtOrdinalsOneToTen) {
         EXPECT_EQ(table.ordinalOf.at(kExportNames[i]), i + 1) << kExportNames[i];
     for (const auto& [ordinal, rva] : table.rvaOf) {
         EXPECT_NE(rva, 0u) << "ordinal " << ordinal;
-        const bool forwarder = rva >= table.directory.VirtualAddress &&
-                               rva - table.directory.VirtualAddress < table.directory.Size;
+        const bool forwarder = rva >= table.at && rva - table.at < table.size;
         EXPECT_FALSE(forwarder) << "ordinal " << ordinal << " forwards elsewhere";
     }
 }
 
 TEST_F(PluginFile, ImportsOnlyLibrariesOfTheSystem) {
-    const std::vector<std::string> libraries = ReadImportedLibraries(*pe_);
-    ASSERT_FALSE(pe_->broken());
+    const std::vector<std::string> libraries = ReadImportedLibraries(image_);
+    ASSERT_FALSE(image_.broken());
     ASSERT_FALSE(libraries.empty());
 
     wchar_t system[MAX_PATH];
@@ -250,8 +245,8 @@ TEST_F(PluginFile, ImportsOnlyLibrariesOfTheSystem) {
 // A slot taken at load is one fewer for the process at every unload that
 // does not give it back; the static runtime's thread keys never do.
 TEST_F(PluginFile, ImportsNoAllocatorOfThreadSlots) {
-    const std::vector<std::string> functions = ReadImportedFunctions(*pe_);
-    ASSERT_FALSE(pe_->broken());
+    const std::vector<std::string> functions = ReadImportedFunctions(image_);
+    ASSERT_FALSE(image_.broken());
     const auto imports = [&](const char* name) {
         return std::find(functions.begin(), functions.end(), name) != functions.end();
     };
@@ -261,8 +256,8 @@ TEST_F(PluginFile, ImportsNoAllocatorOfThreadSlots) {
 }
 
 TEST_F(PluginFile, OrdinalsAndNamesResolveToTheSameCode) {
-    const ExportTable table = ReadExports(*pe_);
-    ASSERT_FALSE(pe_->broken());
+    const ExportTable table = ReadExports(image_);
+    ASSERT_FALSE(image_.broken());
     Plugin plugin;
     ASSERT_TRUE(plugin.Load());
     const auto base = reinterpret_cast<std::uintptr_t>(plugin.module());

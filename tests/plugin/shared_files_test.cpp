@@ -174,10 +174,16 @@ TEST_F(SharedFiles, ASecondExtractionIsRefusedBeforeThePictureIsRead) {
 // Wine finds an existing name in any letter case before it creates one, so
 // a twin is made through its Unix name (Wine's \\?\unix prefix), which
 // it takes as it is. Elsewhere the Windows name serves.
-std::wstring CreatableName(const std::wstring& path) {
-    using UnixName = char*(CDECL*)(LPCWSTR);
-    const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+using UnixName = char*(CDECL*)(LPCWSTR);
+
+// Wine's own translation of a Windows name to a Unix one; nothing elsewhere.
+UnixName WineUnixName() {
+    return reinterpret_cast<UnixName>(reinterpret_cast<void*>(
         ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+}
+
+std::wstring CreatableName(const std::wstring& path) {
+    const UnixName unixName = WineUnixName();
     if (!unixName)
         return path;
     const std::size_t folderEnd = path.rfind(L'\\');
@@ -207,10 +213,14 @@ protected:
         SharedFiles::SetUp();
         ASSERT_TRUE(WriteTwin(upper_, SongBytes(upperPicture_)));
         ASSERT_TRUE(WriteTwin(lower_, SongBytes(lowerPicture_)));
-        // Without a case-sensitive folder the twins are one file.
+        // Without a case-sensitive folder the twins are one file. Under Wine
+        // they were made through Unix names, which fold nothing: one file
+        // there means they were never made, and the check must not pass.
         std::optional<ByteString> bytes = ReadBytes(upper_);
-        if (!bytes || *bytes != SongBytes(upperPicture_))
+        if (!bytes || *bytes != SongBytes(upperPicture_)) {
+            ASSERT_FALSE(WineUnixName()) << "the twins made through Unix names are one file";
             GTEST_SKIP() << "the folder folds letter case";
+        }
     }
 
     std::wstring upper_ = dir_ / L"Song.mp3";
