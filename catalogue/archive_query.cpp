@@ -25,16 +25,30 @@ ResultCode ProbeTag(TagFile& file, std::int32_t offset) {
     return ResultCode::Success;
 }
 
+// The host's bytes at their first byte, as a file's at offset 0. A null
+// address comes as no bytes: too short for the probe, like fewer than 8.
+ResultCode ListMemory(Bytes bytes, const WalkOptions& options, unique_hlocal& listing) {
+    const auto magic = SliceAt(bytes, 0, kProbeBytes);
+    if (!magic || !IsTagHeader(*magic))
+        return ResultCode::UnknownFormat;
+    return ListTagBytes(bytes, options, listing);
+}
+
 ResultCode ListSource(const ArchiveSource& source, const WalkOptions& options,
                       unique_hlocal& listing) {
-    if (source.kind != SourceKind::File)
-        return ResultCode::NotImplemented;
+    if (source.kind == SourceKind::Memory)
+        return ListMemory(source.bytes, options, listing);
     TagFile file;
     if (const ResultCode opened = OpenTagFile(source.name, file); opened != ResultCode::Success)
         return opened;
     if (const ResultCode probed = ProbeTag(file, source.offset); probed != ResultCode::Success)
         return probed;
     return ListTagFile(file, source.name, options, listing);
+}
+
+// Bytes in memory have no name to find their listing by later.
+bool Cacheable(const ArchiveSource& source) {
+    return source.kind == SourceKind::File && FitsCacheKey(source.name);
 }
 
 // Runs `answer(listing, fresh)` on the archive's listing: the cached one
@@ -44,14 +58,15 @@ template <typename Answer>
 ResultCode WithListing(ArchiveCache& cache, const ArchiveSource& source, const WalkOptions& options,
                        Answer&& answer) {
     ResultCode result = ResultCode::Success;
-    if (cache.Visit(source.name, [&](HLOCAL listing) { result = answer(listing, false); }))
+    if (source.kind == SourceKind::File &&
+        cache.Visit(source.name, [&](HLOCAL listing) { result = answer(listing, false); }))
         return result;
 
     unique_hlocal listing;
     if (const ResultCode listed = ListSource(source, options, listing);
         listed != ResultCode::Success)
         return listed;
-    if (!FitsCacheKey(source.name))
+    if (!Cacheable(source))
         return answer(listing.get(), true);
     cache.InsertAndVisit(source.name, std::move(listing),
                          [&](HLOCAL inserted) { result = answer(inserted, true); });
@@ -103,7 +118,7 @@ ResultCode FindEntry(ArchiveCache& cache, const ArchiveSource& source, const Wal
         if (!found) {
             // The host's two answers for a missing entry, decided here alone:
             // -1 when this call read the file, 2 when the cache answered.
-            return fresh ? ResultCode::NotImplemented : ResultCode::UnknownFormat;
+            return fresh ? ResultCode::NoSuchEntry : ResultCode::UnknownFormat;
         }
         entry = *found;
         return ResultCode::Success;

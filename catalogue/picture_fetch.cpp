@@ -5,6 +5,7 @@
 
 ResultCode FetchPicture(const ArchiveSource& source, const WalkOptions& options,
                         std::uintptr_t listedBytes, HLOCAL* blockOut) {
+    // Fetches stay by name: no host fetches from memory.
     if (source.kind != SourceKind::File)
         return ResultCode::NotImplemented;
     TagFile file;
@@ -14,9 +15,10 @@ ResultCode FetchPicture(const ArchiveSource& source, const WalkOptions& options,
     if (const ResultCode found = FindFilePicture(file, options, where);
         found != ResultCode::Success)
         return found;
-    // The file was cut, emptied or re-tagged since it was listed: an empty
-    // block would read as a picture of nothing.
-    if (listedBytes > 0 && where.length <= 0)
+    // The file was cut, emptied or re-tagged since it was listed: a host that
+    // sizes its copy by the listing would over-read or cut another length,
+    // and an empty block would read as a picture of nothing.
+    if (where.length < 0 || static_cast<std::uint64_t>(where.length) != listedBytes)
         return ResultCode::ReadError;
 
     // The picture is read straight into the block the caller receives.

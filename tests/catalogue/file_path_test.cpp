@@ -100,13 +100,15 @@ TEST_F(FilePath, AFailedReadIsAReadErrorAndLeavesNothingBehind) {
         const char* label;
         const ByteString& file;
         std::uint64_t failFrom, failTo;
-        bool listing; // else the fetch
+        bool listing;          // else the fetch
+        std::uintptr_t listed; // the fetch's listed length
     };
     const std::vector<Case> cases = {
-        {"listing: the picture frame's header", late, 200020, 200040, true},
-        {"listing: the tag header", late, 0, 10, true},
-        {"fetch: the picture's last bytes", large, pictureEnd - 100, pictureEnd, false},
-        {"fetch: the picture frame's header", late, 200020, 200040, false},
+        {"listing: the picture frame's header", late, 200020, 200040, true, 0},
+        {"listing: the tag header", late, 0, 10, true, 0},
+        {"fetch: the picture's last bytes", large, pictureEnd - 100, pictureEnd, false,
+         picture.size()},
+        {"fetch: the picture frame's header", late, 200020, 200040, false, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -122,7 +124,8 @@ TEST_F(FilePath, AFailedReadIsAReadErrorAndLeavesNothingBehind) {
             EXPECT_FALSE(cache_.slots()[0].listing) << "a failed listing is not cached";
         } else {
             HLOCAL out = kUntouched;
-            EXPECT_EQ(FetchPicture(FileSource(name.c_str()), {}, 10, &out), ResultCode::ReadError);
+            EXPECT_EQ(FetchPicture(FileSource(name.c_str()), {}, c.listed, &out),
+                      ResultCode::ReadError);
             EXPECT_EQ(out, kUntouched) << "no block of unread bytes is handed over";
         }
         EXPECT_GT(FileSeam().reads, 1);

@@ -96,8 +96,7 @@ TEST_F(InterfaceRequests, AnEntryNameThatIsNoPlainFileNameIsRefusedBeforeAnythin
         fileInfoW entry{};
         ::lstrcpyW(entry.filename, name);
         entry.filesize = picture_.size();
-        EXPECT_EQ(ExtractToDirectory(ArchiveSource{SourceKind::File, song_.c_str(), 0}, {}, entry,
-                                     out_.c_str()),
+        EXPECT_EQ(ExtractToDirectory(FileSource(song_.c_str()), {}, entry, out_.c_str()),
                   ResultCode::WriteError);
         EXPECT_EQ(FileSeam().opens, 0);
         EXPECT_TRUE(OutContents().empty());

@@ -142,6 +142,22 @@ inline std::vector<Entry> ListedEntries(HLOCAL listing, const RecordLayout& layo
     return entries;
 }
 
+// The listing block's bytes with the first entry's timestamp and name
+// blanked: what a listing from memory and one of a file with the same bytes
+// have in common.
+inline std::vector<std::uint8_t> ListingWithoutNameAndTime(HLOCAL listing,
+                                                           const RecordLayout& layout) {
+    const auto* first = static_cast<const std::uint8_t*>(listing);
+    std::vector<std::uint8_t> bytes(first, first + ::LocalSize(listing));
+    if (bytes.size() >= layout.size) {
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(layout.timestamp),
+                    layout.integerBytes, 0);
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(layout.filename),
+                    kTextUnits * layout.unitBytes, 0);
+    }
+    return bytes;
+}
+
 // The host's own record, filled with `fill`, with guard bytes behind it.
 class HostRecord {
 public:
