@@ -23,17 +23,16 @@ struct EntryKey {
     EntryNameMatch matches = nullptr; // null: SameEntryName on the entry's filename
 };
 
-// The entry of `listing` that `key` selects, or null.
-const fileInfoW* SelectEntry(HLOCAL listing, const EntryKey& key);
+// The entry of a listing's records that `key` selects, or null.
+const fileInfoW* SelectEntry(std::span<const fileInfoW> records, const EntryKey& key);
 
-// The entries of a listing block: the records before its terminator, and
-// never more than the block holds.
-std::span<const fileInfoW> ListingEntries(HLOCAL listing);
+// The entries of a listing's records: those before its terminator.
+std::span<const fileInfoW> ListingEntries(std::span<const fileInfoW> records);
 
 // A copy of the archive's whole listing block, the caller's alone. On
 // failure `copy` holds nothing.
 ResultCode ListArchive(ArchiveCache& cache, const ArchiveSource& source, const WalkOptions& options,
-                       unique_hlocal& copy);
+                       Listing& copy);
 
 // The selected entry's record into `entry`, which is written only on
 // Success. No such entry is NoSuchEntry when this call listed the archive

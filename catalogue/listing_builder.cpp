@@ -35,12 +35,12 @@ void FormatEntryName(const wchar_t* archiveName, wchar_t (&entryName)[kRecordTex
 // The one entry and its terminator; only the picture's length is listed. A
 // null `archiveName` is bytes in memory.
 ResultCode MakeListing(const wchar_t* archiveName, const PictureLocation& picture,
-                       std::intptr_t timestamp, unique_hlocal& listing) {
-    unique_hlocal block = AllocateLocalArray<fileInfoW>(kListingRecords, LocalFill::Zeroed);
-    if (!block)
+                       std::intptr_t timestamp, Listing& listing) {
+    Listing block = AllocateLocalArray<fileInfoW>(kListingRecords, LocalFill::Zeroed);
+    if (!block.block)
         return ResultCode::OutOfMemory;
 
-    fileInfoW& entry = LocalArray<fileInfoW>(block.get())[0];
+    fileInfoW& entry = block.items()[0];
     std::memcpy(entry.method, "jpeg", 4);
     entry.position = 0;
     entry.compsize = static_cast<std::uintptr_t>(picture.length);
@@ -65,8 +65,8 @@ std::intptr_t EntryTimestamp(const FILETIME& lastWrite) {
 }
 
 ResultCode ListTagFile(TagFile& file, const wchar_t* archiveName, const WalkOptions& options,
-                       unique_hlocal& listing) {
-    listing.reset();
+                       Listing& listing) {
+    listing = {};
 
     // Only the length is needed here: the picture itself is never read.
     PictureLocation picture;
@@ -79,8 +79,8 @@ ResultCode ListTagFile(TagFile& file, const wchar_t* archiveName, const WalkOpti
     return MakeListing(archiveName, picture, EntryTimestamp(file.opened.lastWrite), listing);
 }
 
-ResultCode ListTagBytes(Bytes bytes, const WalkOptions& options, unique_hlocal& listing) {
-    listing.reset();
+ResultCode ListTagBytes(Bytes bytes, const WalkOptions& options, Listing& listing) {
+    listing = {};
     TagSource source = BufferSource(bytes);
     const PictureLocation picture = FindPicture(source, options);
     if (picture.status == LocateStatus::ReadError)

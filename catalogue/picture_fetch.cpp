@@ -4,7 +4,7 @@
 #include "catalogue/tag_file.h"
 
 ResultCode FetchPicture(const ArchiveSource& source, const WalkOptions& options,
-                        std::uintptr_t listedBytes, HLOCAL* blockOut) {
+                        std::uintptr_t listedBytes, HLOCAL* blockOut, std::size_t& length) {
     // Fetches stay by name: no host fetches from memory.
     if (source.kind != SourceKind::File)
         return ResultCode::NotImplemented;
@@ -22,19 +22,19 @@ ResultCode FetchPicture(const ArchiveSource& source, const WalkOptions& options,
         return ResultCode::ReadError;
 
     // The picture is read straight into the block the caller receives.
-    unique_hlocal block =
-        AllocateLocal(static_cast<std::size_t>(where.length), LocalFill::Uninitialised);
-    if (!block) {
+    LocalArrayBlock<std::uint8_t> block = AllocateLocalArray<std::uint8_t>(
+        static_cast<std::size_t>(where.length), LocalFill::Uninitialised);
+    if (!block.block) {
         *blockOut = nullptr;
         return ResultCode::OutOfMemory;
     }
-    const std::span<std::uint8_t> picture(static_cast<std::uint8_t*>(block.get()),
-                                          static_cast<std::size_t>(where.length));
-    if (const ResultCode read = ReadFilePicture(file, where, picture); read != ResultCode::Success)
+    if (const ResultCode read = ReadFilePicture(file, where, block.items());
+        read != ResultCode::Success)
         return read;
     // Bytes from two versions of the file are no picture.
     if (const ResultCode unchanged = CheckUnchanged(file); unchanged != ResultCode::Success)
         return unchanged;
+    length = block.count;
     *blockOut = block.release();
     return ResultCode::Success;
 }

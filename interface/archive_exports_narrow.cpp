@@ -34,15 +34,16 @@ extern "C" int WINAPI GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag
     const ArchiveSource source =
         input == ListingInput::Memory ? MemoryArchive(buf, len) : FileArchive(name, len);
 
-    unique_hlocal wide;
+    Listing wide;
     if (const ResultCode listed = RequestListing(source, wide); listed != ResultCode::Success)
         return Result(listed);
 
-    const auto entries = ListingEntries(wide.get());
-    unique_hlocal narrow = AllocateLocalArray<fileInfo>(entries.size() + 1, LocalFill::Zeroed);
-    if (!narrow)
+    const auto entries = ListingEntries(wide.items());
+    LocalArrayBlock<fileInfo> narrow =
+        AllocateLocalArray<fileInfo>(entries.size() + 1, LocalFill::Zeroed);
+    if (!narrow.block)
         return Result(ResultCode::OutOfMemory);
-    const auto out = LocalArray<fileInfo>(narrow.get());
+    const std::span<fileInfo> out = narrow.items();
     for (std::size_t i = 0; i < entries.size(); ++i)
         NarrowFileInfo(entries[i], out[i]);
     *lphInf = narrow.release();

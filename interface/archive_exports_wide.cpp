@@ -16,7 +16,7 @@ extern "C" int WINAPI GetArchiveInfoW(LPCWSTR buf, LONG_PTR len, unsigned int fl
     if (input == ListingInput::Refused)
         return Result(ResultCode::NotImplemented);
     *lphInf = nullptr;
-    unique_hlocal listing;
+    Listing listing;
     const ResultCode listed = RequestListing(WideArchive(input, buf, len), listing);
     *lphInf = listing.release();
     return Result(listed);

@@ -39,7 +39,7 @@ ArchiveSource MemoryArchive(const void* first, LONG_PTR length) {
         {static_cast<const std::uint8_t*>(first), static_cast<std::size_t>(length)});
 }
 
-ResultCode RequestListing(const ArchiveSource& source, unique_hlocal& listing) {
+ResultCode RequestListing(const ArchiveSource& source, Listing& listing) {
     g_archiveCache.Clear();
     return ListArchive(g_archiveCache, source, CurrentPluginSettings().walk, listing);
 }
@@ -61,7 +61,8 @@ ResultCode RequestFile(const wchar_t* name, LONG_PTR position, HLOCAL* memoryOut
     if (const ResultCode found = FindEntry(g_archiveCache, source, options, key, entry);
         found != ResultCode::Success)
         return found;
+    std::size_t length = 0;
     if (memoryOut)
-        return FetchPicture(source, options, entry.filesize, memoryOut);
+        return FetchPicture(source, options, entry.filesize, memoryOut, length);
     return ExtractToDirectory(source, options, entry, directory);
 }

@@ -30,7 +30,7 @@ ArchiveSource MemoryArchive(const void* first, LONG_PTR length);
 
 // The listing and record requests clear the cache first: the host asks for
 // them when it opens an archive, and expects the file read as it is now.
-ResultCode RequestListing(const ArchiveSource& source, unique_hlocal& listing);
+ResultCode RequestListing(const ArchiveSource& source, Listing& listing);
 ResultCode RequestEntry(const ArchiveSource& source, const EntryKey& key, fileInfoW& entry);
 
 // The extraction: the entry at `position`, found in the cache when a listing

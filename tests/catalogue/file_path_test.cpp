@@ -121,11 +121,11 @@ TEST_F(FilePath, AFailedReadIsAReadErrorAndLeavesNothingBehind) {
             HLOCAL out = kUntouched;
             EXPECT_EQ(ListingOf(cache_, name.c_str(), 0, &out), ResultCode::ReadError);
             EXPECT_EQ(out, kUntouched);
-            EXPECT_FALSE(cache_.slots()[0].listing) << "a failed listing is not cached";
+            EXPECT_EQ(CachedRecords(cache_, name.c_str()), nullptr)
+                << "a failed listing is not cached";
         } else {
             HLOCAL out = kUntouched;
-            EXPECT_EQ(FetchPicture(FileSource(name.c_str()), {}, c.listed, &out),
-                      ResultCode::ReadError);
+            EXPECT_EQ(FetchOf(name.c_str(), c.listed, &out), ResultCode::ReadError);
             EXPECT_EQ(out, kUntouched) << "no block of unread bytes is handed over";
         }
         EXPECT_GT(FileSeam().reads, 1);
@@ -174,8 +174,7 @@ TEST_F(FilePath, AFileChangedBetweenTwoReadsGivesAReadError) {
             EXPECT_EQ(out, kUntouched);
         } else {
             HLOCAL out = kUntouched;
-            EXPECT_EQ(FetchPicture(FileSource(name.c_str()), {}, picture.size(), &out),
-                      ResultCode::ReadError);
+            EXPECT_EQ(FetchOf(name.c_str(), picture.size(), &out), ResultCode::ReadError);
             EXPECT_EQ(out, kUntouched);
         }
         EXPECT_GE(FileSeam().reads, 2);
@@ -200,7 +199,7 @@ TEST_F(FilePath, NoPictureWhereTheEntryWasListedWithBytesIsAReadError) {
         SCOPED_TRACE(c.label);
         const std::wstring name = Write(L"song.mp3", c.now);
         HLOCAL out = kUntouched;
-        EXPECT_EQ(FetchPicture(FileSource(name.c_str()), {}, c.listed, &out), c.expected);
+        EXPECT_EQ(FetchOf(name.c_str(), c.listed, &out), c.expected);
         if (c.expected == ResultCode::Success) {
             unique_hlocal block(out);
             EXPECT_EQ(::LocalSize(block.get()), 0u);
@@ -218,7 +217,7 @@ TEST_F(FilePath, APipeIsNeverRead) {
     ASSERT_TRUE(pipe) << "error " << ::GetLastError();
     HLOCAL out = kUntouched;
     EXPECT_EQ(ListingOf(cache_, name.c_str(), 0, &out), ResultCode::ReadError);
-    EXPECT_EQ(FetchPicture(FileSource(name.c_str()), {}, 0, &out), ResultCode::ReadError);
+    EXPECT_EQ(FetchOf(name.c_str(), 0, &out), ResultCode::ReadError);
     EXPECT_EQ(out, kUntouched);
     EXPECT_EQ(FileSeam().reads, 0);
 }

@@ -64,8 +64,7 @@ TEST_F(PictureFetch, DeliversExactlyThePictureBytes) {
         SCOPED_TRACE(c.label);
         const std::wstring name = Write(L"song.mp3", c.file);
         HLOCAL out = nullptr;
-        ASSERT_EQ(FetchPicture(FileSource(name.c_str()), {}, c.picture.size(), &out),
-                  ResultCode::Success);
+        ASSERT_EQ(FetchOf(name.c_str(), c.picture.size(), &out), ResultCode::Success);
         unique_hlocal block(out);
         ASSERT_TRUE(block) << "even no picture is a block, of zero bytes";
         EXPECT_EQ(::LocalSize(block.get()), c.picture.size());
@@ -78,7 +77,7 @@ TEST_F(PictureFetch, OverwritesTheOutWithoutFreeingIt) {
     Sentinel held;
     ASSERT_TRUE(held.StillOwned());
     HLOCAL out = held.block.get();
-    ASSERT_EQ(FetchPicture(FileSource(name.c_str()), {}, 10, &out), ResultCode::Success);
+    ASSERT_EQ(FetchOf(name.c_str(), 10, &out), ResultCode::Success);
     unique_hlocal block(out);
     EXPECT_NE(block.get(), held.block.get());
     EXPECT_EQ(BlockBytes(block.get()), PictureBytes(10));
@@ -96,7 +95,7 @@ TEST_F(PictureFetch, DeletedFileIsAReadErrorThoughItsListingStillAnswers) {
     EXPECT_EQ(RecordOf(cache, name.c_str(), 0, query), ResultCode::Success);
     Sentinel held;
     HLOCAL out = held.block.get();
-    EXPECT_EQ(FetchPicture(FileSource(name.c_str()), {}, 0, &out), ResultCode::ReadError);
+    EXPECT_EQ(FetchOf(name.c_str(), 0, &out), ResultCode::ReadError);
     EXPECT_EQ(out, held.block.get()) << "the out is not written on a read error";
     EXPECT_TRUE(held.StillOwned());
 }
@@ -128,7 +127,7 @@ TEST_F(PictureFetch, ReadsTheCurrentPictureOnlyAtTheListedLength) {
         EXPECT_EQ(query.filesize, 10u);
         Sentinel held;
         HLOCAL out = held.block.get();
-        ASSERT_EQ(FetchPicture(FileSource(name.c_str()), {}, query.filesize, &out), c.expected);
+        ASSERT_EQ(FetchOf(name.c_str(), query.filesize, &out), c.expected);
         if (c.expected == ResultCode::Success) {
             unique_hlocal block(out);
             EXPECT_EQ(BlockBytes(block.get()), c.now);
@@ -143,7 +142,7 @@ TEST_F(PictureFetch, EveryFailedAllocationGivesOutOfMemoryAndNoBlock) {
     const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(10)));
     const int allocations = CountSeamAllocations([&] {
         HLOCAL out = nullptr;
-        (void)FetchPicture(FileSource(name.c_str()), {}, 10, &out);
+        (void)FetchOf(name.c_str(), 10, &out);
         unique_hlocal block(out);
     });
     ASSERT_GT(allocations, 0);
@@ -154,7 +153,7 @@ TEST_F(PictureFetch, EveryFailedAllocationGivesOutOfMemoryAndNoBlock) {
         HLOCAL out = held.block.get();
         const int before = CountBusyHeapBlocks();
         FailAllocationAfter(n);
-        const ResultCode result = FetchPicture(FileSource(name.c_str()), {}, 10, &out);
+        const ResultCode result = FetchOf(name.c_str(), 10, &out);
         FailAllocationAfter(-1);
         const int after = CountBusyHeapBlocks();
 
@@ -174,7 +173,7 @@ TEST_F(PictureFetch, EveryFailedAllocationGivesOutOfMemoryAndNoBlock) {
     HLOCAL out = nullptr;
     const int before = CountBusyHeapBlocks();
     FailAllocationAfter(allocations);
-    const ResultCode result = FetchPicture(FileSource(name.c_str()), {}, 10, &out);
+    const ResultCode result = FetchOf(name.c_str(), 10, &out);
     FailAllocationAfter(-1);
     unique_hlocal block(out);
     const int after = CountBusyHeapBlocks() - (block ? 1 : 0);
