@@ -21,9 +21,9 @@
 #include "bench/bench_report.h"
 #include "bench/sample_files.h"
 #include "win32/unique_handle.h"
-#include "tests/support/host_records.h"
+#include "tools/host/host_records.h"
 #include "tests/support/scratch_folder.h"
-#include "tests/support/whole_files.h"
+#include "tools/host/whole_files.h"
 #include "tools/host/plugin_exports.h"
 
 namespace {

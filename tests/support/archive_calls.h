@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ansi_text.h"
-#include "tests/support/host_records.h"
+#include "tools/host/ansi_text.h"
+#include "tools/host/host_records.h"
 #include "tools/host/plugin_exports.h"
 
 namespace host {

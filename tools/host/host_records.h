@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ansi_text.h"
+#include "tools/host/ansi_text.h"
 
 namespace host {
 
