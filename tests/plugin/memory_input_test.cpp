@@ -116,6 +116,34 @@ TEST_P(MemoryInput, ListsTheBytesAsAFileHoldingThem) {
     }
 }
 
+// The count says 64 MiB, but only the tag's bytes can be read: any read of
+// what follows them faults.
+TEST_P(MemoryInput, ReadsOnlyTheTagsBytes) {
+    constexpr std::size_t kClaimed = 64 * 1024 * 1024;
+    struct Case {
+        const char* label;
+        ByteString tag;
+        std::uint64_t listed;
+    };
+    const std::vector<Case> cases = {
+        {"version 2.3 with padding", CoverTag(picture_), picture_.size()},
+        {"version 2.2", Tag(2, Frame22("PIC", PicBody(picture_))), picture_.size()},
+        {"no picture", Tag(3, Frame(3, "TIT2", TextFrameBody("Title")), 32), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const GuardedBytes bytes(c.tag, kClaimed);
+        ASSERT_TRUE(bytes.ok());
+        HLOCAL block = nullptr;
+        ASSERT_EQ(calls().ListBytes(bytes.data(), static_cast<LONG_PTR>(kClaimed), &block),
+                  kSuccess);
+        unique_hlocal owned(block);
+        const std::vector<Entry> entries = calls().Records(block);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].filesize, c.listed);
+    }
+}
+
 // As a file too short for the probe, or one without the tag's magic: 2.
 TEST_P(MemoryInput, WhatHoldsNoTagHeaderIsNoArchive) {
     const GuardedBytes seven(ByteString{'I', 'D', '3', 3, 0, 0, 0});
