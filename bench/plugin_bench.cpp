@@ -4,7 +4,8 @@
 // With --peak it reports instead how far listing and fetching the cover of
 // a 1.9 GB file raise the process's peak working set over the plug-in loaded.
 // The v2.4 case runs in a copy of the plug-in with the setting that turns
-// v2.4 covers on in its settings file.
+// v2.4 covers on in its settings file, and the listing of a file's bytes in
+// memory in one with memoryinput=1.
 #include <windows.h>
 
 #include <psapi.h>
@@ -13,15 +14,16 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench/bench_report.h"
 #include "bench/sample_files.h"
 #include "win32/unique_handle.h"
-#include "tests/support/host_records.h"
+#include "tools/host/host_records.h"
 #include "tests/support/scratch_folder.h"
-#include "tests/support/whole_files.h"
+#include "tools/host/whole_files.h"
 #include "tools/host/plugin_exports.h"
 
 namespace {
@@ -105,6 +107,33 @@ bool RunCase(const std::string& name, const std::wstring& path, std::size_t tagB
     bool ok = true;
     const Figures figures = Measure(
         repetitions, [&] { ok = work() && ok; }, [&] { ok = ReadTag(path, tagBytes) && ok; });
+    if (!ok) {
+        std::fprintf(stderr, "plugin_bench: %s: a call failed\n", name.c_str());
+        return false;
+    }
+    Report(name.c_str(), figures);
+    return true;
+}
+
+// A listing of the file's bytes as the host holds them in memory, against
+// one pass over the tag's bytes there: the rest of the buffer is never read.
+bool RunMemoryCase(const LoadedPlugin& plugin, const std::string& name, const ByteString& file,
+                   std::size_t tagBytes) {
+    bool ok = true;
+    const auto list = [&] {
+        unique_hlocal listing;
+        ok = plugin.GetArchiveInfoW(reinterpret_cast<LPCWSTR>(file.data()),
+                                    static_cast<LONG_PTR>(file.size()), 1, listing.put()) == 0 &&
+             ListedSize(listing.get()) == kCoverBytes && ok;
+    };
+    const auto pass = [&] {
+        unique_hlocal block(::LocalAlloc(LMEM_FIXED, tagBytes));
+        ok = block && ok;
+        if (block)
+            std::memcpy(block.get(), file.data(), tagBytes);
+        Escape(block.get());
+    };
+    const Figures figures = Measure(kRepetitions, list, pass);
     if (!ok) {
         std::fprintf(stderr, "plugin_bench: %s: a call failed\n", name.c_str());
         return false;
@@ -197,10 +226,10 @@ bool RunFileCases(const LoadedPlugin& plugin, const ScratchFolder& folder,
 // A copy of the plug-in in a folder of its own, under its own file name,
 // with the settings file a user writes beside it; its path, or empty.
 std::wstring PluginWithSettings(const ScratchFolder& folder, const std::wstring& plugin,
-                                const std::string& settings) {
+                                const std::wstring& subfolder, const std::string& settings) {
     const std::size_t slash = plugin.find_last_of(L"\\/");
     const std::wstring name = slash == std::wstring::npos ? plugin : plugin.substr(slash + 1);
-    const std::wstring dir = folder.MakeSubfolder(L"with-settings");
+    const std::wstring dir = folder.MakeSubfolder(subfolder);
     const std::wstring copy = dir + L"\\" + name;
     const std::wstring ini = dir + L"\\" + name.substr(0, name.find_last_of(L'.')) + L".ini";
     if (!::CopyFileW(plugin.c_str(), copy.c_str(), TRUE) ||
@@ -269,15 +298,31 @@ int wmain(int argc, wchar_t** argv) {
     // The usual tag as v2.4, in a copy of the plug-in with v2.4 covers turned
     // on; the first copy is unloaded, so the loader cannot hand it back.
     const std::wstring withSettings =
-        PluginWithSettings(folder, pluginPath, "[vellic]\r\nid3v24=1\r\n");
+        PluginWithSettings(folder, pluginPath, L"with-v24", "[vellic]\r\nid3v24=1\r\n");
     if (withSettings.empty()) {
         std::fprintf(stderr, "plugin_bench: cannot copy the plug-in with its settings file\n");
         return 1;
     }
-    const LoadedPlugin plugin = LoadPlugin(withSettings);
-    if (!Usable(plugin, withSettings))
+    {
+        const LoadedPlugin plugin = LoadPlugin(withSettings);
+        if (!Usable(plugin, withSettings))
+            return 1;
+        const File v24 = {"v24_setting_10mb", MakeTag(40, kCoverBytes, 4 * kKiB, 4), 10 * kMiB,
+                          false};
+        ok = RunFileCases(plugin, folder, prefix, v24) && ok;
+    }
+
+    const std::wstring withMemory =
+        PluginWithSettings(folder, pluginPath, L"with-memory", "[vellic]\r\nmemoryinput=1\r\n");
+    if (withMemory.empty()) {
+        std::fprintf(stderr, "plugin_bench: cannot copy the plug-in with its settings file\n");
         return 1;
-    const File v24 = {"v24_setting_10mb", MakeTag(40, kCoverBytes, 4 * kKiB, 4), 10 * kMiB, false};
-    ok = RunFileCases(plugin, folder, prefix, v24) && ok;
+    }
+    const LoadedPlugin plugin = LoadPlugin(withMemory);
+    if (!Usable(plugin, withMemory))
+        return 1;
+    ok = RunMemoryCase(plugin, prefix + "memory_list_100mb", MakeFile(UsualTag(), 100 * kMiB),
+                       UsualTag().bytes.size()) &&
+         ok;
     return ok ? 0 : 1;
 }

@@ -14,44 +14,30 @@ bool FitsCacheKey(const wchar_t* archiveName) {
     return ::lstrlenW(archiveName) < MAX_PATH;
 }
 
-ArchiveCache::ArchiveCache() {
-    ::InitializeCriticalSection(&lock_);
-}
-
-// Runs when no other thread can use the cache any more, so it takes no lock;
-// the slots free their listings.
-ArchiveCache::~ArchiveCache() {
-    ::DeleteCriticalSection(&lock_);
-}
-
-void ArchiveCache::Insert(const wchar_t* archiveName, unique_hlocal listing) {
-    const cs_lock_guard held(lock_);
-    InsertHeld(archiveName, std::move(listing));
-}
-
 void ArchiveCache::Clear() {
-    const cs_lock_guard held(lock_);
+    const auto held = AcquireExclusive(lock_);
     for (CacheSlot& slot : slots_)
-        slot.listing.reset();
+        slot.listing = {};
     nextSlot_ = 0;
 }
 
-HLOCAL ArchiveCache::Find(const wchar_t* archiveName) const {
+const CacheSlot* ArchiveCache::Find(const wchar_t* archiveName) const {
     int i = nextSlot_;
     for (int visited = 0; visited < kCacheSlots; ++visited) {
         i = (i + kCacheSlots - 1) % kCacheSlots;
         const CacheSlot& slot = slots_[i];
-        if (!slot.listing)
+        if (!slot.listing.block)
             break;
         if (SameArchiveName(slot.archiveName, archiveName))
-            return slot.listing.get();
+            return &slot;
     }
     return nullptr;
 }
 
-void ArchiveCache::InsertHeld(const wchar_t* archiveName, unique_hlocal listing) {
+const CacheSlot& ArchiveCache::InsertHeld(const wchar_t* archiveName, Listing listing) {
     CacheSlot& slot = slots_[nextSlot_];
     slot.listing = std::move(listing);
     ::lstrcpynW(slot.archiveName, archiveName, MAX_PATH);
     nextSlot_ = (nextSlot_ + 1) % kCacheSlots;
+    return slot;
 }

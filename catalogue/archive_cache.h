@@ -7,13 +7,17 @@
 #include <span>
 #include <utility>
 
+#include "catalogue/local_memory.h"
 #include "catalogue/records.h"
 #include "win32/unique_handle.h"
 
 constexpr int kCacheSlots = 16;
 
+// A listing block: its records, the terminator among them.
+using Listing = LocalArrayBlock<fileInfoW>;
+
 struct CacheSlot {
-    unique_hlocal listing;
+    Listing listing;
     wchar_t archiveName[MAX_PATH] = {};
 };
 
@@ -32,47 +36,43 @@ bool SameEntryName(const wchar_t* a, const wchar_t* b);
 // shortened key could answer for another file.
 bool FitsCacheKey(const wchar_t* archiveName);
 
+// Destroyed only when no other thread can use it any more; the slots then
+// free their listings.
 class ArchiveCache {
 public:
-    ArchiveCache();
-    ~ArchiveCache(); // frees every listing it holds
+    ArchiveCache() = default;
     ArchiveCache(const ArchiveCache&) = delete;
     ArchiveCache& operator=(const ArchiveCache&) = delete;
 
-    // Takes the listing; replaces the oldest once full. The caller has
-    // checked FitsCacheKey.
-    void Insert(const wchar_t* archiveName, unique_hlocal listing);
     void Clear();
 
-    // Calls `use` with the newest listing cached under the name, holding the
-    // lock until it returns, so no other thread frees the listing meanwhile.
-    // False on a miss, and then `use` is not called.
+    // Calls `use` with the records of the newest listing cached under the
+    // name, holding the lock until it returns, so no other thread frees the
+    // listing meanwhile. False on a miss, and then `use` is not called.
     template <typename Use> bool Visit(const wchar_t* archiveName, Use&& use) {
-        const cs_lock_guard held(lock_);
-        const HLOCAL listing = Find(archiveName);
-        if (!listing)
+        const auto held = AcquireExclusive(lock_);
+        const CacheSlot* slot = Find(archiveName);
+        if (!slot)
             return false;
-        std::forward<Use>(use)(listing);
+        std::forward<Use>(use)(std::span<const fileInfoW>(slot->listing.items()));
         return true;
     }
 
-    // Inserts the listing and calls `use` with it under the same hold.
+    // Takes the listing, replacing the oldest once full, and calls `use`
+    // with its records under the same hold. The caller has checked
+    // FitsCacheKey.
     template <typename Use>
-    void InsertAndVisit(const wchar_t* archiveName, unique_hlocal listing, Use&& use) {
-        const cs_lock_guard held(lock_);
-        const HLOCAL inserted = listing.get();
-        InsertHeld(archiveName, std::move(listing));
-        std::forward<Use>(use)(inserted);
+    void InsertAndVisit(const wchar_t* archiveName, Listing listing, Use&& use) {
+        const auto held = AcquireExclusive(lock_);
+        const CacheSlot& slot = InsertHeld(archiveName, std::move(listing));
+        std::forward<Use>(use)(std::span<const fileInfoW>(slot.listing.items()));
     }
 
-    // For inspection once no other thread uses the cache.
-    std::span<const CacheSlot, kCacheSlots> slots() const { return slots_; }
-
 private:
-    HLOCAL Find(const wchar_t* archiveName) const;
-    void InsertHeld(const wchar_t* archiveName, unique_hlocal listing);
+    const CacheSlot* Find(const wchar_t* archiveName) const;
+    const CacheSlot& InsertHeld(const wchar_t* archiveName, Listing listing);
 
-    CRITICAL_SECTION lock_;
+    SRWLOCK lock_ = SRWLOCK_INIT;
     CacheSlot slots_[kCacheSlots];
     int nextSlot_ = 0;
 };

@@ -25,10 +25,18 @@ ResultCode ProbeTag(TagFile& file, std::int32_t offset) {
     return ResultCode::Success;
 }
 
-ResultCode ListSource(const ArchiveSource& source, const WalkOptions& options,
-                      unique_hlocal& listing) {
-    if (source.kind != SourceKind::File)
-        return ResultCode::NotImplemented;
+// The host's bytes at their first byte, as a file's at offset 0. A null
+// address comes as no bytes: too short for the probe, like fewer than 8.
+ResultCode ListMemory(Bytes bytes, const WalkOptions& options, Listing& listing) {
+    const auto magic = SliceAt(bytes, 0, kProbeBytes);
+    if (!magic || !IsTagHeader(*magic))
+        return ResultCode::UnknownFormat;
+    return ListTagBytes(bytes, options, listing);
+}
+
+ResultCode ListSource(const ArchiveSource& source, const WalkOptions& options, Listing& listing) {
+    if (source.kind == SourceKind::Memory)
+        return ListMemory(source.bytes, options, listing);
     TagFile file;
     if (const ResultCode opened = OpenTagFile(source.name, file); opened != ResultCode::Success)
         return opened;
@@ -37,24 +45,32 @@ ResultCode ListSource(const ArchiveSource& source, const WalkOptions& options,
     return ListTagFile(file, source.name, options, listing);
 }
 
-// Runs `answer(listing, fresh)` on the archive's listing: the cached one
+// Bytes in memory have no name to find their listing by later.
+bool Cacheable(const ArchiveSource& source) {
+    return source.kind == SourceKind::File && FitsCacheKey(source.name);
+}
+
+// Runs `answer(records, fresh)` on the archive's listing: the cached one
 // under the cache's lock, or one listed now (and cached, when its name fits a
 // key) with `fresh` set.
 template <typename Answer>
 ResultCode WithListing(ArchiveCache& cache, const ArchiveSource& source, const WalkOptions& options,
                        Answer&& answer) {
     ResultCode result = ResultCode::Success;
-    if (cache.Visit(source.name, [&](HLOCAL listing) { result = answer(listing, false); }))
+    if (source.kind == SourceKind::File &&
+        cache.Visit(source.name,
+                    [&](std::span<const fileInfoW> records) { result = answer(records, false); }))
         return result;
 
-    unique_hlocal listing;
+    Listing listing;
     if (const ResultCode listed = ListSource(source, options, listing);
         listed != ResultCode::Success)
         return listed;
-    if (!FitsCacheKey(source.name))
-        return answer(listing.get(), true);
-    cache.InsertAndVisit(source.name, std::move(listing),
-                         [&](HLOCAL inserted) { result = answer(inserted, true); });
+    if (!Cacheable(source))
+        return answer(std::span<const fileInfoW>(listing.items()), true);
+    cache.InsertAndVisit(source.name, std::move(listing), [&](std::span<const fileInfoW> records) {
+        result = answer(records, true);
+    });
     return result;
 }
 
@@ -64,18 +80,17 @@ bool SameEntryFileName(const fileInfoW& entry, const wchar_t* asked) {
 
 } // namespace
 
-std::span<const fileInfoW> ListingEntries(HLOCAL listing) {
-    const auto records = LocalArray<const fileInfoW>(listing);
+std::span<const fileInfoW> ListingEntries(std::span<const fileInfoW> records) {
     std::size_t count = 0;
     while (count < records.size() && !IsTerminator(records[count]))
         ++count;
     return records.first(count);
 }
 
-const fileInfoW* SelectEntry(HLOCAL listing, const EntryKey& key) {
+const fileInfoW* SelectEntry(std::span<const fileInfoW> records, const EntryKey& key) {
     const bool byName = key.name && key.name[0] != 0;
     const EntryNameMatch matches = key.matches ? key.matches : SameEntryFileName;
-    for (const fileInfoW& record : ListingEntries(listing)) {
+    for (const fileInfoW& record : ListingEntries(records)) {
         if (byName ? matches(record, key.name) : record.position == key.position)
             return &record;
     }
@@ -83,14 +98,13 @@ const fileInfoW* SelectEntry(HLOCAL listing, const EntryKey& key) {
 }
 
 ResultCode ListArchive(ArchiveCache& cache, const ArchiveSource& source, const WalkOptions& options,
-                       unique_hlocal& copy) {
-    copy.reset();
-    return WithListing(cache, source, options, [&](HLOCAL listing, bool) {
-        const auto block = LocalBytes(listing);
-        unique_hlocal made = AllocateLocal(block.size(), LocalFill::Uninitialised);
-        if (!made)
+                       Listing& copy) {
+    copy = {};
+    return WithListing(cache, source, options, [&](std::span<const fileInfoW> records, bool) {
+        Listing made = AllocateLocalArray<fileInfoW>(records.size(), LocalFill::Uninitialised);
+        if (!made.block)
             return ResultCode::OutOfMemory;
-        std::memcpy(made.get(), block.data(), block.size());
+        std::memcpy(made.block.get(), records.data(), records.size_bytes());
         copy = std::move(made);
         return ResultCode::Success;
     });
@@ -98,12 +112,12 @@ ResultCode ListArchive(ArchiveCache& cache, const ArchiveSource& source, const W
 
 ResultCode FindEntry(ArchiveCache& cache, const ArchiveSource& source, const WalkOptions& options,
                      const EntryKey& key, fileInfoW& entry) {
-    return WithListing(cache, source, options, [&](HLOCAL listing, bool fresh) {
-        const fileInfoW* found = SelectEntry(listing, key);
+    return WithListing(cache, source, options, [&](std::span<const fileInfoW> records, bool fresh) {
+        const fileInfoW* found = SelectEntry(records, key);
         if (!found) {
             // The host's two answers for a missing entry, decided here alone:
             // -1 when this call read the file, 2 when the cache answered.
-            return fresh ? ResultCode::NotImplemented : ResultCode::UnknownFormat;
+            return fresh ? ResultCode::NoSuchEntry : ResultCode::UnknownFormat;
         }
         entry = *found;
         return ResultCode::Success;

@@ -8,26 +8,10 @@
 #include <cstdint>
 
 #include "catalogue/archive_cache.h"
+#include "catalogue/archive_source.h"
 #include "catalogue/records.h"
 #include "id3/picture_locator.h"
 #include "win32/unique_handle.h"
-
-// Where the archive's bytes come from. Only a file on disk is read; the
-// host's own copy of the file in memory (its input kind 1) would be another
-// kind, answered NotImplemented until it is.
-enum class SourceKind : std::uint8_t { File };
-
-struct ArchiveSource {
-    SourceKind kind = SourceKind::File;
-    const wchar_t* name = nullptr; // the file's name, and the cache's key
-    // Where the probe looks for the tag's magic; listings are built from the
-    // whole file and cached under the name alone.
-    std::int32_t offset = 0;
-};
-
-inline ArchiveSource FileSource(const wchar_t* name, std::int32_t offset = 0) {
-    return {SourceKind::File, name, offset};
-}
 
 // Decides whether an asked name selects an entry.
 using EntryNameMatch = bool (*)(const fileInfoW& entry, const wchar_t* asked);
@@ -39,20 +23,19 @@ struct EntryKey {
     EntryNameMatch matches = nullptr; // null: SameEntryName on the entry's filename
 };
 
-// The entry of `listing` that `key` selects, or null.
-const fileInfoW* SelectEntry(HLOCAL listing, const EntryKey& key);
+// The entry of a listing's records that `key` selects, or null.
+const fileInfoW* SelectEntry(std::span<const fileInfoW> records, const EntryKey& key);
 
-// The entries of a listing block: the records before its terminator, and
-// never more than the block holds.
-std::span<const fileInfoW> ListingEntries(HLOCAL listing);
+// The entries of a listing's records: those before its terminator.
+std::span<const fileInfoW> ListingEntries(std::span<const fileInfoW> records);
 
 // A copy of the archive's whole listing block, the caller's alone. On
 // failure `copy` holds nothing.
 ResultCode ListArchive(ArchiveCache& cache, const ArchiveSource& source, const WalkOptions& options,
-                       unique_hlocal& copy);
+                       Listing& copy);
 
 // The selected entry's record into `entry`, which is written only on
-// Success. No such entry is NotImplemented when this call listed the
-// archive and UnknownFormat when the cache answered.
+// Success. No such entry is NoSuchEntry when this call listed the archive
+// and UnknownFormat when the cache answered.
 ResultCode FindEntry(ArchiveCache& cache, const ArchiveSource& source, const WalkOptions& options,
                      const EntryKey& key, fileInfoW& entry);

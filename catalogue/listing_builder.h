@@ -1,10 +1,12 @@
-// Turns an MP3 file on disk into its one-entry listing.
+// Turns an MP3 file, on disk or in the host's memory, into its one-entry
+// listing.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 
+#include "catalogue/archive_cache.h"
 #include "catalogue/records.h"
 #include "catalogue/tag_file.h"
 #include "id3/picture_locator.h"
@@ -16,10 +18,12 @@ constexpr std::size_t kListingRecords = 2; // the entry and the terminator
 // before. Success, OutOfMemory or ReadError; `listing` holds a block only on
 // Success.
 ResultCode ListTagFile(TagFile& file, const wchar_t* archiveName, const WalkOptions& options,
-                       unique_hlocal& listing);
+                       Listing& listing);
+
+// The listing of a file's bytes held in memory, from byte 0. No name and no
+// time come with them: the entry is "cover.jpg", with timestamp 0. Reads
+// only the bytes the walk needs, and none past the span.
+ResultCode ListTagBytes(Bytes bytes, const WalkOptions& options, Listing& listing);
 
 // Seconds since 1970 UTC, reduced to 32 bits as the host's records expect.
 std::intptr_t EntryTimestamp(const FILETIME& lastWrite);
-
-// The archive's base name without its extension, followed by ".jpg".
-void FormatEntryName(const wchar_t* archiveName, wchar_t (&entryName)[kRecordTextUnits]);

@@ -15,19 +15,30 @@ enum class LocalFill : UINT { Uninitialised = LMEM_FIXED, Zeroed = LPTR };
 // A fixed block, so its handle is its address; empty when allocation fails.
 unique_hlocal AllocateLocal(std::size_t bytes, LocalFill fill);
 
+// A fixed block with the count of T it was allocated for, as WIL's
+// make_unique_hlocal_nothrow<T[]>(n) gives it: LocalSize may report more
+// than was asked for, so the count travels with the block.
+template <typename T> struct LocalArrayBlock {
+    unique_hlocal block;
+    std::size_t count = 0;
+
+    std::span<T> items() const noexcept {
+        return {static_cast<T*>(block.get()), block ? count : 0};
+    }
+    // Hands the block over, to the host or to a plain handle.
+    HLOCAL release() noexcept {
+        count = 0;
+        return block.release();
+    }
+};
+
 // A block of `count` records of T; empty when allocation fails or when the
 // count's bytes do not fit a size_t, rather than a block cut short by the wrap.
-template <typename T> unique_hlocal AllocateLocalArray(std::size_t count, LocalFill fill) {
+template <typename T> LocalArrayBlock<T> AllocateLocalArray(std::size_t count, LocalFill fill) {
     if (count > std::numeric_limits<std::size_t>::max() / sizeof(T))
         return {};
-    return AllocateLocal(count * sizeof(T), fill);
-}
-
-// The whole records a block holds, as far as LocalSize reaches.
-template <typename T> std::span<T> LocalArray(HLOCAL block) noexcept {
-    return {static_cast<T*>(block), block ? ::LocalSize(block) / sizeof(T) : 0};
-}
-
-inline std::span<std::uint8_t> LocalBytes(HLOCAL block) noexcept {
-    return LocalArray<std::uint8_t>(block);
+    LocalArrayBlock<T> made{AllocateLocal(count * sizeof(T), fill), count};
+    if (!made.block)
+        made.count = 0;
+    return made;
 }

@@ -4,7 +4,8 @@
 #include "catalogue/tag_file.h"
 
 ResultCode FetchPicture(const ArchiveSource& source, const WalkOptions& options,
-                        std::uintptr_t listedBytes, HLOCAL* blockOut) {
+                        std::uintptr_t listedBytes, HLOCAL* blockOut, std::size_t& length) {
+    // Fetches stay by name: no host fetches from memory.
     if (source.kind != SourceKind::File)
         return ResultCode::NotImplemented;
     TagFile file;
@@ -14,25 +15,26 @@ ResultCode FetchPicture(const ArchiveSource& source, const WalkOptions& options,
     if (const ResultCode found = FindFilePicture(file, options, where);
         found != ResultCode::Success)
         return found;
-    // The file was cut, emptied or re-tagged since it was listed: an empty
-    // block would read as a picture of nothing.
-    if (listedBytes > 0 && where.length <= 0)
+    // The file was cut, emptied or re-tagged since it was listed: a host that
+    // sizes its copy by the listing would over-read or cut another length,
+    // and an empty block would read as a picture of nothing.
+    if (where.length < 0 || static_cast<std::uint64_t>(where.length) != listedBytes)
         return ResultCode::ReadError;
 
     // The picture is read straight into the block the caller receives.
-    unique_hlocal block =
-        AllocateLocal(static_cast<std::size_t>(where.length), LocalFill::Uninitialised);
-    if (!block) {
+    LocalArrayBlock<std::uint8_t> block = AllocateLocalArray<std::uint8_t>(
+        static_cast<std::size_t>(where.length), LocalFill::Uninitialised);
+    if (!block.block) {
         *blockOut = nullptr;
         return ResultCode::OutOfMemory;
     }
-    const std::span<std::uint8_t> picture(static_cast<std::uint8_t*>(block.get()),
-                                          static_cast<std::size_t>(where.length));
-    if (const ResultCode read = ReadFilePicture(file, where, picture); read != ResultCode::Success)
+    if (const ResultCode read = ReadFilePicture(file, where, block.items());
+        read != ResultCode::Success)
         return read;
     // Bytes from two versions of the file are no picture.
     if (const ResultCode unchanged = CheckUnchanged(file); unchanged != ResultCode::Success)
         return unchanged;
+    length = block.count;
     *blockOut = block.release();
     return ResultCode::Success;
 }

@@ -14,6 +14,7 @@
 enum class [[nodiscard]] ResultCode : std::int32_t {
     Success = 0,
     NotImplemented = -1,
+    NoSuchEntry = -1, // the host reads every -1 alike
     UnknownFormat = 2,
     OutOfMemory = 4,
     ReadError = 6,

@@ -27,14 +27,15 @@ bool ReadStamp(HANDLE file, FileStamp& stamp) {
 
 // The larger window, holding what the smaller one held.
 std::span<std::uint8_t> GrowWindow(void* owner, std::size_t bytes) {
-    auto& window = *static_cast<unique_hlocal*>(owner);
-    unique_hlocal larger = AllocateLocal(bytes, LocalFill::Uninitialised);
-    if (!larger)
+    auto& window = *static_cast<LocalArrayBlock<std::uint8_t>*>(owner);
+    LocalArrayBlock<std::uint8_t> larger =
+        AllocateLocalArray<std::uint8_t>(bytes, LocalFill::Uninitialised);
+    if (!larger.block)
         return {};
-    const std::span<std::uint8_t> held = LocalBytes(window.get());
-    std::memcpy(larger.get(), held.data(), std::min(held.size(), bytes));
+    const std::span<std::uint8_t> held = window.items();
+    std::memcpy(larger.block.get(), held.data(), std::min(held.size(), bytes));
     window = std::move(larger);
-    return LocalBytes(window.get()).first(bytes);
+    return window.items();
 }
 
 } // namespace
@@ -57,11 +58,11 @@ ResultCode OpenTagFile(const wchar_t* name, TagFile& file) {
             std::clamp<std::uint64_t>(file.opened.size, kMaxSlice, most));
     };
     const std::size_t windowBytes = windowFor(kFirstReadAhead);
-    file.window = AllocateLocal(windowBytes, LocalFill::Uninitialised);
-    if (!file.window)
+    file.window = AllocateLocalArray<std::uint8_t>(windowBytes, LocalFill::Uninitialised);
+    if (!file.window.block)
         return ResultCode::OutOfMemory;
-    file.source = ReaderSource(file.opened.size, LocalBytes(file.window.get()).first(windowBytes),
-                               ReadTagFile, file.handle.get());
+    file.source =
+        ReaderSource(file.opened.size, file.window.items(), ReadTagFile, file.handle.get());
     AllowScratchGrowth(file.source, windowFor(kTagWindowBytes), GrowWindow, &file.window);
     return ResultCode::Success;
 }

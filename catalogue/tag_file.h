@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "catalogue/local_memory.h"
 #include "catalogue/records.h"
 #include "id3/picture_locator.h"
 #include "win32/unique_handle.h"
@@ -28,7 +29,7 @@ struct TagFile {
     TagFile& operator=(TagFile&&) = delete;
 
     unique_hfile handle;
-    unique_hlocal window;
+    LocalArrayBlock<std::uint8_t> window;
     TagSource source;
     FileStamp opened; // as the file stood when it was opened
 };

@@ -23,23 +23,27 @@ bool NarrowHostNames(const fileInfoW& entry, const wchar_t* asked) {
 } // namespace
 
 extern "C" int WINAPI GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag, HLOCAL* lphInf) {
-    if (RefusesInput(flag))
+    const ListingInput input = ListingInputOf(flag);
+    if (input == ListingInput::Refused)
         return Result(ResultCode::NotImplemented);
     *lphInf = nullptr;
     // A name cut to fit could open another file.
     wchar_t name[MAX_PATH];
-    if (!WidenName(buf, name))
+    if (input == ListingInput::File && !WidenName(buf, name))
         return Result(ResultCode::ReadError);
+    const ArchiveSource source =
+        input == ListingInput::Memory ? MemoryArchive(buf, len) : FileArchive(name, len);
 
-    unique_hlocal wide;
-    if (const ResultCode listed = RequestListing(name, len, wide); listed != ResultCode::Success)
+    Listing wide;
+    if (const ResultCode listed = RequestListing(source, wide); listed != ResultCode::Success)
         return Result(listed);
 
-    const auto entries = ListingEntries(wide.get());
-    unique_hlocal narrow = AllocateLocalArray<fileInfo>(entries.size() + 1, LocalFill::Zeroed);
-    if (!narrow)
+    const auto entries = ListingEntries(wide.items());
+    LocalArrayBlock<fileInfo> narrow =
+        AllocateLocalArray<fileInfo>(entries.size() + 1, LocalFill::Zeroed);
+    if (!narrow.block)
         return Result(ResultCode::OutOfMemory);
-    const auto out = LocalArray<fileInfo>(narrow.get());
+    const std::span<fileInfo> out = narrow.items();
     for (std::size_t i = 0; i < entries.size(); ++i)
         NarrowFileInfo(entries[i], out[i]);
     *lphInf = narrow.release();
@@ -48,22 +52,25 @@ extern "C" int WINAPI GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag
 
 extern "C" int WINAPI GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,
                                   fileInfo* lpInfo) {
-    if (RefusesInput(flag))
+    const ListingInput input = ListingInputOf(flag);
+    if (input == ListingInput::Refused)
         return Result(ResultCode::NotImplemented);
     wchar_t name[MAX_PATH];
-    if (!WidenName(buf, name))
+    if (input == ListingInput::File && !WidenName(buf, name))
         return Result(ResultCode::ReadError);
     wchar_t asked[kRecordTextUnits];
     // Too long to be any entry's name; cutting it could select another entry.
     if (!WidenName(filename, asked))
-        return Result(ResultCode::NotImplemented);
+        return Result(ResultCode::NoSuchEntry);
 
     EntryKey key;
     key.name = asked;
     key.position = lpInfo->position;
     key.matches = NarrowHostNames;
     fileInfoW entry{};
-    if (const ResultCode found = RequestEntry(name, len, key, entry); found != ResultCode::Success)
+    const ArchiveSource source =
+        input == ListingInput::Memory ? MemoryArchive(buf, len) : FileArchive(name, len);
+    if (const ResultCode found = RequestEntry(source, key, entry); found != ResultCode::Success)
         return Result(found);
     fileInfo narrow;
     std::memset(&narrow, 0, sizeof narrow);

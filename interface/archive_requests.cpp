@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "catalogue/picture_fetch.h"
+#include "interface/archive_flags.h"
 #include "interface/extraction.h"
 #include "interface/module.h"
 #include "interface/plugin_settings.h"
@@ -18,17 +19,34 @@ std::int32_t LowOffset(LONG_PTR offset) {
 
 } // namespace
 
-ResultCode RequestListing(const wchar_t* name, LONG_PTR offset, unique_hlocal& listing) {
-    g_archiveCache.Clear();
-    return ListArchive(g_archiveCache, FileSource(name, LowOffset(offset)),
-                       CurrentPluginSettings().walk, listing);
+ListingInput ListingInputOf(unsigned int flag) {
+    if (!RefusesInput(flag))
+        return ListingInput::File;
+    // Off by default: -1, as for every other input kind.
+    if (IsMemoryInput(flag) && CurrentPluginSettings().memoryInput)
+        return ListingInput::Memory;
+    return ListingInput::Refused;
 }
 
-ResultCode RequestEntry(const wchar_t* name, LONG_PTR offset, const EntryKey& key,
-                        fileInfoW& entry) {
+ArchiveSource FileArchive(const wchar_t* name, LONG_PTR offset) {
+    return FileSource(name, LowOffset(offset));
+}
+
+ArchiveSource MemoryArchive(const void* first, LONG_PTR length) {
+    if (first == nullptr || length <= 0)
+        return MemorySource({});
+    return MemorySource(
+        {static_cast<const std::uint8_t*>(first), static_cast<std::size_t>(length)});
+}
+
+ResultCode RequestListing(const ArchiveSource& source, Listing& listing) {
     g_archiveCache.Clear();
-    return FindEntry(g_archiveCache, FileSource(name, LowOffset(offset)),
-                     CurrentPluginSettings().walk, key, entry);
+    return ListArchive(g_archiveCache, source, CurrentPluginSettings().walk, listing);
+}
+
+ResultCode RequestEntry(const ArchiveSource& source, const EntryKey& key, fileInfoW& entry) {
+    g_archiveCache.Clear();
+    return FindEntry(g_archiveCache, source, CurrentPluginSettings().walk, key, entry);
 }
 
 ResultCode RequestFile(const wchar_t* name, LONG_PTR position, HLOCAL* memoryOut,
@@ -43,7 +61,8 @@ ResultCode RequestFile(const wchar_t* name, LONG_PTR position, HLOCAL* memoryOut
     if (const ResultCode found = FindEntry(g_archiveCache, source, options, key, entry);
         found != ResultCode::Success)
         return found;
+    std::size_t length = 0;
     if (memoryOut)
-        return FetchPicture(source, options, entry.filesize, memoryOut);
+        return FetchPicture(source, options, entry.filesize, memoryOut, length);
     return ExtractToDirectory(source, options, entry, directory);
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "catalogue/archive_query.h"
+#include "catalogue/archive_source.h"
 #include "catalogue/records.h"
 #include "win32/unique_handle.h"
 
@@ -13,11 +14,24 @@ inline int Result(ResultCode code) {
     return static_cast<int>(code);
 }
 
+// What a listing or record export's `buf` and `len` are, by its flag.
+enum class ListingInput : unsigned char {
+    Refused, // answered -1 with nothing touched
+    File,    // a file's name and the offset of its tag
+    Memory,  // the file's bytes: their address and count (memoryinput=1)
+};
+ListingInput ListingInputOf(unsigned int flag);
+
+// The file `name`, probed at the low 32 bits of `offset`.
+ArchiveSource FileArchive(const wchar_t* name, LONG_PTR offset);
+// The `length` bytes at `first`; none when `first` is null or `length` is
+// negative, which the listing then refuses as too short.
+ArchiveSource MemoryArchive(const void* first, LONG_PTR length);
+
 // The listing and record requests clear the cache first: the host asks for
 // them when it opens an archive, and expects the file read as it is now.
-ResultCode RequestListing(const wchar_t* name, LONG_PTR offset, unique_hlocal& listing);
-ResultCode RequestEntry(const wchar_t* name, LONG_PTR offset, const EntryKey& key,
-                        fileInfoW& entry);
+ResultCode RequestListing(const ArchiveSource& source, Listing& listing);
+ResultCode RequestEntry(const ArchiveSource& source, const EntryKey& key, fileInfoW& entry);
 
 // The extraction: the entry at `position`, found in the cache when a listing
 // request just cached it, delivered into `*memoryOut` when that is given and

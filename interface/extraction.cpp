@@ -94,7 +94,9 @@ ResultCode ExtractToDirectory(const ArchiveSource& source, const WalkOptions& op
         return ResultCode::WriteError;
 
     unique_hlocal picture;
-    if (const ResultCode fetched = FetchPicture(source, options, entry.filesize, picture.put());
+    std::size_t length = 0;
+    if (const ResultCode fetched =
+            FetchPicture(source, options, entry.filesize, picture.put(), length);
         fetched != ResultCode::Success)
         return fetched;
 
@@ -107,8 +109,8 @@ ResultCode ExtractToDirectory(const ArchiveSource& source, const WalkOptions& op
     if (::GetFileType(file.get()) != FILE_TYPE_DISK)
         return ResultCode::WriteError;
 
-    // The picture as fetched now, whole: the cached size may be stale.
-    const DWORD size = static_cast<DWORD>(::LocalSize(picture.get()));
+    // The length the fetch wrote: LocalSize may report a larger block.
+    const DWORD size = static_cast<DWORD>(length);
     DWORD written = 0;
     const bool complete =
         ::WriteFile(file.get(), picture.get(), size, &written, nullptr) && written == size;

@@ -3,7 +3,8 @@
 
 #include <windows.h>
 
-#include "catalogue/archive_query.h"
+#include "catalogue/archive_source.h"
+#include "id3/picture_locator.h"
 #include "catalogue/records.h"
 
 // Writes the picture of `source` as the file `entry.filename` in `directory`,

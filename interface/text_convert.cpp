@@ -31,20 +31,14 @@ int Narrow(const wchar_t* text, int units, char* narrow, int bytes) {
     return written > 0 ? written : 0;
 }
 
-} // namespace
-
-bool WidenText(LPCSTR text, wchar_t* wide, int units) {
-    const int needed = ::MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, nullptr, 0);
-    if (needed <= 0 || needed > units)
-        return false;
-    return ::MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, wide, needed) == needed;
-}
-
+// As much of `text` as fits `bytes` with its terminator, whole characters only.
 void NarrowText(const wchar_t* text, char* narrow, int bytes) {
     const int units = FittingUnits(text, ::lstrlenW(text), bytes - 1);
     narrow[Narrow(text, units, narrow, bytes - 1)] = 0;
 }
 
+// The whole name when it fits `bytes` with its terminator; otherwise the base
+// name shortened to whole characters, followed by the extension whole.
 void NarrowEntryName(const wchar_t* name, char* narrow, int bytes) {
     const int units = ::lstrlenW(name);
     const wchar_t* dot = std::wcsrchr(name, L'.');
@@ -60,6 +54,15 @@ void NarrowEntryName(const wchar_t* name, char* narrow, int bytes) {
         Narrow(name, FittingUnits(name, units - extensionUnits, baseBytes), narrow, baseBytes);
     written += Narrow(dot, extensionUnits, narrow + written, bytes - 1 - written);
     narrow[written] = 0;
+}
+
+} // namespace
+
+bool WidenText(LPCSTR text, wchar_t* wide, int units) {
+    const int needed = ::MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, nullptr, 0);
+    if (needed <= 0 || needed > units)
+        return false;
+    return ::MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, wide, needed) == needed;
 }
 
 void NarrowFileInfo(const fileInfoW& wide, fileInfo& narrow) {

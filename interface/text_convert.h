@@ -14,10 +14,3 @@ template <int Units> bool WidenName(LPCSTR text, wchar_t (&wide)[Units]) {
 // Fills a zero-filled narrow record; texts too long for the host's fields are
 // shortened at a character boundary, the entry name in front of its extension.
 void NarrowFileInfo(const fileInfoW& wide, fileInfo& narrow);
-
-// As much of `text` as fits `bytes` with its terminator, whole characters only.
-void NarrowText(const wchar_t* text, char* narrow, int bytes);
-
-// The whole name when it fits `bytes` with its terminator; otherwise the base
-// name shortened to whole characters, followed by the extension whole.
-void NarrowEntryName(const wchar_t* name, char* narrow, int bytes);

@@ -1,6 +1,6 @@
 // One move-only owner for every Windows resource kind the plug-in, its tools
 // and its tests take, so that each path out of a function releases what it
-// took; and a lock guard that holds its lock for exactly its scope.
+// took; a hold on a lock is one such resource.
 #pragma once
 
 #include <windows.h>
@@ -51,17 +51,12 @@ using unique_hfile = unique_any<HANDLE, &::CloseHandle, -1>;
 using unique_hlocal = unique_any<HLOCAL, &::LocalFree>;
 using unique_hmodule = unique_any<HMODULE, &::FreeLibrary>;
 
-// Neither movable nor resettable, as WIL's guard: nothing can carry the lock
-// out of the scope that entered it, or leave it early.
-class [[nodiscard]] cs_lock_guard {
-public:
-    explicit cs_lock_guard(CRITICAL_SECTION& section) noexcept : section_(section) {
-        ::EnterCriticalSection(&section_);
-    }
-    ~cs_lock_guard() { ::LeaveCriticalSection(&section_); }
-    cs_lock_guard(const cs_lock_guard&) = delete;
-    cs_lock_guard& operator=(const cs_lock_guard&) = delete;
+// An exclusive hold on a slim reader/writer lock, in the shape of WIL's
+// rwlock_release_exclusive_scope_exit: movable and resettable, so a hold can
+// be handed on or ended early, and empty once moved from or reset.
+using srwlock_exclusive_guard = unique_any<SRWLOCK*, &::ReleaseSRWLockExclusive>;
 
-private:
-    CRITICAL_SECTION& section_;
-};
+[[nodiscard]] inline srwlock_exclusive_guard AcquireExclusive(SRWLOCK& lock) noexcept {
+    ::AcquireSRWLockExclusive(&lock);
+    return srwlock_exclusive_guard(&lock);
+}

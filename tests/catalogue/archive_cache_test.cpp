@@ -12,6 +12,7 @@
 #include "catalogue/archive_query.h"
 #include "catalogue/local_memory.h"
 #include "catalogue/records.h"
+#include "tests/catalogue/catalogue_queries.h"
 #include "tests/catalogue/fault_seam.h"
 #include "tests/catalogue/temp_files.h"
 #include "tests/support/local_block.h"
@@ -33,6 +34,11 @@ unique_hlocal MakeListing(const wchar_t* entryName, std::uintptr_t size) {
     return block;
 }
 
+// Two records: the entry and the terminator.
+void Insert(ArchiveCache& cache, const wchar_t* name, unique_hlocal listing) {
+    CacheListing(cache, name, std::move(listing), 2);
+}
+
 std::wstring SongName(int i) {
     return L"D:\\music\\song" + std::to_wstring(i) + L".mp3";
 }
@@ -42,8 +48,8 @@ protected:
     // The size of the entry that answers for `name`, or -1 for a miss.
     std::intptr_t CachedSize(const std::wstring& name) {
         std::intptr_t size = -1;
-        const bool hit = cache_.Visit(name.c_str(), [&](HLOCAL listing) {
-            size = static_cast<std::intptr_t>(ListingEntries(listing)[0].filesize);
+        const bool hit = cache_.Visit(name.c_str(), [&](std::span<const fileInfoW> records) {
+            size = static_cast<std::intptr_t>(ListingEntries(records)[0].filesize);
         });
         EXPECT_EQ(hit, size != -1) << name;
         return size;
@@ -59,7 +65,10 @@ protected:
     }
 
     ResultCode CachedListing(const std::wstring& name, unique_hlocal& copy) {
-        return ListArchive(cache_, FileSource(name.c_str()), {}, copy);
+        Listing listing;
+        const ResultCode result = ListArchive(cache_, FileSource(name.c_str()), {}, listing);
+        copy.reset(listing.release());
+        return result;
     }
 
     ArchiveCache cache_;
@@ -69,22 +78,22 @@ TEST_F(ArchiveCacheTest, ReplacesTheOldestOfSixteenFirstInFirstOut) {
     const int blocksBefore = CountBusyHeapBlocks();
     // Start from a cleared cache that was in use, as the exports see it.
     for (int i = 0; i < 5; ++i)
-        cache_.Insert(SongName(100 + i).c_str(), MakeListing(L"old.jpg", 1));
+        Insert(cache_, SongName(100 + i).c_str(), MakeListing(L"old.jpg", 1));
     cache_.Clear();
 
     for (int i = 0; i < 16; ++i)
-        cache_.Insert(SongName(i).c_str(), MakeListing(L"song.jpg", 1000 + i));
+        Insert(cache_, SongName(i).c_str(), MakeListing(L"song.jpg", 1000 + i));
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(CachedSize(SongName(i)), 1000 + i) << "song " << i;
 
     // Being found just before does not save the oldest.
     ASSERT_EQ(CachedSize(SongName(0)), 1000);
-    cache_.Insert(SongName(16).c_str(), MakeListing(L"song.jpg", 1016));
+    Insert(cache_, SongName(16).c_str(), MakeListing(L"song.jpg", 1016));
     EXPECT_EQ(CachedSize(SongName(0)), -1);
     for (int i = 1; i <= 16; ++i)
         EXPECT_EQ(CachedSize(SongName(i)), 1000 + i) << "song " << i;
 
-    cache_.Insert(SongName(17).c_str(), MakeListing(L"song.jpg", 1017));
+    Insert(cache_, SongName(17).c_str(), MakeListing(L"song.jpg", 1017));
     EXPECT_EQ(CachedSize(SongName(1)), -1);
     EXPECT_EQ(CachedSize(SongName(2)), 1002);
 
@@ -94,16 +103,16 @@ TEST_F(ArchiveCacheTest, ReplacesTheOldestOfSixteenFirstInFirstOut) {
 }
 
 TEST_F(ArchiveCacheTest, NewestOfTwoInsertionsUnderOneNameAnswers) {
-    cache_.Insert(SongName(1).c_str(), MakeListing(L"song.jpg", 10));
-    cache_.Insert(SongName(2).c_str(), MakeListing(L"song.jpg", 20));
-    cache_.Insert(SongName(1).c_str(), MakeListing(L"song.jpg", 11));
+    Insert(cache_, SongName(1).c_str(), MakeListing(L"song.jpg", 10));
+    Insert(cache_, SongName(2).c_str(), MakeListing(L"song.jpg", 20));
+    Insert(cache_, SongName(1).c_str(), MakeListing(L"song.jpg", 11));
     EXPECT_EQ(CachedSize(SongName(1)), 11);
     EXPECT_EQ(CachedSize(SongName(2)), 20);
 }
 
 // In a case-sensitive folder a name in other letter case is another file.
 TEST_F(ArchiveCacheTest, ArchiveNamesCompareExactlyAndAreNotNormalised) {
-    cache_.Insert(L"D:\\music\\song.mp3", MakeListing(L"song.jpg", 7));
+    Insert(cache_, L"D:\\music\\song.mp3", MakeListing(L"song.jpg", 7));
     struct Case {
         const wchar_t* asked;
         std::intptr_t size;
@@ -148,8 +157,8 @@ TEST_F(ArchiveCacheTest, NamesMatchAsTheFileSystemComparesThem) {
             const std::wstring& listed = swapped ? c.b : c.a;
             const std::wstring& asked = swapped ? c.a : c.b;
             cache_.Clear();
-            cache_.Insert((L"D:\\music\\" + listed + L".mp3").c_str(),
-                          MakeListing((listed + L".jpg").c_str(), 7));
+            Insert(cache_, (L"D:\\music\\" + listed + L".mp3").c_str(),
+                   MakeListing((listed + L".jpg").c_str(), 7));
             EXPECT_EQ(CachedSize(L"D:\\music\\" + asked + L".mp3"), -1);
 
             fileInfoW query = ZeroRecord();
@@ -162,13 +171,13 @@ TEST_F(ArchiveCacheTest, NamesMatchAsTheFileSystemComparesThem) {
 }
 
 TEST_F(ArchiveCacheTest, EveryNameMissesAfterClear) {
+    const int blocksBefore = CountBusyHeapBlocks();
     for (int i = 0; i < 20; ++i)
-        cache_.Insert(SongName(i).c_str(), MakeListing(L"song.jpg", 1000 + i));
+        Insert(cache_, SongName(i).c_str(), MakeListing(L"song.jpg", 1000 + i));
     cache_.Clear();
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(CachedSize(SongName(i)), -1) << "song " << i;
-    for (const CacheSlot& slot : cache_.slots())
-        EXPECT_FALSE(slot.listing);
+    EXPECT_EQ(CountBusyHeapBlocks(), blocksBefore) << "every listing freed";
 }
 
 TEST_F(ArchiveCacheTest, ADestroyedCacheFreesEveryListing) {
@@ -176,21 +185,22 @@ TEST_F(ArchiveCacheTest, ADestroyedCacheFreesEveryListing) {
     {
         ArchiveCache cache;
         for (int i = 0; i < 20; ++i)
-            cache.Insert(SongName(i).c_str(), MakeListing(L"song.jpg", 1000 + i));
+            Insert(cache, SongName(i).c_str(), MakeListing(L"song.jpg", 1000 + i));
     }
     EXPECT_EQ(CountBusyHeapBlocks(), blocksBefore);
 }
 
 TEST_F(ArchiveCacheTest, AMissVisitsNothing) {
-    cache_.Insert(SongName(1).c_str(), MakeListing(L"song.jpg", 10));
+    Insert(cache_, SongName(1).c_str(), MakeListing(L"song.jpg", 10));
     int visits = 0;
-    EXPECT_FALSE(cache_.Visit(SongName(2).c_str(), [&](HLOCAL) { ++visits; }));
-    EXPECT_TRUE(cache_.Visit(SongName(1).c_str(), [&](HLOCAL) { ++visits; }));
+    const auto visit = [&](std::span<const fileInfoW>) { ++visits; };
+    EXPECT_FALSE(cache_.Visit(SongName(2).c_str(), visit));
+    EXPECT_TRUE(cache_.Visit(SongName(1).c_str(), visit));
     EXPECT_EQ(visits, 1);
 }
 
 TEST_F(ArchiveCacheTest, AMissingEntryOfACachedListingWritesNothing) {
-    cache_.Insert(SongName(1).c_str(), MakeListing(L"song.jpg", 10));
+    Insert(cache_, SongName(1).c_str(), MakeListing(L"song.jpg", 10));
     fileInfoW query = ZeroRecord();
     query.position = 3;
     const fileInfoW before = query;
@@ -199,9 +209,11 @@ TEST_F(ArchiveCacheTest, AMissingEntryOfACachedListingWritesNothing) {
 }
 
 TEST_F(ArchiveCacheTest, CachedListingHandsOutAnIndependentCopy) {
-    cache_.Insert(SongName(1).c_str(), MakeListing(L"song.jpg", 10));
-    const HLOCAL cached = cache_.slots()[0].listing.get();
-    const std::vector<std::uint8_t> cachedBytes = BlockBytes(cached);
+    Insert(cache_, SongName(1).c_str(), MakeListing(L"song.jpg", 10));
+    const fileInfoW* cached = CachedRecords(cache_, SongName(1).c_str());
+    ASSERT_NE(cached, nullptr);
+    const auto* first = reinterpret_cast<const std::uint8_t*>(cached);
+    const std::vector<std::uint8_t> cachedBytes(first, first + 2 * sizeof(fileInfoW));
 
     unique_hlocal copy;
     ASSERT_EQ(CachedListing(SongName(1), copy), ResultCode::Success);
@@ -218,15 +230,17 @@ TEST_F(ArchiveCacheTest, CachedListingHandsOutAnIndependentCopy) {
     EXPECT_EQ(BlockBytes(copy.get()), cachedBytes);
 }
 
-TEST_F(ArchiveCacheTest, CachedListingCopyOfAnyBlockSize) {
-    // The copy follows LocalSize, not the size of two records.
-    unique_hlocal odd = AllocateLocal(3 * sizeof(fileInfoW) + 5, LocalFill::Zeroed);
+TEST_F(ArchiveCacheTest, CachedListingCopyIsTheRecordsTheListingWasMadeWith) {
+    // The copy follows the listing's count of records, not LocalSize, which
+    // for this block is 5 bytes more.
+    constexpr std::size_t kRecords = 3;
+    unique_hlocal odd = AllocateLocal(kRecords * sizeof(fileInfoW) + 5, LocalFill::Zeroed);
     ASSERT_TRUE(odd);
     auto* bytes = static_cast<std::uint8_t*>(odd.get());
-    for (std::size_t i = 0; i < 3 * sizeof(fileInfoW) + 5; ++i)
+    for (std::size_t i = 0; i < kRecords * sizeof(fileInfoW) + 5; ++i)
         bytes[i] = static_cast<std::uint8_t>(i * 13 + 1);
-    const std::vector<std::uint8_t> expected = BlockBytes(odd.get());
-    cache_.Insert(SongName(1).c_str(), std::move(odd));
+    const std::vector<std::uint8_t> expected(bytes, bytes + kRecords * sizeof(fileInfoW));
+    CacheListing(cache_, SongName(1).c_str(), std::move(odd), kRecords);
 
     unique_hlocal copy;
     ASSERT_EQ(CachedListing(SongName(1), copy), ResultCode::Success);
@@ -234,7 +248,7 @@ TEST_F(ArchiveCacheTest, CachedListingCopyOfAnyBlockSize) {
 }
 
 TEST_F(ArchiveCacheTest, CachedListingWithoutMemoryGivesAnEmptyHandle) {
-    cache_.Insert(SongName(1).c_str(), MakeListing(L"song.jpg", 10));
+    Insert(cache_, SongName(1).c_str(), MakeListing(L"song.jpg", 10));
     unique_hlocal out = MakeListing(L"held.jpg", 1);
     FailAllocationAfter(0);
     EXPECT_EQ(CachedListing(SongName(1), out), ResultCode::OutOfMemory);
@@ -246,7 +260,7 @@ TEST_F(ArchiveCacheTest, CachedListingWithoutMemoryGivesAnEmptyHandle) {
 TEST_F(ArchiveCacheTest, CachedEntrySelectsByNameElseByPosition) {
     unique_hlocal listing = MakeListing(L"song.jpg", 10);
     const fileInfoW listed = *static_cast<const fileInfoW*>(listing.get());
-    cache_.Insert(SongName(1).c_str(), std::move(listing));
+    Insert(cache_, SongName(1).c_str(), std::move(listing));
 
     struct Case {
         const wchar_t* filename;

@@ -37,12 +37,8 @@ protected:
         return WriteDatedFile(dir_, name, bytes);
     }
 
-    int FilledSlots() const {
-        int filled = 0;
-        for (const CacheSlot& slot : cache_.slots())
-            filled += slot.listing ? 1 : 0;
-        return filled;
-    }
+    // 1 when a listing is cached under the name, else 0.
+    int Cached(const std::wstring& name) { return CachedRecords(cache_, name.c_str()) ? 1 : 0; }
 
     // Listing mode; the copy's one entry, or nothing when the query fails.
     ResultCode QueryListing(const std::wstring& name, std::int32_t offset,
@@ -132,7 +128,7 @@ TEST_F(QueryArchiveTest, ProbesTheFileAtTheHostsOffset) {
             EXPECT_EQ(result, c.expected);
             EXPECT_EQ(size, c.listedSize);
             // A failed probe leaves the name for the next query to try again.
-            EXPECT_EQ(FilledSlots(), result == ResultCode::Success ? 1 : 0);
+            EXPECT_EQ(Cached(name), result == ResultCode::Success ? 1 : 0);
         }
     }
 }
@@ -160,14 +156,14 @@ TEST_F(QueryArchiveTest, CachedListingAnswersWithoutTouchingTheFile) {
     EXPECT_EQ(QueryListing(name, -1), ResultCode::Success);
     fileInfoW query = ZeroRecord();
     EXPECT_EQ(RecordOf(cache_, name.c_str(), 0, query), ResultCode::Success);
-    EXPECT_EQ(FilledSlots(), 1);
+    EXPECT_EQ(Cached(name), 1);
 
     // Only the cache answered: once it forgets, the missing file shows.
     cache_.Clear();
     EXPECT_EQ(QueryListing(name, 0), ResultCode::ReadError);
 }
 
-TEST_F(QueryArchiveTest, MissingEntryIsNotImplementedWhenFreshAndUnknownWhenCached) {
+TEST_F(QueryArchiveTest, MissingEntryIsNoSuchEntryWhenFreshAndUnknownWhenCached) {
     const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(10)));
     struct Case {
         const wchar_t* filename;
@@ -182,13 +178,13 @@ TEST_F(QueryArchiveTest, MissingEntryIsNotImplementedWhenFreshAndUnknownWhenCach
         query.position = c.position;
         const fileInfoW before = query;
 
-        EXPECT_EQ(RecordOf(cache_, name.c_str(), 0, query), ResultCode::NotImplemented);
+        EXPECT_EQ(RecordOf(cache_, name.c_str(), 0, query), ResultCode::NoSuchEntry);
         EXPECT_TRUE(SameFields(query, before));
-        EXPECT_EQ(FilledSlots(), 1) << "the listing is cached all the same";
+        EXPECT_EQ(Cached(name), 1) << "the listing is cached all the same";
 
         EXPECT_EQ(RecordOf(cache_, name.c_str(), 0, query), ResultCode::UnknownFormat);
         EXPECT_TRUE(SameFields(query, before));
-        EXPECT_EQ(FilledSlots(), 1);
+        EXPECT_EQ(Cached(name), 1);
     }
 }
 
@@ -224,8 +220,8 @@ TEST_F(QueryArchiveTest, ListingCopyIsTheBuiltListingAndTheCallersAlone) {
         HLOCAL out = nullptr;
         ASSERT_EQ(ListingOf(cache_, name.c_str(), 0, &out), ResultCode::Success);
         unique_hlocal copy(out);
-        ASSERT_EQ(FilledSlots(), 1);
-        EXPECT_NE(copy.get(), cache_.slots()[0].listing.get());
+        ASSERT_EQ(Cached(name), 1);
+        EXPECT_NE(copy.get(), CachedRecords(cache_, name.c_str()));
         EXPECT_EQ(BlockBytes(copy.get()), expected);
         // Freed at once; the next round reads the cached listing again.
     }
@@ -271,7 +267,7 @@ TEST_F(LongNameQuery, NamesBeyondTheKeyAreAnsweredButNotCached) {
         ::lstrcpyW(query.filename, L"song.jpg");
         EXPECT_EQ(RecordOf(cache_, name.c_str(), 0, query), ResultCode::Success);
         EXPECT_EQ(query.filesize, 10u);
-        EXPECT_EQ(FilledSlots(), c.cached ? 1 : 0);
+        EXPECT_EQ(Cached(name), c.cached ? 1 : 0);
 
         ASSERT_TRUE(::DeleteFileW(name.c_str()));
         EXPECT_EQ(QueryListing(name, 0), c.cached ? ResultCode::Success : ResultCode::ReadError);
@@ -291,7 +287,7 @@ TEST_F(LongNameQuery, ANameOneUnitLongerIsNotAnsweredByTheShorterKey) {
     ASSERT_EQ(QueryListing(longer, 0, &entry), ResultCode::Success);
     EXPECT_EQ(entry->filesize, 9u);
     EXPECT_EQ(std::wstring(entry->filename), L"song.jpg");
-    EXPECT_EQ(FilledSlots(), 1);
+    EXPECT_EQ(Cached(shorter) + Cached(longer), 1);
 }
 
 TEST_F(QueryArchiveTest, EveryFailedAllocationGivesOutOfMemoryAndCachesNothingBuilt) {
@@ -322,7 +318,7 @@ TEST_F(QueryArchiveTest, EveryFailedAllocationGivesOutOfMemoryAndCachesNothingBu
             FailAllocationAfter(n);
             const ResultCode result = query(&out, &record);
             FailAllocationAfter(-1);
-            const int filled = FilledSlots();
+            const int filled = Cached(name);
             unique_hlocal copy(out == kUntouched ? nullptr : out);
             cache_.Clear();
             copy.reset();
@@ -344,7 +340,7 @@ TEST_F(QueryArchiveTest, EveryFailedAllocationGivesOutOfMemoryAndCachesNothingBu
         fileInfoW record = ZeroRecord();
         const int blocksBefore = CountBusyHeapBlocks();
         const ResultCode result = query(&out, &record);
-        const int filled = FilledSlots();
+        const int filled = Cached(name);
         unique_hlocal copy(out);
         copy.reset();
         cache_.Clear();

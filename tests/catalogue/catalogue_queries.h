@@ -1,22 +1,27 @@
-// The catalogue's two questions as the tests ask them: a listing into the
-// test's own HLOCAL, and a record selected by the query record's own filename
-// (else its position), as GetFileInfoW asks for it; and a file's listing
-// built on its own, past the cache and the probe.
+// The catalogue's questions as the tests ask them: a listing into the test's
+// own HLOCAL, a record selected by the query record's own filename (else its
+// position), as GetFileInfoW asks for it, and a fetch; a file's listing built
+// on its own, past the cache and the probe; and the cache filled and read
+// through its own public calls.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <span>
+
+#include <gtest/gtest.h>
 
 #include "catalogue/archive_cache.h"
 #include "catalogue/archive_query.h"
 #include "catalogue/listing_builder.h"
+#include "catalogue/picture_fetch.h"
 #include "catalogue/tag_file.h"
 
 // `*out` receives the copy on Success and is left alone otherwise.
 inline ResultCode ListingOf(ArchiveCache& cache, const wchar_t* name, std::int32_t offset,
                             HLOCAL* out) {
-    unique_hlocal copy;
+    Listing copy;
     const ResultCode result = ListArchive(cache, FileSource(name, offset), {}, copy);
     if (result == ResultCode::Success)
         *out = copy.release();
@@ -37,5 +42,34 @@ inline ResultCode BuildListing(const wchar_t* archiveName, const WalkOptions& op
     TagFile file;
     if (const ResultCode opened = OpenTagFile(archiveName, file); opened != ResultCode::Success)
         return opened;
-    return ListTagFile(file, archiveName, options, listing);
+    Listing built;
+    const ResultCode result = ListTagFile(file, archiveName, options, built);
+    listing.reset(built.release());
+    return result;
+}
+
+// The picture of `name`, listed with `listed` bytes, into `*out`; on Success
+// the length handed back is the listed one.
+inline ResultCode FetchOf(const wchar_t* name, std::uintptr_t listed, HLOCAL* out) {
+    std::size_t length = ~std::size_t{0};
+    const ResultCode result = FetchPicture(FileSource(name), {}, listed, out, length);
+    if (result == ResultCode::Success) {
+        EXPECT_EQ(length, listed) << "the length handed back";
+    }
+    return result;
+}
+
+// `listing`, of `count` records, cached under the name as a listing request
+// caches it.
+inline void CacheListing(ArchiveCache& cache, const wchar_t* name, unique_hlocal listing,
+                         std::size_t count) {
+    cache.InsertAndVisit(name, Listing{std::move(listing), count},
+                         [](std::span<const fileInfoW>) {});
+}
+
+// Where the records cached under the name lie, or null on a miss.
+inline const fileInfoW* CachedRecords(ArchiveCache& cache, const wchar_t* name) {
+    const fileInfoW* first = nullptr;
+    cache.Visit(name, [&](std::span<const fileInfoW> records) { first = records.data(); });
+    return first;
 }

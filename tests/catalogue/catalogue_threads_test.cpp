@@ -89,13 +89,12 @@ private:
         } else if (operation < 5) {
             unique_hlocal listing;
             if (BuildListing(archive.name.c_str(), {}, listing) == ResultCode::Success)
-                cache_.Insert(name, std::move(listing));
+                CacheListing(cache_, name, std::move(listing), 2);
             else
                 Problem(archive, "build", ResultCode::ReadError);
         } else if (operation < 9) {
             HLOCAL out = nullptr;
-            const ResultCode result =
-                FetchPicture(FileSource(name), {}, archive.picture.size(), &out);
+            const ResultCode result = FetchOf(name, archive.picture.size(), &out);
             unique_hlocal block(out);
             if (result != ResultCode::Success || BlockBytes(block.get()) != archive.picture)
                 Problem(archive, "fetch", result);
@@ -175,24 +174,16 @@ TEST(CatalogueThreads, SharedCacheGivesOnlySingleThreadedAnswers) {
             ADD_FAILURE() << "thread " << t << ": " << problem;
     }
 
-    // What is left is a cache a single thread could have made: filled slots
-    // from slot 0 on, each holding the listing of the file it is named after.
-    bool emptySeen = false;
-    for (int i = 0; i < kCacheSlots; ++i) {
-        const CacheSlot& slot = cache.slots()[i];
-        if (!slot.listing) {
-            emptySeen = true;
-            continue;
+    // What is left answers as a cache a single thread could have made: under
+    // each name, nothing or the listing of the file it names.
+    for (const Archive& archive : archives) {
+        for (const std::wstring* name : {&archive.name, &archive.upperName}) {
+            cache.Visit(name->c_str(), [&](std::span<const fileInfoW> records) {
+                const auto* first = reinterpret_cast<const std::uint8_t*>(records.data());
+                EXPECT_TRUE(archive.IsListing({first, first + records.size_bytes()}))
+                    << std::string(name->begin(), name->end());
+            });
         }
-        EXPECT_FALSE(emptySeen) << "slot " << i << " filled behind an empty one";
-        bool known = false;
-        for (const Archive& archive : archives) {
-            if (::lstrcmpiW(slot.archiveName, archive.name.c_str()) == 0) {
-                known = true;
-                EXPECT_TRUE(archive.IsListing(BlockBytes(slot.listing.get()))) << "slot " << i;
-            }
-        }
-        EXPECT_TRUE(known) << "slot " << i;
     }
 }
 

@@ -102,13 +102,15 @@ TEST_F(FilePath, AFailedReadIsAReadErrorAndLeavesNothingBehind) {
         const char* label;
         const ByteString& file;
         std::uint64_t failFrom, failTo;
-        bool listing; // else the fetch
+        bool listing;          // else the fetch
+        std::uintptr_t listed; // the fetch's listed length
     };
     const std::vector<Case> cases = {
-        {"listing: the picture frame's header", late, 200020, 200040, true},
-        {"listing: the tag header", late, 0, 10, true},
-        {"fetch: the picture's last bytes", large, pictureEnd - 100, pictureEnd, false},
-        {"fetch: the picture frame's header", late, 200020, 200040, false},
+        {"listing: the picture frame's header", late, 200020, 200040, true, 0},
+        {"listing: the tag header", late, 0, 10, true, 0},
+        {"fetch: the picture's last bytes", large, pictureEnd - 100, pictureEnd, false,
+         picture.size()},
+        {"fetch: the picture frame's header", late, 200020, 200040, false, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -121,10 +123,11 @@ TEST_F(FilePath, AFailedReadIsAReadErrorAndLeavesNothingBehind) {
             HLOCAL out = kUntouched;
             EXPECT_EQ(ListingOf(cache_, name.c_str(), 0, &out), ResultCode::ReadError);
             EXPECT_EQ(out, kUntouched);
-            EXPECT_FALSE(cache_.slots()[0].listing) << "a failed listing is not cached";
+            EXPECT_EQ(CachedRecords(cache_, name.c_str()), nullptr)
+                << "a failed listing is not cached";
         } else {
             HLOCAL out = kUntouched;
-            EXPECT_EQ(FetchPicture(FileSource(name.c_str()), {}, 10, &out), ResultCode::ReadError);
+            EXPECT_EQ(FetchOf(name.c_str(), c.listed, &out), ResultCode::ReadError);
             EXPECT_EQ(out, kUntouched) << "no block of unread bytes is handed over";
         }
         EXPECT_GT(FileSeam().reads, 1);
@@ -191,8 +194,7 @@ TEST_F(FilePath, AFileChangedBetweenTwoReadsGivesAReadError) {
         if (c.listing) {
             EXPECT_EQ(ListingOf(cache_, name.c_str(), 0, &out), ResultCode::ReadError);
         } else {
-            EXPECT_EQ(FetchPicture(FileSource(name.c_str()), {}, picture.size(), &out),
-                      ResultCode::ReadError);
+            EXPECT_EQ(FetchOf(name.c_str(), picture.size(), &out), ResultCode::ReadError);
         }
         EXPECT_EQ(out, kUntouched);
         EXPECT_GE(FileSeam().reads, 2);
@@ -220,7 +222,7 @@ TEST_F(FilePath, NoPictureWhereTheEntryWasListedWithBytesIsAReadError) {
         SCOPED_TRACE(c.label);
         const std::wstring name = Write(L"song.mp3", c.now);
         HLOCAL out = kUntouched;
-        EXPECT_EQ(FetchPicture(FileSource(name.c_str()), {}, c.listed, &out), c.expected);
+        EXPECT_EQ(FetchOf(name.c_str(), c.listed, &out), c.expected);
         if (c.expected == ResultCode::Success) {
             unique_hlocal block(out);
             EXPECT_EQ(::LocalSize(block.get()), 0u);
@@ -268,7 +270,7 @@ TEST_F(FilePath, APipeIsNeverRead) {
     ASSERT_TRUE(pipe) << "error " << ::GetLastError();
     HLOCAL out = kUntouched;
     EXPECT_EQ(ListingOf(cache_, name.c_str(), 0, &out), ResultCode::ReadError);
-    EXPECT_EQ(FetchPicture(FileSource(name.c_str()), {}, 0, &out), ResultCode::ReadError);
+    EXPECT_EQ(FetchOf(name.c_str(), 0, &out), ResultCode::ReadError);
     EXPECT_EQ(out, kUntouched);
     EXPECT_EQ(FileSeam().reads, 0);
 }

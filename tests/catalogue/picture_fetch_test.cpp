@@ -64,7 +64,7 @@ TEST_F(PictureFetch, DeliversExactlyThePictureBytes) {
         SCOPED_TRACE(c.label);
         const std::wstring name = Write(L"song.mp3", c.file);
         HLOCAL out = nullptr;
-        ASSERT_EQ(FetchPicture(FileSource(name.c_str()), {}, 0, &out), ResultCode::Success);
+        ASSERT_EQ(FetchOf(name.c_str(), c.picture.size(), &out), ResultCode::Success);
         unique_hlocal block(out);
         ASSERT_TRUE(block) << "even no picture is a block, of zero bytes";
         EXPECT_EQ(::LocalSize(block.get()), c.picture.size());
@@ -77,7 +77,7 @@ TEST_F(PictureFetch, OverwritesTheOutWithoutFreeingIt) {
     Sentinel held;
     ASSERT_TRUE(held.StillOwned());
     HLOCAL out = held.block.get();
-    ASSERT_EQ(FetchPicture(FileSource(name.c_str()), {}, 0, &out), ResultCode::Success);
+    ASSERT_EQ(FetchOf(name.c_str(), 10, &out), ResultCode::Success);
     unique_hlocal block(out);
     EXPECT_NE(block.get(), held.block.get());
     EXPECT_EQ(BlockBytes(block.get()), PictureBytes(10));
@@ -95,34 +95,54 @@ TEST_F(PictureFetch, DeletedFileIsAReadErrorThoughItsListingStillAnswers) {
     EXPECT_EQ(RecordOf(cache, name.c_str(), 0, query), ResultCode::Success);
     Sentinel held;
     HLOCAL out = held.block.get();
-    EXPECT_EQ(FetchPicture(FileSource(name.c_str()), {}, 0, &out), ResultCode::ReadError);
+    EXPECT_EQ(FetchOf(name.c_str(), 0, &out), ResultCode::ReadError);
     EXPECT_EQ(out, held.block.get()) << "the out is not written on a read error";
     EXPECT_TRUE(held.StillOwned());
 }
 
-TEST_F(PictureFetch, ReadsTheCurrentPictureNotTheListedOne) {
-    const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(10)));
-    ArchiveCache cache;
-    fileInfoW query{};
-    ASSERT_EQ(RecordOf(cache, name.c_str(), 0, query), ResultCode::Success);
-    ASSERT_EQ(query.filesize, 10u);
+// The file was rewritten since its listing: the picture as it is now when
+// it has the listed length, else a ReadError with the out untouched.
+TEST_F(PictureFetch, ReadsTheCurrentPictureOnlyAtTheListedLength) {
+    struct Case {
+        const char* label;
+        ByteString now;
+        ResultCode expected;
+    };
+    const std::vector<Case> cases = {
+        {"same length, other bytes", PictureBytes(10, 9), ResultCode::Success},
+        {"longer", PictureBytes(25, 9), ResultCode::ReadError},
+        {"shorter", PictureBytes(9, 9), ResultCode::ReadError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(10)));
+        ArchiveCache cache;
+        fileInfoW query{};
+        ASSERT_EQ(RecordOf(cache, name.c_str(), 0, query), ResultCode::Success);
+        ASSERT_EQ(query.filesize, 10u);
 
-    Write(L"song.mp3", SongBytes(PictureBytes(25, 9)));
-    query = fileInfoW{};
-    ASSERT_EQ(RecordOf(cache, name.c_str(), 0, query), ResultCode::Success);
-    EXPECT_EQ(query.filesize, 10u);
-    HLOCAL out = nullptr;
-    ASSERT_EQ(FetchPicture(FileSource(name.c_str()), {}, query.filesize, &out),
-              ResultCode::Success);
-    unique_hlocal block(out);
-    EXPECT_EQ(BlockBytes(block.get()), PictureBytes(25, 9));
+        Write(L"song.mp3", SongBytes(c.now));
+        query = fileInfoW{};
+        ASSERT_EQ(RecordOf(cache, name.c_str(), 0, query), ResultCode::Success);
+        EXPECT_EQ(query.filesize, 10u);
+        Sentinel held;
+        HLOCAL out = held.block.get();
+        ASSERT_EQ(FetchOf(name.c_str(), query.filesize, &out), c.expected);
+        if (c.expected == ResultCode::Success) {
+            unique_hlocal block(out);
+            EXPECT_EQ(BlockBytes(block.get()), c.now);
+        } else {
+            EXPECT_EQ(out, held.block.get());
+        }
+        EXPECT_TRUE(held.StillOwned());
+    }
 }
 
 TEST_F(PictureFetch, EveryFailedAllocationGivesOutOfMemoryAndNoBlock) {
     const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(10)));
     const int allocations = CountSeamAllocations([&] {
         HLOCAL out = nullptr;
-        (void)FetchPicture(FileSource(name.c_str()), {}, 0, &out);
+        (void)FetchOf(name.c_str(), 10, &out);
         unique_hlocal block(out);
     });
     ASSERT_GT(allocations, 0);
@@ -133,7 +153,7 @@ TEST_F(PictureFetch, EveryFailedAllocationGivesOutOfMemoryAndNoBlock) {
         HLOCAL out = held.block.get();
         const int before = CountBusyHeapBlocks();
         FailAllocationAfter(n);
-        const ResultCode result = FetchPicture(FileSource(name.c_str()), {}, 0, &out);
+        const ResultCode result = FetchOf(name.c_str(), 10, &out);
         FailAllocationAfter(-1);
         const int after = CountBusyHeapBlocks();
 
@@ -153,7 +173,7 @@ TEST_F(PictureFetch, EveryFailedAllocationGivesOutOfMemoryAndNoBlock) {
     HLOCAL out = nullptr;
     const int before = CountBusyHeapBlocks();
     FailAllocationAfter(allocations);
-    const ResultCode result = FetchPicture(FileSource(name.c_str()), {}, 0, &out);
+    const ResultCode result = FetchOf(name.c_str(), 10, &out);
     FailAllocationAfter(-1);
     unique_hlocal block(out);
     const int after = CountBusyHeapBlocks() - (block ? 1 : 0);

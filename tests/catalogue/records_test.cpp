@@ -137,14 +137,6 @@ TEST(EntryRecords, ArraysStandBackToBack) {
     EXPECT_EQ(ReadLittleEndian(raw, Pick(828 + 824, 848 + 840), 4), 0x11223344u);
 }
 
-// Builds a listing block from the given records, zero-filled around them.
-unique_hlocal ListingOf(const std::vector<fileInfoW>& records) {
-    unique_hlocal block = AllocateLocal(records.size() * sizeof(fileInfoW), LocalFill::Zeroed);
-    if (block)
-        std::memcpy(block.get(), records.data(), records.size() * sizeof(fileInfoW));
-    return block;
-}
-
 TEST(EntryRecords, OnlyTheFirstByteOfMethodEndsAnArray) {
     fileInfoW entry = ZeroRecord();
     std::memcpy(entry.method, "jpeg", 4);
@@ -167,8 +159,7 @@ TEST(EntryRecords, OnlyTheFirstByteOfMethodEndsAnArray) {
 
     // The entry search sees the all-zero "jpeg" record and stops at the
     // terminator, never reaching the record behind it.
-    unique_hlocal listing = ListingOf({entry, terminator, behind});
-    ASSERT_TRUE(listing);
+    const std::vector<fileInfoW> listing = {entry, terminator, behind};
     struct Case {
         const wchar_t* filename;
         std::uintptr_t position;
@@ -184,7 +175,7 @@ TEST(EntryRecords, OnlyTheFirstByteOfMethodEndsAnArray) {
         EntryKey key;
         key.name = c.filename;
         key.position = c.position;
-        const fileInfoW* selected = SelectEntry(listing.get(), key);
+        const fileInfoW* selected = SelectEntry(listing, key);
         EXPECT_EQ(selected != nullptr, c.found)
             << "filename '" << c.filename << "', position " << c.position;
         if (selected) {
@@ -194,10 +185,9 @@ TEST(EntryRecords, OnlyTheFirstByteOfMethodEndsAnArray) {
 }
 
 TEST(EntryRecords, ARecordOfAllZeroIsAnEmptyArray) {
-    unique_hlocal listing = ListingOf({ZeroRecord()});
-    ASSERT_TRUE(listing);
-    EXPECT_EQ(SelectEntry(listing.get(), EntryKey{}), nullptr);
-    EXPECT_TRUE(ListingEntries(listing.get()).empty());
+    const std::vector<fileInfoW> listing = {ZeroRecord()};
+    EXPECT_EQ(SelectEntry(listing, EntryKey{}), nullptr);
+    EXPECT_TRUE(ListingEntries(listing).empty());
 }
 
 } // namespace

@@ -15,7 +15,7 @@
 #include "tests/support/heap_walk.h"
 #include "tests/support/id3_fixture.h"
 #include "tests/support/scratch_folder.h"
-#include "tests/support/whole_files.h"
+#include "tools/host/whole_files.h"
 
 namespace temp_files {
 

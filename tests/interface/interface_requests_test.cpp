@@ -13,7 +13,7 @@
 #include "tests/catalogue/temp_files.h"
 #include "tests/support/heap_walk.h"
 #include "tests/support/local_block.h"
-#include "tests/support/whole_files.h"
+#include "tools/host/whole_files.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved);
 
@@ -126,8 +126,7 @@ TEST_F(InterfaceRequests, AnEntryNameThatIsNoPlainFileNameIsRefusedBeforeAnythin
         fileInfoW entry{};
         ::lstrcpyW(entry.filename, name);
         entry.filesize = picture_.size();
-        EXPECT_EQ(ExtractToDirectory(ArchiveSource{SourceKind::File, song_.c_str(), 0}, {}, entry,
-                                     out_.c_str()),
+        EXPECT_EQ(ExtractToDirectory(FileSource(song_.c_str()), {}, entry, out_.c_str()),
                   ResultCode::WriteError);
         EXPECT_EQ(FileSeam().opens, 0);
         EXPECT_TRUE(OutContents().empty());

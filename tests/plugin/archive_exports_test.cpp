@@ -325,26 +325,43 @@ TEST_P(ArchiveExports, AnEntryOfSizeZeroExtractsToAnEmptyFile) {
     EXPECT_EQ(::LocalSize(block), 0u);
 }
 
-// The file changed after its listing was cached: the picture as it is now,
-// whole, and never more than it.
-TEST_P(ArchiveExports, AStaleListingStillWritesThePictureOfNow) {
-    for (const std::size_t now : {50u, 300u}) {
-        SCOPED_TRACE(now);
-        ASSERT_TRUE(WriteBytes(song_, SongBytes(picture_)));
+// The file was rewritten after its listing was cached. A picture of another
+// length than listed is refused, since a host sizes its copy by the listing;
+// one of the listed length is the picture as it is now.
+TEST_P(ArchiveExports, AListingThatNoLongerFitsItsFileGivesAReadError) {
+    struct Case {
+        const char* label;
+        ByteString listed, now;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"a larger cover", PictureBytes(547, 3), PictureBytes(127040, 77), kReadError},
+        {"a smaller cover", PictureBytes(547, 3), PictureBytes(546, 77), kReadError},
+        {"a cover where none was", {}, PictureBytes(300, 77), kReadError},
+        {"another cover of the same length", PictureBytes(547, 3), PictureBytes(547, 77), kSuccess},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(WriteBytes(song_, SongBytes(c.listed)));
         HLOCAL listing = nullptr;
         ASSERT_EQ(calls().List(song_, 0, 0, &listing), kSuccess);
         unique_hlocal owned(listing);
-        const ByteString changed = PictureBytes(now, 77);
-        ASSERT_TRUE(WriteBytes(song_, SongBytes(changed)));
+        ASSERT_TRUE(WriteBytes(song_, SongBytes(c.now)));
 
-        const std::wstring out = dir_ / (L"now" + std::to_wstring(now));
+        const std::wstring out = dir_ / (L"now" + std::to_wstring(serial++));
         ASSERT_TRUE(MakeDirectory(out));
-        ASSERT_EQ(calls().Extract(song_, 0, out), kSuccess);
-        EXPECT_EQ(ReadBytes(out + L"\\Song.jpg"), changed);
-        HLOCAL block = nullptr;
-        ASSERT_EQ(calls().ExtractToMemory(song_, 0, &block), kSuccess);
-        unique_hlocal picture(block);
-        EXPECT_EQ(::LocalSize(block), now);
+        EXPECT_EQ(calls().Extract(song_, 0, out), c.expected);
+        HLOCAL block = kHostsOwn;
+        EXPECT_EQ(calls().ExtractToMemory(song_, 0, &block), c.expected);
+        if (c.expected == kSuccess) {
+            unique_hlocal picture(block);
+            EXPECT_EQ(BlockBytes(block), c.now);
+            EXPECT_EQ(ReadBytes(out + L"\\Song.jpg"), c.now);
+        } else {
+            EXPECT_EQ(block, kHostsOwn) << "nothing delivered";
+            EXPECT_TRUE(Contents(out).empty()) << "no file created";
+        }
     }
 }
 

@@ -16,7 +16,7 @@
 #include "win32/unique_handle.h"
 
 #include "tests/support/archive_calls.h"
-#include "tests/support/host_records.h"
+#include "tools/host/host_records.h"
 #include "tests/support/id3_fixture.h"
 #include "tests/support/local_block.h"
 #include "tests/support/scratch_folder.h"

@@ -2,13 +2,16 @@
 // what mutagen reads from the same file. make_reference_files.py writes the
 // files, mutagen's covers and manifest.txt into the folder the test runs in.
 // Each case runs in two plug-in folders (the plug-in alone, and with a
-// vellic.ini that turns v2.4 covers on) through both forms of the exports.
+// vellic.ini that turns v2.4 covers on) through both forms of the exports;
+// and, with listings from memory turned on as well, the listing of the
+// file's bytes in memory is held against the listing of the file.
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "tests/plugin/plugin_host.h"
+#include "tests/support/guarded_bytes.h"
 
 namespace host {
 namespace {
@@ -52,20 +55,21 @@ const std::vector<ReferenceCase>& Manifest() {
     return cases;
 }
 
-enum class Setting { Absent, V24On };
+enum class Setting { Absent, V24On, MemoryOn };
 
 // Copies of the built plug-in: one alone, one with its settings file.
 class PluginFolders {
 public:
     PluginFolders() {
         const fs::path built(PluginPath());
-        for (const Setting setting : {Setting::Absent, Setting::V24On}) {
+        for (const Setting setting : {Setting::Absent, Setting::V24On, Setting::MemoryOn}) {
             const fs::path folder = fs::path(dir_.path()) / Name(setting);
             fs::create_directory(folder);
             fs::copy_file(built, folder / built.filename());
-            if (setting == Setting::V24On) {
-                const fs::path ini = (folder / built.filename()).replace_extension(L".ini");
-                EXPECT_TRUE(WriteBytes(ini.wstring(), ByteString(kIni.begin(), kIni.end())));
+            const std::string_view ini = Ini(setting);
+            if (!ini.empty()) {
+                const fs::path path = (folder / built.filename()).replace_extension(L".ini");
+                EXPECT_TRUE(WriteBytes(path.wstring(), ByteString(ini.begin(), ini.end())));
             }
         }
     }
@@ -75,11 +79,27 @@ public:
             .wstring();
     }
     static const char* Name(Setting setting) {
-        return setting == Setting::V24On ? "V24On" : "Absent";
+        switch (setting) {
+        case Setting::V24On:
+            return "V24On";
+        case Setting::MemoryOn:
+            return "MemoryOn";
+        default:
+            return "Absent";
+        }
     }
 
 private:
-    static constexpr std::string_view kIni = "[vellic]\r\nid3v24=1\r\n";
+    static std::string_view Ini(Setting setting) {
+        switch (setting) {
+        case Setting::V24On:
+            return "[vellic]\r\nid3v24=1\r\n";
+        case Setting::MemoryOn:
+            return "[vellic]\r\nid3v24=1\r\nmemoryinput=1\r\n";
+        default:
+            return {};
+        }
+    }
     ScratchFolder dir_;
 };
 
@@ -147,6 +167,49 @@ TEST_P(ReferenceCovers, DeliversWhatMutagenReads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifest, ReferenceCovers, ::testing::ValuesIn(Runs()),
+                         [](const ::testing::TestParamInfo<Run>& info) {
+                             return RunName(info.param);
+                         });
+
+std::vector<Run> MemoryRuns() {
+    std::vector<Run> runs;
+    for (const ReferenceCase& c : Manifest())
+        for (const Form form : {Form::Wide, Form::Narrow})
+            runs.push_back({&c, Setting::MemoryOn, form});
+    return runs;
+}
+
+class ReferenceMemoryListings : public ReferenceCovers {};
+
+// The file's bytes, the last against an inaccessible page, list as the file
+// does, but for the entry's name and time.
+TEST_P(ReferenceMemoryListings, ListTheBytesAsTheFile) {
+    const auto& [reference, setting, form] = GetParam();
+    Plugin plugin;
+    ASSERT_TRUE(plugin.Load(folders_->Plugin(setting)));
+    const ArchiveCalls calls(plugin, form);
+    const auto file = ReadBytes(reference->file);
+    ASSERT_TRUE(file.has_value());
+    const GuardedBytes bytes(*file);
+    ASSERT_TRUE(bytes.ok());
+
+    HLOCAL fromFile = nullptr;
+    ASSERT_EQ(calls.List(reference->file, 0, 0, &fromFile), kSuccess);
+    unique_hlocal ownedFile(fromFile);
+    HLOCAL fromMemory = nullptr;
+    ASSERT_EQ(calls.ListBytes(bytes.data(), static_cast<LONG_PTR>(bytes.size()), &fromMemory),
+              kSuccess);
+    unique_hlocal ownedMemory(fromMemory);
+    EXPECT_EQ(ListingWithoutNameAndTime(fromMemory, calls.layout()),
+              ListingWithoutNameAndTime(fromFile, calls.layout()));
+    const std::vector<Entry> entries = calls.Records(fromMemory);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].filename, L"cover.jpg");
+    EXPECT_EQ(entries[0].timestamp, 0);
+    EXPECT_EQ(entries[0].filesize, reference->withSetting.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifest, ReferenceMemoryListings, ::testing::ValuesIn(MemoryRuns()),
                          [](const ::testing::TestParamInfo<Run>& info) {
                              return RunName(info.param);
                          });

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/ansi_text.h"
+#include "tools/host/ansi_text.h"
 #include "tests/support/test_host.h"
 
 namespace {

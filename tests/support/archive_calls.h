@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ansi_text.h"
-#include "tests/support/host_records.h"
+#include "tools/host/ansi_text.h"
+#include "tools/host/host_records.h"
 #include "tools/host/plugin_exports.h"
 
 namespace host {
@@ -29,6 +29,22 @@ public:
         if (form_ == Form::Wide)
             return plugin_.GetArchiveInfoW(name.c_str(), offset, flag, out);
         return plugin_.GetArchiveInfo(ToAnsi(name).c_str(), offset, flag, out);
+    }
+
+    // A file's bytes in memory instead of its name: `first` and `count` go
+    // in `buf` and `len`, with input kind 1 in the flag.
+    int ListBytes(const void* first, LONG_PTR count, HLOCAL* out, unsigned flag = 1) const {
+        if (form_ == Form::Wide)
+            return plugin_.GetArchiveInfoW(static_cast<LPCWSTR>(first), count, flag, out);
+        return plugin_.GetArchiveInfo(static_cast<LPCSTR>(first), count, flag, out);
+    }
+    int InfoBytes(const void* first, LONG_PTR count, const std::wstring& entry, void* record,
+                  unsigned flag = 1) const {
+        if (form_ == Form::Wide)
+            return plugin_.GetFileInfoW(static_cast<LPCWSTR>(first), count, entry.c_str(), flag,
+                                        record);
+        return plugin_.GetFileInfo(static_cast<LPCSTR>(first), count, ToAnsi(entry).c_str(), flag,
+                                   record);
     }
 
     // Into a record of the host's, which may be bigger than the record.

@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
-#include "tests/support/ansi_text.h"
+#include "tools/host/ansi_text.h"
 #include "tests/support/archive_calls.h"
-#include "tests/support/host_records.h"
+#include "tools/host/host_records.h"
 
 using FaultSink = std::function<void(bool ok, const std::string& fault)>;
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "tests/support/ansi_text.h"
+#include "tools/host/ansi_text.h"
 #include "tests/support/id3_fixture.h"
 #include "tests/support/local_block.h"
-#include "tests/support/whole_files.h"
+#include "tools/host/whole_files.h"
 #include "tools/host/plugin_exports.h"
 
 // The build hands over a Unix path; Wine shows the Unix root as Z:.

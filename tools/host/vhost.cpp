@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "win32/unique_handle.h"
-#include "tests/support/ansi_text.h"
-#include "tests/support/host_records.h"
-#include "tests/support/whole_files.h"
+#include "tools/host/ansi_text.h"
+#include "tools/host/host_records.h"
+#include "tools/host/whole_files.h"
 #include "tools/host/console.h"
 #include "tools/host/plugin_api.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ansi_text.h"
+#include "tools/host/ansi_text.h"
 
 namespace host {
 
@@ -140,6 +140,22 @@ inline std::vector<Entry> ListedEntries(HLOCAL listing, const RecordLayout& layo
          at += layout.size)
         entries.push_back(ReadEntry(block + at, layout));
     return entries;
+}
+
+// The listing block's bytes with the first entry's timestamp and name
+// blanked: what a listing from memory and one of a file with the same bytes
+// have in common.
+inline std::vector<std::uint8_t> ListingWithoutNameAndTime(HLOCAL listing,
+                                                           const RecordLayout& layout) {
+    const auto* first = static_cast<const std::uint8_t*>(listing);
+    std::vector<std::uint8_t> bytes(first, first + ::LocalSize(listing));
+    if (bytes.size() >= layout.size) {
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(layout.timestamp),
+                    layout.integerBytes, 0);
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(layout.filename),
+                    kTextUnits * layout.unitBytes, 0);
+    }
+    return bytes;
 }
 
 // The host's own record, filled with `fill`, with guard bytes behind it.
