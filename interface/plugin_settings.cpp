@@ -137,20 +137,49 @@ bool Exists(const SettingsPath& path) {
     return path.block && ::GetFileAttributesW(path.text()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The file opened for reading when it is a disk file (a folder opens only
-// with backup semantics, so it fails here) of at most the cap. Full sharing,
-// so that an editor holding the file open never stops the plug-in.
-unique_hfile OpenPlainFile(const wchar_t* path, DWORD& bytes) {
-    unique_hfile file(::CreateFileW(path, GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+// The file's bytes when it is a disk file (a folder opens only with backup
+// semantics, so it fails here) of at most the cap; false otherwise. Full
+// sharing, so that an editor holding the file open never stops the plug-in.
+bool ReadPlainFile(const wchar_t* path, unique_hlocal& block, DWORD& bytes) {
+    const unique_hfile file(::CreateFileW(path, GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER size{};
     if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK ||
         !::GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
         size.QuadPart > kMaxSettingsBytes)
-        return {};
+        return false;
     bytes = static_cast<DWORD>(size.QuadPart);
-    return file;
+    block.reset(::LocalAlloc(LMEM_FIXED, bytes + 1));
+    DWORD read = 0;
+    return block && ::ReadFile(file.get(), block.get(), bytes, &read, nullptr) && read == bytes;
+}
+
+// A new file of these bytes, replacing any of that name.
+bool WriteNewFile(const wchar_t* path, const unique_hlocal& block, DWORD bytes) {
+    const unique_hfile file(::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return file && (bytes == 0 || (::WriteFile(file.get(), block.get(), bytes, &written, nullptr) &&
+                                   written == bytes));
+}
+
+// The profile functions of both systems take paths of fewer than 260 units
+// only (Wine's copy the full path into a MAX_PATH buffer); a file of a longer
+// path is read and written through a copy in the temporary folder.
+bool FitsProfileFunctions(const SettingsPath& path) {
+    return path.block && ::lstrlenW(path.text()) < MAX_PATH;
+}
+
+// A new, empty file in the temporary folder; no block when none can be made.
+SettingsPath ShortTemporaryFile() {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD units = ::GetTempPathW(MAX_PATH + 1, folder);
+    SettingsPath path{unique_hlocal(::LocalAlloc(LMEM_FIXED, MAX_PATH * sizeof(wchar_t)))};
+    if (units == 0 || units > MAX_PATH || !path.block ||
+        ::GetTempFileNameW(folder, L"vel", 0, static_cast<wchar_t*>(path.block.get())) == 0)
+        return {};
+    return path;
 }
 
 // "1" only: whatever else is written keeps the described behaviour. Three
@@ -188,11 +217,24 @@ SettingsFileInUse FileInUse(const SettingsPlaces& places) {
 PluginSettings ReadPluginSettings() {
     PluginSettings settings;
     const SettingsFileInUse inUse = FileInUse(FindPlaces());
+    unique_hlocal block;
     DWORD bytes = 0;
-    if (!inUse.exists || !OpenPlainFile(inUse.path.text(), bytes))
+    if (!inUse.exists || !ReadPlainFile(inUse.path.text(), block, bytes))
         return settings;
-    settings.walk.id3v24 = IsOn(inUse.path.text(), kId3v24);
-    settings.memoryInput = IsOn(inUse.path.text(), kMemoryInput);
+    SettingsPath copy;
+    if (!FitsProfileFunctions(inUse.path)) {
+        copy = ShortTemporaryFile();
+        if (!copy.block || !WriteNewFile(copy.text(), block, bytes)) {
+            if (copy.block)
+                ::DeleteFileW(copy.text());
+            return settings;
+        }
+    }
+    const wchar_t* read = copy.block ? copy.text() : inUse.path.text();
+    settings.walk.id3v24 = IsOn(read, kId3v24);
+    settings.memoryInput = IsOn(read, kMemoryInput);
+    if (copy.block)
+        ::DeleteFileW(copy.text());
     return settings;
 }
 
@@ -219,6 +261,30 @@ SettingsPath TemporarySibling(const SettingsPlaces& places, bool perUser) {
 
 enum class WriteStep { Written, FolderNotWritable, Failed };
 
+bool SetSwitchesIn(const wchar_t* path, const PluginSettings& settings) {
+    const bool set =
+        ::WritePrivateProfileStringW(kSection, kId3v24, settings.walk.id3v24 ? L"1" : L"0", path) &&
+        ::WritePrivateProfileStringW(kSection, kMemoryInput, settings.memoryInput ? L"1" : L"0",
+                                     path);
+    // Windows keeps the last file it wrote in a cache; all three null but the
+    // name writes it out.
+    ::WritePrivateProfileStringW(nullptr, nullptr, nullptr, path);
+    return set;
+}
+
+// The switches set in `bytes` through a copy of a short path, the result
+// left in `block`.
+bool SetSwitchesThroughCopy(unique_hlocal& block, DWORD& bytes, const PluginSettings& settings) {
+    const SettingsPath work = ShortTemporaryFile();
+    if (!work.block)
+        return false;
+    const bool set = WriteNewFile(work.text(), block, bytes) &&
+                     SetSwitchesIn(work.text(), settings) &&
+                     ReadPlainFile(work.text(), block, bytes);
+    ::DeleteFileW(work.text());
+    return set;
+}
+
 // `source`'s lines (when it exists) with the switches set, written beside
 // `target` and then moved over it: a failure at any step leaves `target` as
 // it was, since the move replaces it whole or not at all.
@@ -226,38 +292,20 @@ WriteStep WriteSettingsFile(const SettingsPath& target, const SettingsPath& temp
                             const SettingsFileInUse& source, const PluginSettings& settings) {
     if (!target.block || !temporary.block)
         return WriteStep::Failed;
-    {
-        const unique_hfile out(::CreateFileW(temporary.text(), GENERIC_WRITE, 0, nullptr,
-                                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!out)
-            return WriteStep::FolderNotWritable;
-        bool copied = true;
-        if (source.exists) {
-            // A file the plug-in cannot read (a folder, locked, too large)
-            // is not rewritten: the user's lines in it would be lost.
-            DWORD bytes = 0;
-            const unique_hfile in = OpenPlainFile(source.path.text(), bytes);
-            const unique_hlocal block(::LocalAlloc(LMEM_FIXED, bytes + 1));
-            DWORD read = 0, written = 0;
-            copied =
-                in && block && ::ReadFile(in.get(), block.get(), bytes, &read, nullptr) &&
-                read == bytes &&
-                (bytes == 0 || (::WriteFile(out.get(), block.get(), bytes, &written, nullptr) &&
-                                written == bytes));
-        }
-        if (!copied) {
-            ::DeleteFileW(temporary.text());
-            return WriteStep::Failed;
-        }
-    }
-    const bool set =
-        ::WritePrivateProfileStringW(kSection, kId3v24, settings.walk.id3v24 ? L"1" : L"0",
-                                     temporary.text()) &&
-        ::WritePrivateProfileStringW(kSection, kMemoryInput, settings.memoryInput ? L"1" : L"0",
-                                     temporary.text());
-    // Windows keeps the last file it wrote in a cache; all three null but the
-    // name writes it out.
-    ::WritePrivateProfileStringW(nullptr, nullptr, nullptr, temporary.text());
+    unique_hlocal block;
+    DWORD bytes = 0;
+    // A file the plug-in cannot read (a folder, locked, too large) is not
+    // rewritten: the user's lines in it would be lost.
+    if (source.exists && !ReadPlainFile(source.path.text(), block, bytes))
+        return WriteStep::Failed;
+    if (!WriteNewFile(temporary.text(), block, bytes))
+        return WriteStep::FolderNotWritable;
+    // A copy of a long path is made before the move, whose source must lie
+    // in the target's folder to replace it whole.
+    const bool set = FitsProfileFunctions(temporary)
+                         ? SetSwitchesIn(temporary.text(), settings)
+                         : SetSwitchesThroughCopy(block, bytes, settings) &&
+                               WriteNewFile(temporary.text(), block, bytes);
     if (!set || !::MoveFileExW(temporary.text(), target.text(),
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         ::DeleteFileW(temporary.text());
