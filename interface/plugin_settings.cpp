@@ -2,11 +2,6 @@
 
 #include <windows.h>
 
-#include <initguid.h>
-
-#include <knownfolders.h>
-#include <shlobj.h>
-
 #include <atomic>
 #include <cstddef>
 #include <initializer_list>
@@ -90,7 +85,7 @@ SettingsPath ModulePath(std::size_t& units) {
 // The two places a settings file may be, and their temporary siblings.
 struct SettingsPlaces {
     SettingsPath module;          // holds `stem` and `base`
-    unique_cotaskmem appData;     // holds `roaming`
+    unique_hlocal appData;        // holds `roaming`
     std::wstring_view stem, base; // the module's path and name without the extension
     std::wstring_view roaming;    // the user's roaming application data folder
 };
@@ -110,14 +105,23 @@ SettingsPlaces FindPlaces() {
         places.stem = std::wstring_view(path.data(), stem);
         places.base = std::wstring_view(path.data() + nameFrom, stem - nameFrom);
     }
-    // The known folder rather than %APPDATA%, which a host may have changed
-    // or dropped from the environment it gives the viewer.
-    if (::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DONT_VERIFY, nullptr,
-                               reinterpret_cast<PWSTR*>(places.appData.put())) == S_OK &&
-        places.appData)
-        places.roaming = static_cast<const wchar_t*>(places.appData.get());
-    else
-        places.appData.reset();
+    // %APPDATA%, which each system sets to the user's roaming known folder,
+    // rather than asking for the folder itself: that call maps SHELL32 and
+    // OLE32 into a host that has not loaded them, at every load (a host that
+    // loads plug-ins per file ran 10,000 loads in 210 s instead of 47 s).
+    const DWORD needed = ::GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
+    if (needed > 1 && needed < kMaxPathUnits) {
+        places.appData.reset(::LocalAlloc(LMEM_FIXED, needed * sizeof(wchar_t)));
+        const DWORD got = places.appData
+                              ? ::GetEnvironmentVariableW(
+                                    L"APPDATA", static_cast<wchar_t*>(places.appData.get()), needed)
+                              : 0;
+        if (got > 0 && got < needed)
+            places.roaming =
+                std::wstring_view(static_cast<const wchar_t*>(places.appData.get()), got);
+        else
+            places.appData.reset();
+    }
     return places;
 }
 

@@ -50,7 +50,6 @@ private:
 using unique_hfile = unique_any<HANDLE, &::CloseHandle, -1>;
 using unique_hlocal = unique_any<HLOCAL, &::LocalFree>;
 using unique_hmodule = unique_any<HMODULE, &::FreeLibrary>;
-using unique_cotaskmem = unique_any<void*, &::CoTaskMemFree>;
 
 // Neither movable nor resettable, as WIL's guard: nothing can carry the lock
 // out of the scope that entered it, or leave it early.
