@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "interface/dialog_ids.h"
+#include "interface/module.h"
 #include "interface/plugin_settings.h"
 #include "win32/unique_handle.h"
 
@@ -113,14 +114,13 @@ bool Save(HWND dialog, LANGID language) {
     settings.walk.id3v24 = ::IsDlgButtonChecked(dialog, IDC_ID3V24) == BST_CHECKED;
     settings.memoryInput = ::IsDlgButtonChecked(dialog, IDC_MEMORYINPUT) == BST_CHECKED;
     SettingsPath written;
-    switch (SavePluginSettings(settings, written)) {
-    case SaveOutcome::Saved:
+    const SaveOutcome outcome = SavePluginSettings(settings, written);
+    if (outcome != SaveOutcome::Failed) {
+        // A listing cached under the earlier settings would answer a fetch.
+        g_archiveCache.Clear();
+        if (outcome == SaveOutcome::SavedPerUser)
+            Tell(dialog, language, IDS_SAVED_PER_USER, written, MB_ICONINFORMATION);
         return true;
-    case SaveOutcome::SavedPerUser:
-        Tell(dialog, language, IDS_SAVED_PER_USER, written, MB_ICONINFORMATION);
-        return true;
-    case SaveOutcome::Failed:
-        break;
     }
     // Left open, so that the user can try again or cancel.
     Tell(dialog, language, IDS_SAVE_FAILED, FindSettingsFile().path, MB_ICONWARNING);

@@ -294,6 +294,32 @@ TEST_F(ConfigurationDialog, OkSavesTheBoxesAndThePluginAnswersAtOnce) {
     }
 }
 
+// A fetch right after OK, with no listing between, answers with the new
+// settings too, not from the listing made before the save (which, with the
+// cover turned off, would call the now empty entry a changed file: 6).
+TEST_F(ConfigurationDialog, AFetchAfterOkAnswersWithTheNewSettings) {
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "turned on" : "turned off");
+        ASSERT_TRUE(
+            WriteBytes(beside_, Text(on ? "[vellic]\nid3v24=0\n" : "[vellic]\nid3v24=1\n")));
+        Plugin plugin;
+        Load(plugin);
+        EXPECT_EQ(Version4Size(plugin, song_), on ? 0u : kPicture.size());
+        HostThread host;
+        host.Start(dialog_, 1, Parent::None);
+        const HWND dialog = WaitForDialog(host.id);
+        ASSERT_NE(dialog, nullptr);
+        SetTicked(FindBoxes(dialog).id3v24, on);
+        ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+        EXPECT_EQ(host.Join(), 0);
+        const ArchiveCalls calls(plugin, Form::Wide);
+        HLOCAL block = nullptr;
+        ASSERT_EQ(calls.ExtractToMemory(song_, 0, &block), kSuccess);
+        const unique_hlocal owned(block);
+        EXPECT_EQ(BlockBytes(block), on ? kPicture : ByteString{});
+    }
+}
+
 // Cancel, Escape and the close box save nothing, over a file or none.
 TEST_F(ConfigurationDialog, CancelEscapeAndTheCloseBoxChangeNothing) {
     enum class Way { Cancel, Escape, CloseBox };
