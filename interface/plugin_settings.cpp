@@ -82,7 +82,7 @@ SettingsPath ModulePath(std::size_t& units) {
     }
 }
 
-// The two places a settings file may be, and their temporary siblings.
+// What the two places a settings file may be are made from.
 struct SettingsPlaces {
     SettingsPath module;          // holds `stem` and `base`
     unique_hlocal appData;        // holds `roaming`
@@ -304,8 +304,9 @@ WriteStep WriteSettingsFile(const SettingsPath& target, const SettingsPath& temp
         return WriteStep::Failed;
     if (!WriteNewFile(temporary.text(), block, bytes))
         return WriteStep::FolderNotWritable;
-    // A copy of a long path is made before the move, whose source must lie
-    // in the target's folder to replace it whole.
+    // A path the profile functions cannot take gets its switches set in a
+    // short copy, whose bytes then fill the temporary file: only a move
+    // within the target's folder replaces the target whole.
     const bool set = FitsProfileFunctions(temporary)
                          ? SetSwitchesIn(temporary.text(), settings)
                          : SetSwitchesThroughCopy(block, bytes, settings) &&

@@ -320,6 +320,47 @@ TEST_F(ConfigurationDialog, AFetchAfterOkAnswersWithTheNewSettings) {
     }
 }
 
+// The profile functions take no path of 260 units or more: a plug-in that
+// deep still saves its settings, keeping the lines already there.
+TEST_F(ConfigurationDialog, SavesBesideAPluginLoadedThroughALongPath) {
+    const std::wstring verbatim = L"\\\\?\\";
+    std::vector<std::wstring> folders;
+    std::wstring folder = dir_.path();
+    while (folder.size() < 400) {
+        folder += L"\\" + std::wstring(60, L'f') + std::to_wstring(folders.size());
+        ASSERT_TRUE(MakeDirectory(verbatim + folder));
+        folders.push_back(folder);
+    }
+    const std::wstring plugin = verbatim + folder + L"\\" + base_ + Extension();
+    const std::wstring settings = verbatim + folder + L"\\" + base_ + L".ini";
+    ASSERT_TRUE(::CopyFileW(PluginPath().c_str(), plugin.c_str(), TRUE));
+    ASSERT_TRUE(WriteBytes(settings, Text("; mine\r\n[vellic]\r\nid3v24=0\r\n")));
+    {
+        Plugin loaded;
+        Load(loaded, plugin);
+        HostThread host;
+        host.Start(dialog_, 1, Parent::None);
+        const HWND dialog = WaitForDialog(host.id);
+        ASSERT_NE(dialog, nullptr);
+        SetTicked(FindBoxes(dialog).id3v24, true);
+        ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+        EXPECT_EQ(host.Join(), 0);
+        const auto lines = Lines(settings);
+        EXPECT_TRUE(HasLine(lines, "id3v24=1"));
+        EXPECT_TRUE(HasLine(lines, "; mine"));
+        EXPECT_FALSE(Exists(perUser_));
+        EXPECT_EQ(Version4Size(loaded, song_), kPicture.size());
+        loaded.Unload();
+        Load(loaded, plugin);
+        EXPECT_EQ(Version4Size(loaded, song_), kPicture.size()) << "reloaded";
+    }
+    // The plain remover stops at 260 units on Windows.
+    EXPECT_TRUE(Remove(settings));
+    EXPECT_TRUE(Remove(plugin));
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+        EXPECT_TRUE(::RemoveDirectoryW((verbatim + *it).c_str()));
+}
+
 // Cancel, Escape and the close box save nothing, over a file or none.
 TEST_F(ConfigurationDialog, CancelEscapeAndTheCloseBoxChangeNothing) {
     enum class Way { Cancel, Escape, CloseBox };
