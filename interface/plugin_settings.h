@@ -1,8 +1,13 @@
-// The plug-in's settings file: the plug-in file's own path with the extension
-// ".ini" (vellic.ini beside vellic.spi or vellic.sph), section [vellic].
+// The plug-in's settings file, section [vellic]: the per-user file
+// %APPDATA%\vellic\<base>.ini when one is there, else <base>.ini beside the
+// plug-in file, where <base> is the plug-in file's name without its extension
+// (vellic.spi and vellic.sph share one file).
 #pragma once
 
+#include <windows.h>
+
 #include "id3/picture_locator.h"
+#include "win32/unique_handle.h"
 
 // Every switch is off by default: the described behaviour.
 struct PluginSettings {
@@ -12,4 +17,29 @@ struct PluginSettings {
 
 // Read once per load, on the first call; the described behaviour when the
 // file is missing, unreadable, too large or turns no switch on with "1".
+// After a save, the values saved.
 PluginSettings CurrentPluginSettings();
+
+// A terminated path in a local-memory block; no block when it could not be made.
+struct SettingsPath {
+    unique_hlocal block;
+    const wchar_t* text() const { return static_cast<const wchar_t*>(block.get()); }
+};
+
+// The file the settings are read from now, whether or not it exists.
+struct SettingsFileInUse {
+    SettingsPath path;
+    bool exists = false;
+};
+SettingsFileInUse FindSettingsFile();
+
+enum class SaveOutcome {
+    Saved,        // where the settings were read from
+    SavedPerUser, // the plug-in's folder could not be written: the per-user file
+    Failed,       // nothing written; the earlier file is as it was
+};
+
+// Writes both switches as 0 or 1 into the file in use, keeping its other
+// lines; from the next call on the plug-in answers with them. `written` is
+// the file written, when one was.
+SaveOutcome SavePluginSettings(const PluginSettings& settings, SettingsPath& written);

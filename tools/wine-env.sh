@@ -11,12 +11,46 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 # waits on Wine's background processes holding its pipes; it is stopped when
 # the calling script ends, however it ends. Sets the script's EXIT trap.
 wine_start() {
-  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+  trap 'wineserver -k >/dev/null 2>&1 || true; wine_stop_display' EXIT
   trap 'exit 130' INT TERM
+  wine_start_display
   # The server will not start in a prefix folder that does not exist yet.
   mkdir -p "$WINEPREFIX"
   # A server already running for this prefix serves as well.
   wineserver -p </dev/null >/dev/null 2>&1 || true
   # The first run prepares the prefix; it needs neither Mono nor Gecko.
   WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i </dev/null >/dev/null 2>&1
+}
+
+# An X server of the run's own (Xvfb), so that the dialogs' tests and pictures
+# have a screen and no window opens on the user's. Started before Wine's first
+# process, which finds it through DISPLAY, as every later one does; without
+# Xvfb, DISPLAY is left as it was.
+vellic_xvfb_pid=
+wine_start_display() {
+  command -v Xvfb >/dev/null 2>&1 || return 0
+  vellic_display_file=$(mktemp)
+  # -displayfd: Xvfb takes the first free display and writes its number.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$vellic_display_file" \
+    </dev/null >/dev/null 2>&1 &
+  vellic_xvfb_pid=$!
+  tries=0
+  while [ ! -s "$vellic_display_file" ] && [ "$tries" -lt 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  if [ -s "$vellic_display_file" ]; then
+    DISPLAY=":$(cat "$vellic_display_file")"
+    export DISPLAY
+  else
+    echo "wine-env: Xvfb did not start; the dialog tests will fail" >&2
+  fi
+  rm -f "$vellic_display_file"
+}
+
+wine_stop_display() {
+  if [ -n "$vellic_xvfb_pid" ]; then
+    kill "$vellic_xvfb_pid" 2>/dev/null || true
+    wait "$vellic_xvfb_pid" 2>/dev/null || true
+  fi
 }

@@ -213,8 +213,11 @@ TEST_F(PluginFile, ExportsExactlyTheTenPlainNamesAtOrdinalsOneToTen) {
     ASSERT_FALSE(image_.broken());
 
     EXPECT_EQ(table.base, 1u);
-    EXPECT_EQ(table.functions, 10u) << "no export beyond the ten, named or not";
-    EXPECT_EQ(table.names, std::vector<std::string>(kExportNames.begin(), kExportNames.end()));
+    EXPECT_EQ(table.functions, 11u) << "no export beyond the eleven, named or not";
+    std::vector<std::string> names(kExportNames.begin(), kExportNames.end());
+    names.insert(names.begin(), "ConfigurationDlg"); // ordinal 11, first by name
+    EXPECT_EQ(table.names, names);
+    EXPECT_EQ(table.ordinalOf.at("ConfigurationDlg"), 11u);
     for (std::size_t i = 0; i < kExportNames.size(); ++i)
         EXPECT_EQ(table.ordinalOf.at(kExportNames[i]), i + 1) << kExportNames[i];
     for (const auto& [ordinal, rva] : table.rvaOf) {
@@ -272,7 +275,9 @@ TEST_F(PluginFile, OrdinalsAndNamesResolveToTheSameCode) {
         EXPECT_EQ(byOrdinal, byName) << kExportNames[i];
         EXPECT_EQ(byName, base + table.rvaOf.at(ordinal)) << kExportNames[i];
     }
-    EXPECT_EQ(::GetProcAddress(plugin.module(), MAKEINTRESOURCEA(11)), nullptr);
+    EXPECT_EQ(::GetProcAddress(plugin.module(), MAKEINTRESOURCEA(11)),
+              ::GetProcAddress(plugin.module(), "ConfigurationDlg"));
+    EXPECT_EQ(::GetProcAddress(plugin.module(), MAKEINTRESOURCEA(12)), nullptr);
 }
 
 #if defined(__i386__)

@@ -157,7 +157,10 @@ TEST_F(SettingsFile, OnlyTheValueOneInTheVellicSectionTurnsThemOn) {
         {"no value at all", Text("[vellic]\r\nid3v24\r\n"), false},
         {"leading zero", Text("[vellic]\nid3v24=01\n"), false},
         {"digits then text", Text("[vellic]\nid3v24=1x\n"), false},
-        {"quoted", Text("[vellic]\nid3v24=\"1\"\n"), false},
+        // The profile functions drop a pair of quotes around a value.
+        {"quoted", Text("[vellic]\nid3v24=\"1\"\n"), true},
+        {"single-quoted", Text("[vellic]\nid3v24='1'\n"), true},
+        {"quoted zero", Text("[vellic]\nid3v24=\"0\"\n"), false},
         {"comment behind the value", Text("[vellic]\nid3v24=1 ; on\n"), false},
         {"blanks around everything", Text("  [ vellic ]  \n\t id3v24 \t=\t 1 \t\n"), true},
         {"letter case", Text("[VELLIC]\nID3V24=1\n"), true},
@@ -166,6 +169,10 @@ TEST_F(SettingsFile, OnlyTheValueOneInTheVellicSectionTurnsThemOn) {
         {"key before any section", Text("id3v24=1\n[vellic]\n"), false},
         {"section closed by the next", Text("[vellic]\n[other]\nid3v24=1\n"), false},
         {"section after another", Text("[other]\nid3v24=0\n[vellic]\nid3v24=1\n"), true},
+        // Only the first section of a name is looked in.
+        {"second section of the name", Text("[vellic]\nx=1\n[other]\n[vellic]\nid3v24=1\n"), false},
+        {"section name never closed", Text("[vellic\nid3v24=1\n"), false},
+        {"text behind the section", Text("[vellic] ; mine\nid3v24=1\n"), true},
         {"similar names", Text("[vellic2]\nid3v24=1\n[vellic]\nid3v2=1\nid3v245=1\n"), false},
         {"commented out", Text("[vellic]\n;id3v24=1\n# id3v24=1\n"), false},
         {"comments around", Text("; settings\n# of vellic\n[vellic]\n; on\nid3v24=1\n"), true},
@@ -309,6 +316,38 @@ TEST_F(SettingsFile, IsFoundBesideAPluginLoadedThroughALongPath) {
     EXPECT_TRUE(Remove(plugin));
     for (auto it = folders.rbegin(); it != folders.rend(); ++it)
         EXPECT_TRUE(::RemoveDirectoryW((verbatim + *it).c_str()));
+}
+
+// A folder name's trailing dot survives only in a "\\?\" path: a plain path
+// is tidied and names the folder without it. At 260 units and more the path
+// must carry the prefix.
+TEST_F(SettingsFile, IsFoundInAFolderWithATrailingDotFromItsLongestPlainLengthOn) {
+    const std::wstring verbatim = L"\\\\?\\";
+    const std::wstring name = L"vellic.ini";
+    for (const std::size_t units : {std::size_t{MAX_PATH}, std::size_t{MAX_PATH + 1}}) {
+        SCOPED_TRACE(units);
+        const std::size_t fill = units - dir_.path().size() - 1 - 1 - name.size() - 1;
+        const std::wstring folder = dir_.path() + L"\\" + std::wstring(fill, L'd') + L".";
+        ASSERT_EQ((folder + L"\\" + name).size(), units);
+        ASSERT_TRUE(MakeDirectory(verbatim + folder));
+        const std::wstring plugin = verbatim + folder + L"\\" + PluginName();
+        ASSERT_TRUE(::CopyFileW(PluginPath().c_str(), plugin.c_str(), TRUE));
+        ASSERT_TRUE(WriteBytes(verbatim + folder + L"\\" + name, Text("[vellic]\nid3v24=1\n")));
+        ExpectCover(true, plugin);
+        EXPECT_TRUE(Remove(verbatim + folder + L"\\" + name));
+        EXPECT_TRUE(Remove(plugin));
+        EXPECT_TRUE(::RemoveDirectoryW((verbatim + folder).c_str()));
+    }
+}
+
+// Held open by a program that shares nothing: the file cannot be read, and
+// the plug-in answers as without it.
+TEST_F(SettingsFile, ALockedFileKeepsThemOff) {
+    ASSERT_TRUE(WriteBytes(settings_, Text("[vellic]\nid3v24=1\n")));
+    const unique_hfile locker(::CreateFileW(settings_.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                            nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(locker);
+    ExpectCover(false);
 }
 
 // The setting adds v2.4 covers and changes nothing else.

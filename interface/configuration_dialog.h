@@ -1,0 +1,7 @@
+// The export a host calls for the plug-in's settings (fnc 1) or about box
+// (fnc 0): 0 once the dialog is closed; -1, and nothing shown, otherwise.
+#pragma once
+
+#include <windows.h>
+
+extern "C" int WINAPI ConfigurationDlg(HWND parent, int fnc);

@@ -1,0 +1,643 @@
+// ConfigurationDlg driven from outside, as a user drives it: a host thread
+// calls it, and the test finds the dialog among that thread's windows, ticks
+// and clears its boxes and presses its buttons. Needs an X server (the test
+// command starts Xvfb). Each test loads a copy of the built plug-in under a
+// name of its own, so that its per-user settings file is its own too.
+#include <windows.h>
+
+#include <initguid.h>
+
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/plugin/plugin_host.h"
+
+namespace host {
+namespace {
+
+using ConfigurationDlgFn = int(WINAPI*)(HWND parent, int fnc);
+
+constexpr std::chrono::seconds kPatience{20};
+
+const ByteString kPicture = PictureBytes(300, 5);
+
+ByteString Version4Song() {
+    ByteString song = Tag(4, Frame(4, "APIC", ApicBody(kPicture)));
+    Append(song, MpegFrames(2));
+    return song;
+}
+
+ByteString Text(std::string_view text) {
+    ByteString out;
+    AppendText(out, text);
+    return out;
+}
+
+std::wstring Extension() {
+    return kIs64 ? L".sph" : L".spi";
+}
+
+std::wstring RoamingAppData() {
+    PWSTR path = nullptr;
+    std::wstring folder;
+    if (::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path) == S_OK)
+        folder = path;
+    ::CoTaskMemFree(path);
+    return folder;
+}
+
+std::wstring WindowText(HWND window) {
+    wchar_t text[1024] = {};
+    ::GetWindowTextW(window, text, 1024);
+    return text;
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    ::GetClassNameW(window, name, 64);
+    return name;
+}
+
+struct DialogSearch {
+    HWND owner;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectDialog(HWND window, LPARAM param) {
+    auto& search = *reinterpret_cast<DialogSearch*>(param);
+    if (::IsWindowVisible(window) && ClassOf(window) == L"#32770" &&
+        (!search.owner || ::GetWindow(window, GW_OWNER) == search.owner))
+        search.found.push_back(window);
+    return TRUE;
+}
+
+// The visible dialog windows of a thread; `owner` picks those it owns.
+std::vector<HWND> DialogsOf(DWORD thread, HWND owner = nullptr) {
+    DialogSearch search{owner, {}};
+    ::EnumThreadWindows(thread, &CollectDialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+BOOL CALLBACK FindTopLevel(HWND window, LPARAM param) {
+    if (::IsWindowVisible(window) && !::GetWindow(window, GW_OWNER)) {
+        *reinterpret_cast<HWND*>(param) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND WaitForDialog(DWORD thread, HWND owner = nullptr) {
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < until) {
+        for (const HWND dialog : DialogsOf(thread, owner)) {
+            if (dialog != owner)
+                return dialog;
+        }
+        ::Sleep(20);
+    }
+    return nullptr;
+}
+
+// The check boxes, the one whose label names ID3v2.4 first.
+struct Boxes {
+    HWND id3v24 = nullptr, memoryInput = nullptr;
+};
+
+Boxes FindBoxes(HWND dialog) {
+    Boxes boxes;
+    for (HWND child = ::GetWindow(dialog, GW_CHILD); child;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        const LONG style = ::GetWindowLongW(child, GWL_STYLE);
+        if (ClassOf(child) != L"Button" || (style & BS_TYPEMASK) != BS_AUTOCHECKBOX)
+            continue;
+        (WindowText(child).find(L"ID3v2.4") != std::wstring::npos ? boxes.id3v24
+                                                                  : boxes.memoryInput) = child;
+    }
+    return boxes;
+}
+
+bool IsTicked(HWND box) {
+    return ::SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void SetTicked(HWND box, bool ticked) {
+    if (IsTicked(box) != ticked)
+        ::SendMessageW(box, BM_CLICK, 0, 0);
+}
+
+// The texts of a dialog's children, one after another.
+std::wstring ChildTexts(HWND dialog) {
+    std::wstring texts;
+    for (HWND child = ::GetWindow(dialog, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+        texts += WindowText(child) + L"\n";
+    return texts;
+}
+
+enum class Parent { None, OwnWindow };
+
+// A host's UI thread: it makes its own window when asked, calls
+// ConfigurationDlg with it and keeps the answer.
+struct HostThread {
+    std::thread thread;
+    std::atomic<DWORD> id{0};
+    std::atomic<HWND> parent{nullptr};
+    std::atomic<int> result{-100};
+    std::atomic<bool> done{false};
+
+    void Start(ConfigurationDlgFn dialog, int fnc, Parent kind, HWND given = nullptr) {
+        thread = std::thread([=, this] {
+            HWND own = nullptr;
+            if (kind == Parent::OwnWindow) {
+                own = ::CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                        100, 100, 500, 400, nullptr, nullptr, nullptr, nullptr);
+            }
+            parent = own ? own : given;
+            id = ::GetCurrentThreadId();
+            result = dialog(parent, fnc);
+            done = true;
+            if (own)
+                ::DestroyWindow(own);
+        });
+        while (id == 0)
+            ::Sleep(1);
+    }
+    int Join() {
+        thread.join();
+        return result;
+    }
+};
+
+// A copy of the plug-in named for this test, with the per-user file of that
+// name removed before and after.
+class ConfigurationDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static std::atomic<unsigned> made{0};
+        base_ = L"vellic-dialog-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                std::to_wstring(made++);
+        plugin_ = dir_ / (base_ + Extension());
+        beside_ = dir_ / (base_ + L".ini");
+        perUser_ = RoamingAppData() + L"\\vellic\\" + base_ + L".ini";
+        ::DeleteFileW(perUser_.c_str());
+        ASSERT_TRUE(::CopyFileW(PluginPath().c_str(), plugin_.c_str(), TRUE));
+        ASSERT_TRUE(WriteBytes(song_, Version4Song()));
+    }
+    void TearDown() override { ::DeleteFileW(perUser_.c_str()); }
+
+    void Load(Plugin& plugin, const std::wstring& path = {}) {
+        ASSERT_TRUE(plugin.Load(path.empty() ? plugin_ : path));
+        dialog_ = reinterpret_cast<ConfigurationDlgFn>(
+            reinterpret_cast<void (*)()>(::GetProcAddress(plugin.module(), "ConfigurationDlg")));
+        ASSERT_NE(dialog_, nullptr);
+        ASSERT_EQ(reinterpret_cast<void*>(dialog_),
+                  reinterpret_cast<void*>(::GetProcAddress(plugin.module(), MAKEINTRESOURCEA(11))));
+    }
+
+    // The v2.4 cover's listed size: the picture's when id3v24 is on, else 0.
+    static std::uint64_t Version4Size(const Plugin& plugin, const std::wstring& song) {
+        HLOCAL block = nullptr;
+        EXPECT_EQ(plugin->GetArchiveInfoW(song.c_str(), 0, 0, &block), kSuccess);
+        const unique_hlocal owned(block);
+        return block ? ReadEntry(static_cast<const std::uint8_t*>(block), kWideLayout).filesize
+                     : ~std::uint64_t{0};
+    }
+
+    // The lines of a settings file, line ends dropped.
+    static std::vector<std::string> Lines(const std::wstring& path) {
+        std::vector<std::string> lines;
+        const auto bytes = ReadBytes(path);
+        if (!bytes)
+            return lines;
+        std::string line;
+        for (const std::uint8_t c : *bytes) {
+            if (c == '\r')
+                continue;
+            if (c == '\n') {
+                lines.push_back(line);
+                line.clear();
+            } else {
+                line.push_back(static_cast<char>(c));
+            }
+        }
+        if (!line.empty())
+            lines.push_back(line);
+        return lines;
+    }
+
+    static bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    ScratchFolder dir_;
+    std::wstring base_, plugin_, beside_, perUser_;
+    std::wstring song_ = dir_ / L"Song.mp3";
+    ConfigurationDlgFn dialog_ = nullptr;
+};
+
+// OK writes what the boxes show, and the loaded plug-in answers with it at
+// once; a new load reads the same from the file.
+TEST_F(ConfigurationDialog, OkSavesTheBoxesAndThePluginAnswersAtOnce) {
+    for (const Parent kind : {Parent::None, Parent::OwnWindow}) {
+        SCOPED_TRACE(kind == Parent::None ? "no parent" : "a window of the host's");
+        ::DeleteFileW(beside_.c_str());
+        for (const bool on : {true, false}) {
+            SCOPED_TRACE(on ? "ticked" : "cleared");
+            Plugin plugin;
+            Load(plugin);
+            EXPECT_EQ(Version4Size(plugin, song_), on ? 0u : kPicture.size());
+
+            HostThread host;
+            host.Start(dialog_, 1, kind);
+            const HWND dialog = WaitForDialog(host.id);
+            ASSERT_NE(dialog, nullptr) << "no dialog came up";
+            EXPECT_EQ(WindowText(dialog), L"vellic settings");
+            if (kind == Parent::OwnWindow) {
+                EXPECT_EQ(::GetWindow(dialog, GW_OWNER), host.parent.load());
+                EXPECT_FALSE(::IsWindowEnabled(host.parent)) << "the host's window stays usable";
+            } else {
+                EXPECT_EQ(::GetWindow(dialog, GW_OWNER), nullptr);
+                EXPECT_NE(::GetWindowLongW(dialog, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+            }
+            EXPECT_EQ(::GetForegroundWindow(), dialog);
+            const Boxes boxes = FindBoxes(dialog);
+            ASSERT_NE(boxes.id3v24, nullptr);
+            ASSERT_NE(boxes.memoryInput, nullptr);
+            // The boxes show what the plug-in uses now.
+            EXPECT_EQ(IsTicked(boxes.id3v24), !on);
+            EXPECT_EQ(IsTicked(boxes.memoryInput), !on);
+            EXPECT_NE(ChildTexts(dialog).find(beside_), std::wstring::npos) << "the file's path";
+            SetTicked(boxes.id3v24, on);
+            SetTicked(boxes.memoryInput, on);
+            ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+            EXPECT_EQ(host.Join(), 0);
+            if (kind == Parent::OwnWindow) {
+                EXPECT_TRUE(::IsWindowEnabled(host.parent) || !::IsWindow(host.parent));
+            }
+
+            const auto lines = Lines(beside_);
+            EXPECT_TRUE(HasLine(lines, "[vellic]"));
+            EXPECT_TRUE(HasLine(lines, on ? "id3v24=1" : "id3v24=0"));
+            EXPECT_TRUE(HasLine(lines, on ? "memoryinput=1" : "memoryinput=0"));
+            EXPECT_FALSE(Exists(perUser_)) << "written where it was read from";
+            EXPECT_EQ(Version4Size(plugin, song_), on ? kPicture.size() : 0u) << "same load";
+            plugin.Unload();
+            Load(plugin);
+            EXPECT_EQ(Version4Size(plugin, song_), on ? kPicture.size() : 0u) << "reloaded";
+        }
+    }
+}
+
+// A fetch right after OK, with no listing between, answers with the new
+// settings too, not from the listing made before the save (which, with the
+// cover turned off, would call the now empty entry a changed file: 6).
+TEST_F(ConfigurationDialog, AFetchAfterOkAnswersWithTheNewSettings) {
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "turned on" : "turned off");
+        ASSERT_TRUE(
+            WriteBytes(beside_, Text(on ? "[vellic]\nid3v24=0\n" : "[vellic]\nid3v24=1\n")));
+        Plugin plugin;
+        Load(plugin);
+        EXPECT_EQ(Version4Size(plugin, song_), on ? 0u : kPicture.size());
+        HostThread host;
+        host.Start(dialog_, 1, Parent::None);
+        const HWND dialog = WaitForDialog(host.id);
+        ASSERT_NE(dialog, nullptr);
+        SetTicked(FindBoxes(dialog).id3v24, on);
+        ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+        EXPECT_EQ(host.Join(), 0);
+        const ArchiveCalls calls(plugin, Form::Wide);
+        HLOCAL block = nullptr;
+        ASSERT_EQ(calls.ExtractToMemory(song_, 0, &block), kSuccess);
+        const unique_hlocal owned(block);
+        EXPECT_EQ(BlockBytes(block), on ? kPicture : ByteString{});
+    }
+}
+
+// The profile functions take no path of 260 units or more: a plug-in that
+// deep still saves its settings, keeping the lines already there.
+TEST_F(ConfigurationDialog, SavesBesideAPluginLoadedThroughALongPath) {
+    const std::wstring verbatim = L"\\\\?\\";
+    std::vector<std::wstring> folders;
+    std::wstring folder = dir_.path();
+    while (folder.size() < 400) {
+        folder += L"\\" + std::wstring(60, L'f') + std::to_wstring(folders.size());
+        ASSERT_TRUE(MakeDirectory(verbatim + folder));
+        folders.push_back(folder);
+    }
+    const std::wstring plugin = verbatim + folder + L"\\" + base_ + Extension();
+    const std::wstring settings = verbatim + folder + L"\\" + base_ + L".ini";
+    ASSERT_TRUE(::CopyFileW(PluginPath().c_str(), plugin.c_str(), TRUE));
+    ASSERT_TRUE(WriteBytes(settings, Text("; mine\r\n[vellic]\r\nid3v24=0\r\n")));
+    {
+        Plugin loaded;
+        Load(loaded, plugin);
+        HostThread host;
+        host.Start(dialog_, 1, Parent::None);
+        const HWND dialog = WaitForDialog(host.id);
+        ASSERT_NE(dialog, nullptr);
+        SetTicked(FindBoxes(dialog).id3v24, true);
+        ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+        EXPECT_EQ(host.Join(), 0);
+        const auto lines = Lines(settings);
+        EXPECT_TRUE(HasLine(lines, "id3v24=1"));
+        EXPECT_TRUE(HasLine(lines, "; mine"));
+        EXPECT_FALSE(Exists(perUser_));
+        EXPECT_EQ(Version4Size(loaded, song_), kPicture.size());
+        loaded.Unload();
+        Load(loaded, plugin);
+        EXPECT_EQ(Version4Size(loaded, song_), kPicture.size()) << "reloaded";
+    }
+    // The plain remover stops at 260 units on Windows.
+    EXPECT_TRUE(Remove(settings));
+    EXPECT_TRUE(Remove(plugin));
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+        EXPECT_TRUE(::RemoveDirectoryW((verbatim + *it).c_str()));
+}
+
+// Cancel, Escape and the close box save nothing, over a file or none.
+TEST_F(ConfigurationDialog, CancelEscapeAndTheCloseBoxChangeNothing) {
+    enum class Way { Cancel, Escape, CloseBox };
+    const ByteString earlier = Text("; mine\r\n[vellic]\r\nid3v24=0\r\n");
+    for (const Way way : {Way::Cancel, Way::Escape, Way::CloseBox}) {
+        for (const bool file : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(way)) + (file ? " over a file" : ""));
+            ::DeleteFileW(beside_.c_str());
+            if (file) {
+                ASSERT_TRUE(WriteBytes(beside_, earlier));
+            }
+            Plugin plugin;
+            Load(plugin);
+            HostThread host;
+            host.Start(dialog_, 1, Parent::None);
+            const HWND dialog = WaitForDialog(host.id);
+            ASSERT_NE(dialog, nullptr);
+            const Boxes boxes = FindBoxes(dialog);
+            SetTicked(boxes.id3v24, true);
+            SetTicked(boxes.memoryInput, true);
+            switch (way) {
+            case Way::Cancel:
+                ::SendMessageW(::GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+                break;
+            case Way::Escape: {
+                // To the control with the focus, as a key press goes.
+                GUITHREADINFO info{};
+                info.cbSize = sizeof info;
+                ASSERT_TRUE(::GetGUIThreadInfo(host.id, &info));
+                const HWND focus = info.hwndFocus ? info.hwndFocus : dialog;
+                ::PostMessageW(focus, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+                ::PostMessageW(focus, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+                break;
+            }
+            case Way::CloseBox:
+                ::PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+                break;
+            }
+            EXPECT_EQ(host.Join(), 0);
+            EXPECT_EQ(Exists(beside_), file);
+            if (file) {
+                EXPECT_EQ(ReadBytes(beside_), earlier);
+            }
+            EXPECT_FALSE(Exists(perUser_));
+            EXPECT_EQ(Version4Size(plugin, song_), 0u);
+        }
+    }
+}
+
+TEST_F(ConfigurationDialog, AboutBoxShowsTheVersionAndTheFileInUse) {
+    Plugin plugin;
+    Load(plugin);
+    HostThread host;
+    host.Start(dialog_, 0, Parent::None);
+    const HWND dialog = WaitForDialog(host.id);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(WindowText(dialog), L"About vellic");
+    const std::wstring texts = ChildTexts(dialog);
+    EXPECT_NE(texts.find(L"vellic 1."), std::wstring::npos) << ToAnsi(texts);
+    EXPECT_NE(texts.find(L"MIT License"), std::wstring::npos);
+    EXPECT_NE(texts.find(beside_), std::wstring::npos);
+    EXPECT_NE(texts.find(L"There is no file yet"), std::wstring::npos);
+    EXPECT_TRUE(FindBoxes(dialog).id3v24 == nullptr);
+    ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    EXPECT_EQ(host.Join(), 0);
+    EXPECT_FALSE(Exists(beside_));
+}
+
+TEST_F(ConfigurationDialog, OtherFunctionNumbersShowNothing) {
+    Plugin plugin;
+    Load(plugin);
+    for (const int fnc : {2, 3, -1, 0x10001}) {
+        SCOPED_TRACE(fnc);
+        HostThread host;
+        host.Start(dialog_, fnc, Parent::None);
+        EXPECT_EQ(host.Join(), -1);
+    }
+}
+
+// A window of another process owns nothing here: the dialog stands alone
+// above it, and that window stays usable.
+TEST_F(ConfigurationDialog, AWindowOfAnotherProcessStaysUsable) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    std::wstring command = L"notepad.exe";
+    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 nullptr, &startup, &started));
+    const unique_hfile process(started.hProcess), thread(started.hThread);
+    ::WaitForInputIdle(process.get(), 10000);
+    HWND other = nullptr;
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (!other && std::chrono::steady_clock::now() < until) {
+        ::EnumThreadWindows(started.dwThreadId, &FindTopLevel, reinterpret_cast<LPARAM>(&other));
+        ::Sleep(20);
+    }
+    ASSERT_NE(other, nullptr) << "notepad showed no window";
+
+    Plugin plugin;
+    Load(plugin);
+    HostThread host;
+    host.Start(dialog_, 1, Parent::None, other);
+    const HWND dialog = WaitForDialog(host.id);
+    EXPECT_NE(dialog, nullptr);
+    if (dialog) {
+        EXPECT_EQ(::GetWindow(dialog, GW_OWNER), nullptr);
+        EXPECT_NE(::GetWindowLongW(dialog, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+        EXPECT_TRUE(::IsWindowEnabled(other));
+        ::SendMessageW(::GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+    }
+    EXPECT_EQ(host.Join(), 0);
+    ::TerminateProcess(process.get(), 0);
+    ::WaitForSingleObject(process.get(), 10000);
+}
+
+// The per-user file, when there is one, is read and written in place of the
+// file beside the plug-in, which is left alone.
+TEST_F(ConfigurationDialog, APerUserFileTakesThePlaceOfTheOneBeside) {
+    const ByteString besideText = Text("[vellic]\r\nid3v24=0\r\n");
+    ASSERT_TRUE(WriteBytes(beside_, besideText));
+    ::CreateDirectoryW((RoamingAppData() + L"\\vellic").c_str(), nullptr);
+    ASSERT_TRUE(WriteBytes(perUser_, Text("[vellic]\r\nid3v24=1\r\n; kept\r\n")));
+    Plugin plugin;
+    Load(plugin);
+    EXPECT_EQ(Version4Size(plugin, song_), kPicture.size());
+
+    HostThread host;
+    host.Start(dialog_, 1, Parent::None);
+    const HWND dialog = WaitForDialog(host.id);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_NE(ChildTexts(dialog).find(perUser_), std::wstring::npos);
+    const Boxes boxes = FindBoxes(dialog);
+    EXPECT_TRUE(IsTicked(boxes.id3v24));
+    SetTicked(boxes.id3v24, false);
+    ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    EXPECT_EQ(host.Join(), 0);
+
+    const auto lines = Lines(perUser_);
+    EXPECT_TRUE(HasLine(lines, "id3v24=0"));
+    EXPECT_TRUE(HasLine(lines, "; kept")) << "the user's other lines stay";
+    EXPECT_EQ(ReadBytes(beside_), besideText);
+    EXPECT_EQ(Version4Size(plugin, song_), 0u);
+}
+
+// A file the plug-in cannot read is not replaced: the user is told, the
+// dialog stays open, and the plug-in keeps its answers.
+TEST_F(ConfigurationDialog, AFailedSaveLeavesTheFileWholeAndSaysSo) {
+    const ByteString earlier = Text("[vellic]\r\nid3v24=0\r\n");
+    ASSERT_TRUE(WriteBytes(beside_, earlier));
+    Plugin plugin;
+    Load(plugin);
+    HostThread host;
+    host.Start(dialog_, 1, Parent::None);
+    const HWND dialog = WaitForDialog(host.id);
+    ASSERT_NE(dialog, nullptr);
+    SetTicked(FindBoxes(dialog).id3v24, true);
+    {
+        const unique_hfile locker(::CreateFileW(beside_.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                                nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(locker);
+        ::PostMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+        const HWND message = WaitForDialog(host.id, dialog);
+        ASSERT_NE(message, nullptr) << "the user was not told";
+        EXPECT_NE(ChildTexts(message).find(L"could not be saved"), std::wstring::npos)
+            << ToAnsi(ChildTexts(message));
+        ::PostMessageW(message, WM_COMMAND, IDOK, 0);
+        const auto until = std::chrono::steady_clock::now() + kPatience;
+        while (::IsWindow(message) && std::chrono::steady_clock::now() < until)
+            ::Sleep(20);
+    }
+    EXPECT_FALSE(host.done) << "the dialog closed";
+    EXPECT_TRUE(::IsWindowVisible(dialog));
+    ::SendMessageW(::GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+    EXPECT_EQ(host.Join(), 0);
+    EXPECT_EQ(ReadBytes(beside_), earlier);
+    EXPECT_FALSE(Exists(perUser_));
+    EXPECT_EQ(Version4Size(plugin, song_), 0u);
+    EXPECT_EQ(Contents(dir_.path()).size(), 3u) << "a temporary file left behind";
+}
+
+// A plug-in folder that cannot be written (a read-only medium, made by the
+// test's fixture): OK writes the per-user file and says where.
+TEST_F(ConfigurationDialog, AReadOnlyPluginFolderSavesThePerUserFileAndSaysSo) {
+    const char* folder = std::getenv("VELLIC_READONLY_PLUGIN");
+    if (!folder)
+        GTEST_SKIP() << "run by the plugin_dialog_readonly test, which makes the folder";
+    std::wstring plugin = L"Z:";
+    for (const char* c = folder; *c; ++c)
+        plugin.push_back(*c == '/' ? L'\\' : static_cast<wchar_t>(*c));
+    const std::wstring name = plugin.substr(plugin.find_last_of(L'\\') + 1);
+    const std::wstring base = name.substr(0, name.rfind(L'.'));
+    const std::wstring perUser = RoamingAppData() + L"\\vellic\\" + base + L".ini";
+    ::DeleteFileW(perUser.c_str());
+
+    Plugin loaded;
+    Load(loaded, plugin);
+    EXPECT_EQ(Version4Size(loaded, song_), 0u);
+    HostThread host;
+    host.Start(dialog_, 1, Parent::None);
+    const HWND dialog = WaitForDialog(host.id);
+    ASSERT_NE(dialog, nullptr);
+    SetTicked(FindBoxes(dialog).id3v24, true);
+    ::PostMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    const HWND message = WaitForDialog(host.id, dialog);
+    ASSERT_NE(message, nullptr) << "the user was not told";
+    const std::wstring told = ChildTexts(message);
+    EXPECT_NE(told.find(L"cannot be written"), std::wstring::npos) << ToAnsi(told);
+    EXPECT_NE(told.find(perUser), std::wstring::npos) << ToAnsi(told);
+    ::PostMessageW(message, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(host.Join(), 0);
+
+    EXPECT_TRUE(HasLine(Lines(perUser), "id3v24=1"));
+    EXPECT_EQ(Version4Size(loaded, song_), kPicture.size());
+    loaded.Unload();
+    Load(loaded, plugin);
+    EXPECT_EQ(Version4Size(loaded, song_), kPicture.size()) << "reloaded";
+    ::DeleteFileW(perUser.c_str());
+}
+
+// Under a Japanese UI language (the test's run sets LC_ALL=ja_JP.UTF-8).
+TEST_F(ConfigurationDialog, JapaneseDialogsUnderAJapaneseUiLanguage) {
+    if (std::getenv("VELLIC_JAPANESE_UI") == nullptr)
+        GTEST_SKIP() << "run by the plugin_dialog_ja test";
+    ASSERT_EQ(PRIMARYLANGID(::GetUserDefaultUILanguage()), LANG_JAPANESE);
+    struct Case {
+        int fnc;
+        const wchar_t* caption;
+        const wchar_t* text;
+    };
+    for (const Case& c : {Case{1, L"vellic の設定", L"ジャケット画像を表示する"},
+                          Case{0, L"vellic について", L"設定ファイル"}}) {
+        SCOPED_TRACE(c.fnc);
+        Plugin plugin;
+        Load(plugin);
+        HostThread host;
+        host.Start(dialog_, c.fnc, Parent::None);
+        const HWND dialog = WaitForDialog(host.id);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(WindowText(dialog), c.caption);
+        EXPECT_NE(ChildTexts(dialog).find(c.text), std::wstring::npos);
+        if (c.fnc == 1) {
+            EXPECT_EQ(WindowText(::GetDlgItem(dialog, IDCANCEL)), L"キャンセル");
+        }
+        ::SendMessageW(::GetDlgItem(dialog, c.fnc == 1 ? IDCANCEL : IDOK), BM_CLICK, 0, 0);
+        EXPECT_EQ(host.Join(), 0);
+    }
+}
+
+// The listing from memory that memoryinput=1 turns on: in its own test run
+// (plugin_dialog_memory), since that listing is a feature of its own.
+TEST_F(ConfigurationDialog, TickingMemoryInputListsWhatTheHostHandsOver) {
+    const ByteString song = SongBytes(kPicture);
+    const auto fromMemory = [&](const Plugin& plugin) {
+        HLOCAL block = nullptr;
+        const int result = plugin->GetArchiveInfoW(reinterpret_cast<LPCWSTR>(song.data()),
+                                                   static_cast<LONG_PTR>(song.size()), 1, &block);
+        const unique_hlocal owned(result == kSuccess ? block : nullptr);
+        if (result != kSuccess)
+            return std::int64_t{result} - 1000;
+        return static_cast<std::int64_t>(
+            ReadEntry(static_cast<const std::uint8_t*>(block), kWideLayout).filesize);
+    };
+    Plugin plugin;
+    Load(plugin);
+    EXPECT_EQ(fromMemory(plugin), kNotImplemented - 1000) << "off by default";
+    HostThread host;
+    host.Start(dialog_, 1, Parent::None);
+    const HWND dialog = WaitForDialog(host.id);
+    ASSERT_NE(dialog, nullptr);
+    SetTicked(FindBoxes(dialog).memoryInput, true);
+    ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    EXPECT_EQ(host.Join(), 0);
+    EXPECT_EQ(fromMemory(plugin), static_cast<std::int64_t>(kPicture.size())) << "same load";
+    plugin.Unload();
+    Load(plugin);
+    EXPECT_EQ(fromMemory(plugin), static_cast<std::int64_t>(kPicture.size())) << "reloaded";
+}
+
+} // namespace
+} // namespace host
