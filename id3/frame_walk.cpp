@@ -105,42 +105,173 @@ std::uint64_t Limit(const Body& body, std::uint64_t used) {
     return body.length ? *body.length - std::min(used, *body.length) : kUnbounded;
 }
 
-// ID3v2.3 section 4.15: encoding, MIME type and its zero, picture type,
-// description and its zero, then the picture. The zeros are looked for
-// inside the body only, whatever the encoding says, so a UTF-16 description
-// ends at its first zero byte. Nothing when the text fields leave no room;
-// otherwise the stream stands at the picture's first byte.
-std::optional<std::uint64_t> ReadApicBody(const Body& body, std::uint8_t& pictureType) {
+// One byte of the body; nothing when the body or its run ends first.
+std::optional<std::uint8_t> BodyByte(const Body& body, std::uint64_t& used) {
     std::uint8_t one[kMaxSlice];
-    if (Limit(body, 0) < 1 || !StreamSkip(*body.stream, 1))
+    const auto b = Limit(body, used) >= 1 ? StreamTake(*body.stream, 1, one) : std::nullopt;
+    if (!b)
         return std::nullopt;
-    const auto mime = StreamTextLength(*body.stream, Limit(body, 1));
-    if (!mime)
-        return std::nullopt;
-    std::uint64_t used = 1 + *mime + 1;
-    // The type byte comes before the description's scan, so the walk
-    // never steps back over bytes it has read.
-    const auto type = Limit(body, used) >= 1 ? StreamTake(*body.stream, 1, one) : std::nullopt;
-    if (!type)
-        return std::nullopt;
-    pictureType = (*type)[0];
-    used += 1;
-    const auto description = StreamTextLength(*body.stream, Limit(body, used));
-    if (!description)
-        return std::nullopt;
-    return Left(body, used + *description + 1);
+    ++used;
+    return (*b)[0];
 }
 
-// ID3v2.2 section 4.15: encoding, a 3-letter image format and the picture
-// type before the description; the type is not looked at.
-std::optional<std::uint64_t> ReadPicBody(const Body& body) {
-    constexpr std::uint64_t kFixed = 5;
-    if (Limit(body, 0) < kFixed || !StreamSkip(*body.stream, kFixed))
-        return std::nullopt;
-    const auto description = StreamTextLength(*body.stream, Limit(body, kFixed));
-    if (!description)
-        return std::nullopt;
-    return Left(body, kFixed + *description + 1);
+// ID3v2.3 section 3.3 and ID3v2.2 section 3.2: encodings 1 (UTF-16 with a
+// byte-order mark) and 2 (UTF-16BE, which v2.4 added but v2.3 files also
+// carry) end a text with 00 00; 0, 3 (not valid before v2.4, yet written)
+// and any other value with one 00.
+bool IsWide(std::uint8_t encoding) {
+    return encoding == 1 || encoding == 2;
+}
+
+// Passes over the rest of a text field and its terminator. `taken` are the
+// field's first bytes, already read while telling body shapes apart; a zero
+// among them can only be the last.
+bool PassText(const Body& body, std::uint64_t& used, bool wide, Bytes taken) {
+    if (!wide) {
+        if (!taken.empty() && taken.back() == 0)
+            return true;
+        const auto length = StreamTextLength(*body.stream, Limit(body, used));
+        if (!length)
+            return false;
+        used += *length + 1;
+        return true;
+    }
+    std::uint8_t pair[2] = {1, 1};
+    std::copy(taken.begin(), taken.end(), pair);
+    if (taken.size() == 1) {
+        const auto second = BodyByte(body, used);
+        if (!second)
+            return false;
+        pair[1] = *second;
+    }
+    if (!taken.empty() && pair[0] == 0 && pair[1] == 0)
+        return true;
+    const auto length = StreamWideTextLength(*body.stream, Limit(body, used));
+    if (!length)
+        return false;
+    used += *length + 2;
+    return true;
+}
+
+bool FoldedEquals(Bytes bytes, const char* letters) {
+    for (std::uint64_t i = 0; i < bytes.size(); ++i)
+        if (FoldAscii(bytes[i]) != static_cast<std::uint8_t>(letters[i]))
+            return false;
+    return true;
+}
+
+// What a picture body's text fields hold; the stream then stands at the
+// picture's first byte.
+struct PictureFields {
+    bool room = false; // the text fields are whole and leave the picture
+    bool link = false; // the data is a URL, not a picture
+    std::uint8_t type = 0;
+    std::uint64_t used = 0; // body bytes read, the picture's first excluded
+};
+
+// The MIME type from its fourth byte, the picture type, the description.
+PictureFields ApicFieldsFrom(const Body& body, std::uint64_t used, bool wide) {
+    PictureFields fields;
+    const auto mimeRest = StreamTextLength(*body.stream, Limit(body, used));
+    if (!mimeRest)
+        return fields;
+    used += *mimeRest + 1;
+    const auto type = BodyByte(body, used);
+    if (!type || !PassText(body, used, wide, {}))
+        return fields;
+    return {true, false, *type, used};
+}
+
+// ID3v2.3 section 4.15: encoding, MIME type and its zero, picture type,
+// description, then the picture. The MIME type's first bytes are read one
+// at a time, so that a v2.2 body or a link is told apart without reading
+// anything twice.
+PictureFields ReadApicFields(const Body& body) {
+    std::uint64_t used = 0;
+    const auto encoding = BodyByte(body, used);
+    if (!encoding)
+        return {};
+    const bool wide = IsWide(*encoding);
+    std::uint8_t mime[3];
+    for (std::uint8_t& b : mime) {
+        const auto next = BodyByte(body, used);
+        if (!next)
+            return {};
+        b = *next;
+        if (b == 0) {
+            const auto type = BodyByte(body, used);
+            if (!type || !PassText(body, used, wide, {}))
+                return {};
+            return {true, false, *type, used};
+        }
+    }
+    // mp3infp and STEP_M before mp3infp 2.55 (2018), converting a v2.2 tag,
+    // renamed PIC to APIC but kept the v2.2 body: a 3-letter image format
+    // where the MIME type stands, its type byte right behind. A "JPG" with
+    // its zero is a MIME type, if a poor one.
+    const bool format = FoldedEquals(mime, "JPG") || FoldedEquals(mime, "PNG");
+    // ID3v2.3 section 4.15: a MIME type of "-->" means the data is a URL.
+    const bool arrow = mime[0] == '-' && mime[1] == '-' && mime[2] == '>';
+    if (!format && !arrow)
+        return ApicFieldsFrom(body, used, wide);
+    const auto fourth = BodyByte(body, used);
+    if (!fourth)
+        return {};
+    if (*fourth != 0) {
+        if (arrow)
+            return ApicFieldsFrom(body, used, wide);
+        if (!PassText(body, used, wide, {}))
+            return {};
+        return {true, false, *fourth, used};
+    }
+    if (arrow)
+        return {false, true};
+    const auto type = BodyByte(body, used);
+    if (!type || !PassText(body, used, wide, {}))
+        return {};
+    return {true, false, *type, used};
+}
+
+// ID3v2.2 section 4.15: encoding, a 3-letter image format, the picture type,
+// description, then the picture.
+PictureFields ReadPicFields(const Body& body) {
+    std::uint64_t used = 0;
+    const auto encoding = BodyByte(body, used);
+    if (!encoding)
+        return {};
+    const bool wide = IsWide(*encoding);
+    std::uint8_t format[3];
+    for (std::uint8_t& b : format) {
+        const auto next = BodyByte(body, used);
+        if (!next)
+            return {};
+        b = *next;
+    }
+    const auto type = BodyByte(body, used);
+    if (!type)
+        return {};
+    // mp3infp and STEP_M before mp3infp 2.55 (2018), converting a v2.3 or
+    // v2.4 tag to v2.2, renamed APIC to PIC but kept the v2.3 body: "image/"
+    // and the rest of a MIME type where the format stands. The bytes are
+    // read one at a time, and each that does not match is already the
+    // type or the description's first, so nothing is read twice.
+    std::uint8_t taken[2];
+    std::size_t count = 0;
+    if (FoldedEquals(format, "IMA") && FoldAscii(*type) == 'G') {
+        for (const char letter : {'E', '/'}) {
+            const auto next = BodyByte(body, used);
+            if (!next)
+                return {};
+            taken[count++] = *next;
+            if (FoldAscii(*next) != static_cast<std::uint8_t>(letter))
+                break;
+        }
+        if (count == 2 && taken[1] == '/')
+            return ApicFieldsFrom(body, used, wide);
+    }
+    if (!PassText(body, used, wide, Bytes(taken, count)))
+        return {};
+    return {true, false, *type, used};
 }
 
 enum class FrameOutcome : std::uint8_t { Picture, NotAPicture, EndOfWalk };
@@ -177,12 +308,15 @@ FrameOutcome ReadPictureFrame(TagStream& frames, const TagLayout& layout, Bytes 
         return FrameOutcome::EndOfWalk;
     }
 
-    std::uint8_t pictureType = 0;
-    const auto length = format.apic ? ReadApicBody(body, pictureType) : ReadPicBody(body);
-    if (!length)
+    const PictureFields fields = format.apic ? ReadApicFields(body) : ReadPicFields(body);
+    if (!fields.room)
         return FrameOutcome::NotAPicture;
-    // Other (0) and front cover (3); version 2's picture type is not looked at.
-    if (format.apic && pictureType != 0 && pictureType != 3)
+    // Other (0) and front cover (3), whichever body the frame holds; version
+    // 2's picture type is not looked at.
+    if (format.apic && fields.type != 0 && fields.type != 3)
+        return FrameOutcome::NotAPicture;
+    const auto length = Left(body, fields.used);
+    if (!length)
         return FrameOutcome::NotAPicture;
     const TagStream& picture = *body.stream;
     if (picture.unsynchronised && !StreamHolds(picture, *length))

@@ -178,6 +178,40 @@ std::optional<std::uint64_t> StreamTextLength(TagStream& stream, std::uint64_t l
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> StreamWideTextLength(TagStream& stream, std::uint64_t limit) {
+    // Taken in two-byte steps from the text's first byte, carried across
+    // windows, so a pair that straddles one is seen without stepping back.
+    std::uint64_t length = 0;
+    bool firstOfPairZero = false;
+    while (length < limit) {
+        const auto here = WindowFrom(*stream.file, stream.at, stream.end);
+        if (!here)
+            break;
+        for (const std::uint8_t b : *here) {
+            ++stream.at;
+            if (stream.unsynchronised) {
+                if (stream.afterFF && b == 0) {
+                    stream.afterFF = false;
+                    continue;
+                }
+                stream.afterFF = b == kSyncByte;
+            }
+            ++stream.pos;
+            ++length;
+            if (length % 2 == 1) {
+                firstOfPairZero = b == 0;
+            } else if (firstOfPairZero && b == 0) {
+                Reached(*stream.file, stream.at);
+                return length - 2;
+            }
+            if (length == limit)
+                break;
+        }
+    }
+    Reached(*stream.file, stream.at);
+    return std::nullopt;
+}
+
 std::uint64_t StreamZeroRun(TagStream& stream, std::uint64_t limit) {
     TagStream ahead = stream;
     if (ahead.unsynchronised && ahead.afterFF) {

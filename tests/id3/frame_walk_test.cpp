@@ -1,4 +1,7 @@
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -17,7 +20,7 @@
 namespace {
 
 struct WalkCase {
-    const char* name;
+    std::string name;
     ByteString file;
     Expected expected;
 };
@@ -124,16 +127,6 @@ std::vector<WalkCase> AcceptCases() {
         cases.push_back(Found("pic_description", tag, 200));
     }
     {
-        // The first zero byte ends the description even in UTF-16, so the
-        // second byte of the terminator is delivered as picture data.
-        TagBuilder tag;
-        tag.Header(3, 0, 290).FrameHeader(3, "APIC", 1 + 11 + 1 + 4 + 200);
-        tag.Raw({1}).Text("image/jpeg").Raw({0, 3, 0xFF, 0xFE, 0});
-        const std::uint64_t secondZero = tag.Offset();
-        tag.Raw({0}).Picture(200);
-        cases.push_back({"utf16_description", tag.Data(), PictureAt(secondZero, 201)});
-    }
-    {
         TagBuilder tag;
         tag.Header(3, 0, 290).ApicFrame(3, {.pictureLength = 0}).Zeros(20);
         cases.push_back(Found("empty_apic_picture", tag, 0));
@@ -143,6 +136,127 @@ std::vector<WalkCase> AcceptCases() {
         TagBuilder tag;
         tag.Header(2, 0, 290).PicFrame(2, {.pictureLength = 0}).Zeros(20);
         cases.push_back(Found("empty_pic_picture", tag, 0));
+    }
+    return cases;
+}
+
+ByteString Join(std::initializer_list<ByteString> parts) {
+    ByteString out;
+    for (const ByteString& part : parts)
+        Append(out, part);
+    return out;
+}
+
+ByteString Letters(std::string_view text) {
+    return ByteString(text.begin(), text.end());
+}
+
+// A description ends by its text encoding (ID3v2.3 sections 3.3 and 4.15):
+// one 00 for 0, 3 and any other value; for UTF-16 (1 and 2) the first 00 00
+// at an even distance from its first byte, a byte-order mark being text.
+std::vector<WalkCase> DescriptionCases() {
+    struct Description {
+        const char* name;
+        std::uint8_t encoding;
+        ByteString bytes;
+        // How many of `bytes` the description takes with its terminator; the
+        // rest lie in front of the picture. None: it has no end in the frame.
+        std::optional<std::size_t> taken;
+    };
+    const ByteString kOdd = {'A', 0, 0, 'B', 0, 0};
+    const Description descriptions[] = {
+        {"latin1", 0, Join({Letters("Cover"), {0}}), 6},
+        {"latin1_stops_at_first_zero", 0, kOdd, 2},
+        {"utf8", 3, Join({Letters("\xE8\xA1\xA8\xE7\xB4\x99"), {0}}), 7},
+        {"unknown_encoding_as_latin1", 7, {'a', 0, 0, 0}, 2},
+        {"utf16_bom_empty", 1, {0xFF, 0xFE, 0, 0}, 4},
+        {"utf16_bare_empty", 1, {0, 0}, 2},
+        {"utf16_cover", 1, {0xFF, 0xFE, 'C', 0, 'o', 0, 'v', 0, 'e', 0, 'r', 0, 0, 0}, 14},
+        {"utf16_japanese", 1, {0xFF, 0xFE, 0x68, 0x88, 0x19, 0x7D, 0, 0}, 8},
+        {"utf16be_cover", 2, {0, 'C', 0, 'o', 0, 'v', 0, 'e', 0, 'r', 0, 0}, 12},
+        {"utf16be_japanese", 2, {0x88, 0x68, 0x7D, 0x19, 0, 0}, 6},
+        {"utf16_pair_at_odd_distance", 1, kOdd, 6},
+        {"utf16be_pair_at_odd_distance", 2, kOdd, 6},
+        {"utf16_no_pair_in_frame", 1, {'A', 0, 0, 'B', 'C'}, std::nullopt},
+        {"utf16_single_zero_last", 1, {0xFF, 0xFE, 'A', 0, 0}, std::nullopt},
+    };
+    std::vector<WalkCase> cases;
+    for (const Description& d : descriptions) {
+        for (const bool apic : {true, false}) {
+            const std::string name = std::string(apic ? "apic_" : "pic_") + d.name;
+            TagBuilder tag;
+            tag.Header(apic ? 3 : 2, 0, 1000);
+            const ByteString fields =
+                apic ? Join({{d.encoding}, Letters("image/jpeg"), {0, 3}, d.bytes})
+                     : Join({{d.encoding}, Letters("JPG"), {3}, d.bytes});
+            tag.FieldsThenPicture(apic ? 3 : 2, apic ? "APIC" : "PIC", fields, 200);
+            if (!d.taken) {
+                // The frame gives nothing, and the walk goes on to the next.
+                tag.FieldsThenPicture(apic ? 3 : 2, apic ? "APIC" : "PIC",
+                                      apic ? Join({{0}, Letters("image/png"), {0, 0, 0}})
+                                           : Join({{0}, Letters("PNG"), {0, 0}}),
+                                      30, 5);
+                cases.push_back({name, tag.Data(), PictureAt(tag.pictureAt, 30)});
+                continue;
+            }
+            const std::size_t before = d.bytes.size() - *d.taken;
+            cases.push_back(
+                {name, tag.Data(),
+                 PictureAt(tag.pictureAt - before, static_cast<std::int32_t>(200 + before))});
+        }
+    }
+    return cases;
+}
+
+// Picture frames with the other version's body, as converters wrote them,
+// and links where a picture would be.
+std::vector<WalkCase> BodyShapeCases() {
+    struct Shape {
+        const char* name;
+        std::uint8_t major;
+        ByteString fields; // the body in front of the picture
+        bool found;
+    };
+    const Shape shapes[] = {
+        {"apic_v22_body", 3, Join({{0}, Letters("JPG"), {3, 0}}), true},
+        {"apic_v22_body_lower_png", 3, Join({{0}, Letters("png"), {3, 0}}), true},
+        {"apic_v22_body_mixed_case", 3, Join({{0}, Letters("jPg"), {3, 'd', 0}}), true},
+        {"apic_v22_body_utf16", 3, Join({{1}, Letters("JPG"), {3, 0xFF, 0xFE, 0, 0}}), true},
+        {"apic_v22_body_back_cover", 3, Join({{0}, Letters("JPG"), {4, 0}}), false},
+        {"apic_jpg_with_zero_is_mime", 3, Join({{0}, Letters("JPG"), {0, 3, 0}}), true},
+        {"apic_jpg_with_zero_back_cover", 3, Join({{0}, Letters("JPG"), {0, 4, 0}}), false},
+        {"apic_jpeg_mime", 3, Join({{0}, Letters("JPEG"), {0, 3, 0}}), true},
+        // "JPG" and a letter is a v2.2 body whose type is that letter.
+        {"apic_jpgx_read_as_v22_body", 3, Join({{0}, Letters("JPGX"), {0, 3, 0}}), false},
+        {"apic_short_mime", 3, Join({{0}, Letters("im"), {0, 3, 0}}), true},
+        {"apic_link", 3, Join({{0}, Letters("-->"), {0, 3, 0}}), false},
+        {"apic_link_like_mime", 3, Join({{0}, Letters("-->x"), {0, 3, 0}}), true},
+        {"pic_v23_body", 2, Join({{0}, Letters("image/jpeg"), {0, 3, 0}}), true},
+        {"pic_v23_body_upper", 2, Join({{0}, Letters("IMAGE/PNG"), {0, 4, 0}}), true},
+        {"pic_v23_body_utf16", 2, Join({{1}, Letters("Image/jpeg"), {0, 3, 0, 0}}), true},
+        {"pic_v23_body_bare_mime", 2, Join({{0}, Letters("image/"), {0, 3, 0}}), true},
+        // The format "IMA": 'G' is its type, what follows the description.
+        {"pic_ima_format", 2, Join({{0}, Letters("IMAGE"), {0}}), true},
+        {"pic_ima_format_empty_description", 2, Join({{0}, Letters("IMAG"), {0}}), true},
+        {"pic_ima_format_utf16_empty", 2, Join({{1}, Letters("IMAG"), {0, 0}}), true},
+        {"pic_ima_format_utf16", 2, Join({{2}, Letters("imaGE"), {'x', 0, 0}}), true},
+        {"pic_ima_format_long_text", 2, Join({{0}, Letters("IMAGEs"), {0}}), true},
+    };
+    std::vector<WalkCase> cases;
+    for (const Shape& s : shapes) {
+        const bool v2 = s.major == 2;
+        TagBuilder tag;
+        tag.Header(s.major, 0, 1000).FieldsThenPicture(s.major, v2 ? "PIC" : "APIC", s.fields, 200);
+        cases.push_back(s.found ? Found(s.name, tag, 200) : NotFound(s.name, tag));
+    }
+    {
+        // A link, then the cover.
+        TagBuilder linked;
+        const ByteString url = Letters("http://example.com/a.jpg");
+        linked.Header(3, 0, 1000)
+            .FieldsThenPicture(3, "APIC", Join({{0}, Letters("-->"), {0, 3, 0}, url}), 0)
+            .ApicFrame(3, {.pictureLength = 40, .seed = 6});
+        cases.push_back(Found("link_then_cover", linked, 40));
     }
     return cases;
 }
@@ -277,6 +391,8 @@ TEST_P(WalkTest, SettingChangesNothingOutsideVersion4) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Accept, WalkTest, testing::ValuesIn(AcceptCases()), NameOf);
+INSTANTIATE_TEST_SUITE_P(Description, WalkTest, testing::ValuesIn(DescriptionCases()), NameOf);
+INSTANTIATE_TEST_SUITE_P(BodyShape, WalkTest, testing::ValuesIn(BodyShapeCases()), NameOf);
 INSTANTIATE_TEST_SUITE_P(EarlyEnd, WalkTest, testing::ValuesIn(EarlyEndCases()), NameOf);
 INSTANTIATE_TEST_SUITE_P(NoRoom, WalkTest, testing::ValuesIn(NoRoomCases()), NameOf);
 INSTANTIATE_TEST_SUITE_P(HugeSize, WalkTest, testing::ValuesIn(HugeSizeCases()), NameOf);

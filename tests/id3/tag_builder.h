@@ -30,6 +30,16 @@ public:
         Append(bytes_, raw);
         return *this;
     }
+    TagBuilder& Bytes(const ByteString& raw) {
+        Append(bytes_, raw);
+        return *this;
+    }
+    // A frame whose body is `fields` and then `pictureLength` picture bytes.
+    TagBuilder& FieldsThenPicture(std::uint8_t major, std::string_view id, const ByteString& fields,
+                                  std::size_t pictureLength, std::uint8_t seed = 1) {
+        FrameHeader(major, id, static_cast<std::uint32_t>(fields.size() + pictureLength));
+        return Bytes(fields).Picture(pictureLength, seed);
+    }
     TagBuilder& BigEndian(std::uint32_t value, int width) {
         AppendBigEndian(bytes_, value, width);
         return *this;

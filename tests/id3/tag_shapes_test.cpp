@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -175,6 +177,58 @@ std::vector<ShapeCase> UnsynchronisedCases() {
     return cases;
 }
 
+ByteString Letters(std::string_view text) {
+    return ByteString(text.begin(), text.end());
+}
+
+// "Cover" as UTF-16LE with its byte-order mark, and its terminator.
+ByteString Utf16Cover() {
+    return {0xFF, 0xFE, 'C', 0, 'o', 0, 'v', 0, 'e', 0, 'r', 0, 0, 0};
+}
+
+// UTF-16 descriptions through the small windows: every length from 0 to 33
+// units puts the terminating pair at each distance from a window's edge, in
+// a plain tag and in one whose FF bytes the writer followed with 00.
+std::vector<ShapeCase> DescriptionCases() {
+    const ByteString cover = SyncPicture(90, 7);
+    std::vector<ShapeCase> cases;
+    static std::vector<std::string> names;
+    names.reserve(80);
+    for (std::size_t units = 0; units <= 33; ++units) {
+        ByteString description = {0xFF, 0xFE};
+        for (std::size_t i = 0; i < units; ++i)
+            Append(description, {static_cast<std::uint8_t>(i % 2 ? 0xFF : 'a' + i % 26),
+                                 static_cast<std::uint8_t>(i % 3 ? 0 : 0x4E)});
+        Append(description, {0, 0});
+        const ByteString frame =
+            Frame(3, "APIC", Concat({{1}, Letters("image/jpeg"), {0, 3}, description, cover}));
+        for (const bool unsynchronised : {false, true}) {
+            names.push_back((unsynchronised ? "v3_unsync_utf16_units_" : "v3_utf16_units_") +
+                            std::to_string(units));
+            cases.push_back(Same(names.back().c_str(),
+                                 unsynchronised ? WithHeader(3, 0x80, Unsynchronise(frame))
+                                                : WithHeader(3, 0, frame),
+                                 cover));
+        }
+    }
+    {
+        // Decoded, FF 00 00 ends the text: the stored FF 00 00 00 holds the
+        // writer's 00 first.
+        const ByteString frame =
+            Frame(3, "APIC",
+                  Concat({{1}, Letters("image/jpeg"), {0, 3, 0xFF, 0xFE, 'A', 0xFF, 0, 0}, cover}));
+        cases.push_back(Same("v3_unsync_utf16_ff_before_pair",
+                             WithHeader(3, 0x80, Unsynchronise(frame)), cover));
+    }
+    {
+        const ByteString frame =
+            Frame(2, "PIC", Concat({{1}, Letters("JPG"), {3}, Utf16Cover(), cover}));
+        cases.push_back(
+            Same("v2_unsync_pic_utf16", WithHeader(2, 0x80, Unsynchronise(frame)), cover));
+    }
+    return cases;
+}
+
 std::vector<ShapeCase> FrameFlagCases() {
     const ByteString cover = PictureBytes(120, 5);
     const ByteString other = PictureBytes(40, 8);
@@ -282,6 +336,39 @@ std::vector<ShapeCase> Version4Cases() {
         Append(body, Frame(4, "APIC", ApicBody(cover)));
         cases.push_back(OnlyWithSetting("extended_header", WithHeader(4, 0x40, body), cover));
     }
+    for (const auto& [name, encoding, description] :
+         {std::tuple{"utf16", 1, Utf16Cover()},
+          std::tuple{"utf16be", 2, ByteString{0x88, 0x68, 0x7D, 0x19, 0, 0}},
+          std::tuple{"utf8", 3, ByteString{0xE8, 0xA1, 0xA8, 0}}}) {
+        const ByteString apic = Concat({{static_cast<std::uint8_t>(encoding)},
+                                        Letters("image/jpeg"),
+                                        {0, 3},
+                                        description,
+                                        cover});
+        cases.push_back(OnlyWithSetting(name, WithHeader(4, 0, Frame(4, "APIC", apic)), cover));
+        // The frame unsynchronised on its own, with its data length.
+        cases.push_back(OnlyWithSetting(
+            encoding == 1   ? "utf16_frame_unsynchronised"
+            : encoding == 2 ? "utf16be_frame_unsynchronised"
+                            : "utf8_frame_unsynchronised",
+            WithHeader(4, 0,
+                       FlaggedFrame(4, "APIC",
+                                    Concat({Syncsafe32(static_cast<std::uint32_t>(apic.size())),
+                                            Unsynchronise(apic)}),
+                                    0x03)),
+            cover));
+    }
+    cases.push_back(OnlyWithSetting(
+        "v22_body",
+        WithHeader(4, 0, Frame(4, "APIC", Concat({{1}, Letters("PNG"), {3}, Utf16Cover(), cover}))),
+        cover));
+    cases.push_back(OnlyWithSetting(
+        "link_then_cover",
+        WithHeader(
+            4, 0,
+            Concat({Frame(4, "APIC", Concat({{0}, Letters("-->"), {0, 3, 0}, Letters("a.jpg")})),
+                    Frame(4, "APIC", ApicBody(cover))})),
+        cover));
     cases.push_back(Same("back_cover_only", WithHeader(4, 0, Frame(4, "APIC", ApicBody(cover, 4))),
                          std::nullopt));
     return cases;
@@ -340,6 +427,7 @@ TEST_P(ShapeTest, DeliversTheDecodedCover) {
 
 INSTANTIATE_TEST_SUITE_P(Unsynchronised, ShapeTest, testing::ValuesIn(UnsynchronisedCases()),
                          NameOf);
+INSTANTIATE_TEST_SUITE_P(Description, ShapeTest, testing::ValuesIn(DescriptionCases()), NameOf);
 INSTANTIATE_TEST_SUITE_P(FrameFlags, ShapeTest, testing::ValuesIn(FrameFlagCases()), NameOf);
 INSTANTIATE_TEST_SUITE_P(Version4, ShapeTest, testing::ValuesIn(Version4Cases()), NameOf);
 
