@@ -10,8 +10,9 @@ namespace {
 // The length travels as a signed 32-bit value.
 constexpr std::uint64_t kMaxPictureLength = std::numeric_limits<std::int32_t>::max();
 
-// Identifiers are upper case (ID3v2.3 section 3.3), but "apic" has always
-// been taken for "APIC" here; only the ASCII letters are folded.
+// Identifiers are upper case (ID3v2.3 section 3.3), but the plug-in's design
+// compares "APIC" with the ASCII letters folded, as it does "ID3"; only the
+// letters fold (Accept/WalkTest v3_lower_apic, v3_mixed_apic).
 bool IsApicId(Bytes header) {
     constexpr std::uint8_t kId[] = {'A', 'P', 'I', 'C'};
     for (std::uint64_t i = 0; i < 4; ++i) {
@@ -65,16 +66,20 @@ bool LeadsOn(TagSource& file, const TagLayout& layout, std::uint64_t next) {
 }
 
 // iTunes and other early version 4 writers put plain integers where the
-// standard asks for syncsafe ones. A size whose two readings differ is read
-// plain, for the rest of the tag, when only that reading leads on, as
-// mutagen and TagLib decide.
+// standard asks for syncsafe ones. The test is TagLib's, made at each frame
+// (its frame header's): a size whose two readings differ is read plain when
+// the syncsafe reading does not lead on and the plain one does. Leading on
+// is reaching a frame identifier, as for TagLib, or also padding or the
+// tag's very end. Once taken, plain sizes hold for the rest of the tag, as
+// mutagen's one switch per tag does (determine_bpi). Version4/ShapeTest
+// plain_sizes, plain_size_256 and syncsafe_kept pin it.
 std::uint64_t ReadFrameSize(TagSource& file, const TagLayout& layout, std::uint64_t frameStart,
                             Bytes header, SizeCoding& sizes) {
     const std::uint64_t size = FrameSize(header, sizes);
-    if (!layout.frames.plainSizesMayOccur || sizes != SizeCoding::Syncsafe)
+    if (!layout.version.plainSizesMayOccur || sizes != SizeCoding::Syncsafe)
         return size;
     const std::uint64_t plain = FrameSize(header, SizeCoding::Plain32);
-    const std::uint64_t bodyStart = frameStart + layout.frames.headerSize;
+    const std::uint64_t bodyStart = frameStart + layout.version.frameHeaderSize;
     if (plain == size || LeadsOn(file, layout, bodyStart + size) ||
         !LeadsOn(file, layout, bodyStart + plain))
         return size;
@@ -163,8 +168,7 @@ bool FoldedEquals(Bytes bytes, const char* letters) {
 // What a picture body's text fields hold; the stream then stands at the
 // picture's first byte.
 struct PictureFields {
-    bool room = false; // the text fields are whole and leave the picture
-    bool link = false; // the data is a URL, not a picture
+    WalkEnd reason = WalkEnd::NoRoom; // Found when the text fields are whole
     std::uint8_t type = 0;
     std::uint64_t used = 0; // body bytes read, the picture's first excluded
 };
@@ -179,7 +183,7 @@ PictureFields ApicFieldsFrom(const Body& body, std::uint64_t used, bool wide) {
     const auto type = BodyByte(body, used);
     if (!type || !PassText(body, used, wide, {}))
         return fields;
-    return {true, false, *type, used};
+    return {WalkEnd::Found, *type, used};
 }
 
 // ID3v2.3 section 4.15: encoding, MIME type and its zero, picture type,
@@ -202,7 +206,7 @@ PictureFields ReadApicFields(const Body& body) {
             const auto type = BodyByte(body, used);
             if (!type || !PassText(body, used, wide, {}))
                 return {};
-            return {true, false, *type, used};
+            return {WalkEnd::Found, *type, used};
         }
     }
     // mp3infp and STEP_M before mp3infp 2.55 (2018), converting a v2.2 tag,
@@ -222,14 +226,14 @@ PictureFields ReadApicFields(const Body& body) {
             return ApicFieldsFrom(body, used, wide);
         if (!PassText(body, used, wide, {}))
             return {};
-        return {true, false, *fourth, used};
+        return {WalkEnd::Found, *fourth, used};
     }
     if (arrow)
-        return {false, true};
+        return {WalkEnd::Link};
     const auto type = BodyByte(body, used);
     if (!type || !PassText(body, used, wide, {}))
         return {};
-    return {true, false, *type, used};
+    return {WalkEnd::Found, *type, used};
 }
 
 // ID3v2.2 section 4.15: encoding, a 3-letter image format, the picture type,
@@ -271,70 +275,87 @@ PictureFields ReadPicFields(const Body& body) {
     }
     if (!PassText(body, used, wide, Bytes(taken, count)))
         return {};
-    return {true, false, *type, used};
+    return {WalkEnd::Found, *type, used};
 }
 
-enum class FrameOutcome : std::uint8_t { Picture, NotAPicture, EndOfWalk };
+bool TypeAccepted(PictureFrame frame, std::uint8_t type) {
+    // Other (0) and front cover (3), whichever body the frame holds; version
+    // 2's picture type is not looked at.
+    return frame == PictureFrame::Pic || type == 0 || type == 3;
+}
 
-// A picture frame whose header was just read from `frames`. On Picture,
-// `where` holds the picture; NotAPicture leaves `frames` inside the body.
-FrameOutcome ReadPictureFrame(TagStream& frames, const TagLayout& layout, Bytes header,
-                              std::uint64_t frameSize, PictureLocation& where) {
-    const FrameFormat& format = layout.frames;
-    const std::uint8_t flags = format.headerSize == 10 ? header[9] : 0;
-    if (flags & format.passOver)
-        return FrameOutcome::NotAPicture;
+// Past these the walk cannot go on; at the others it goes on to the next frame.
+bool EndsWalk(WalkEnd end) {
+    return end == WalkEnd::Found || end == WalkEnd::FrameCut || end == WalkEnd::PictureCut ||
+           end == WalkEnd::PictureTooLarge;
+}
+
+// A picture frame whose header was just read from `frames`. Found fills
+// `where`; a reason that does not end the walk leaves `frames` inside the body.
+WalkEnd ReadPictureFrame(TagStream& frames, const TagLayout& layout, Bytes header,
+                         std::uint64_t frameSize, PictureLocation& where) {
+    const VersionFacts& version = layout.version;
+    const std::uint8_t flags = version.frameFlags ? header[9] : 0;
+    if (flags & version.passOver)
+        return WalkEnd::NotStored;
     // A body cut off by the end of the file means nothing further can be
     // read either. Frames of an unsynchronised tag are measured in decoded
     // bytes, known only once read; their picture is checked below.
     if (!frames.unsynchronised && !StreamHolds(frames, frameSize))
-        return FrameOutcome::EndOfWalk;
+        return WalkEnd::FrameCut;
 
     // ID3v2.4 section 4.1.2: a group byte, then the data length, stand in
     // front of the body; neither is part of the picture.
     const std::uint64_t extra =
-        ((flags & format.grouping) ? 1 : 0) + ((flags & format.lengthField) ? 4 : 0);
+        ((flags & version.grouping) ? 1 : 0) + ((flags & version.lengthField) ? 4 : 0);
     if (extra > frameSize)
-        return FrameOutcome::NotAPicture;
+        return WalkEnd::NoRoom;
     TagStream ownBody;
     Body body{&frames, frameSize - extra};
-    if (layout.framesUnsynchronised || (flags & format.unsynchronised)) {
+    if (layout.framesUnsynchronised || (flags & version.unsynchronised)) {
         // The frame's size counts its stored bytes, so its decoded length is
         // known only at its end. The tag's flag says each frame is
         // unsynchronised, not the tag once more: it is decoded once.
         ownBody = StreamOver(*frames.file, frames.at + extra, frames.at + frameSize, true);
         body = {&ownBody, std::nullopt};
     } else if (!StreamSkip(frames, extra)) {
-        return FrameOutcome::EndOfWalk;
+        return WalkEnd::FrameCut;
     }
 
-    const PictureFields fields = format.apic ? ReadApicFields(body) : ReadPicFields(body);
-    if (!fields.room)
-        return FrameOutcome::NotAPicture;
-    // Other (0) and front cover (3), whichever body the frame holds; version
-    // 2's picture type is not looked at.
-    if (format.apic && fields.type != 0 && fields.type != 3)
-        return FrameOutcome::NotAPicture;
+    const PictureFields fields =
+        version.picture == PictureFrame::Apic ? ReadApicFields(body) : ReadPicFields(body);
+    if (fields.reason != WalkEnd::Found)
+        return fields.reason;
+    if (!TypeAccepted(version.picture, fields.type))
+        return WalkEnd::TypeNotAccepted;
     const auto length = Left(body, fields.used);
     if (!length)
-        return FrameOutcome::NotAPicture;
+        return WalkEnd::NoRoom;
     const TagStream& picture = *body.stream;
     if (picture.unsynchronised && !StreamHolds(picture, *length))
-        return FrameOutcome::EndOfWalk;
+        return WalkEnd::PictureCut;
     if (*length > kMaxPictureLength)
-        return FrameOutcome::EndOfWalk;
-    where = {LocateStatus::Found, picture.at, static_cast<std::int32_t>(*length),
-             picture.unsynchronised, picture.afterFF};
-    return FrameOutcome::Picture;
+        return WalkEnd::PictureTooLarge;
+    where = {LocateStatus::Found,    picture.at,      static_cast<std::int32_t>(*length),
+             picture.unsynchronised, picture.afterFF, WalkEnd::Found};
+    return WalkEnd::Found;
+}
+
+PictureLocation NoPicture(WalkEnd reason) {
+    PictureLocation where;
+    where.reason = reason;
+    return where;
 }
 
 // The walk from the tag's header on; the magic was checked.
 PictureLocation ScanPictureFrames(TagSource& file, const WalkOptions& options) {
     const auto layout = DecodeTagHeader(file, options);
     if (!layout)
-        return {};
-    const FrameFormat& format = layout->frames;
-    const std::uint64_t headerSize = format.headerSize;
+        return NoPicture(WalkEnd::HeaderCut);
+    if (layout->coversOff)
+        return NoPicture(WalkEnd::Version4Off);
+    const VersionFacts& version = layout->version;
+    const std::uint64_t headerSize = version.frameHeaderSize;
     // An unsynchronised tag is one run that ends with the tag (ID3v2.3
     // section 5). Otherwise frames are read where they lie, and a picture
     // may run on past a tag that says it is shorter.
@@ -342,18 +363,21 @@ PictureLocation ScanPictureFrames(TagSource& file, const WalkOptions& options) {
         layout->tagUnsynchronised
             ? StreamOver(file, layout->walkStart, kTagHeaderSize + layout->tagSize, true)
             : StreamOver(file, layout->walkStart, file.size, false);
-    SizeCoding sizes = format.sizes;
+    SizeCoding sizes = version.sizes;
 
+    WalkEnd passedOver = WalkEnd::NoPictureFrame;
     std::uint8_t headerBytes[kMaxSlice];
     while (frames.pos <= layout->tagSize) {
         const std::uint64_t frameStart = frames.pos;
         const auto header = StreamTake(frames, headerSize, headerBytes);
         if (!header)
-            return {};
-        // Padding (ID3v2.3 section 3.0) reads as frames with a zero header,
-        // each skipped by its header size alone, as the walk always has, so a
-        // frame behind padding off that stride is not found; a run of them is
-        // measured in one pass.
+            return NoPicture(WalkEnd::FrameCut);
+        // Padding (ID3v2.3 section 3.0) reads as frames whose header is all
+        // zeros, of size 0. The plug-in's design knows frames only, so each
+        // is stepped over by its header size, and a frame behind padding off
+        // that stride is not found, where mutagen and TagLib stop at padding
+        // (Accept/WalkTest padding_then_cover, padding_off_stride). A run of
+        // them is measured in one pass.
         if (IsAllZero(*header)) {
             const std::uint64_t run =
                 headerSize + StreamZeroRun(frames, layout->tagSize - frameStart);
@@ -362,37 +386,34 @@ PictureLocation ScanPictureFrames(TagSource& file, const WalkOptions& options) {
         }
         const std::uint64_t frameSize = ReadFrameSize(file, *layout, frameStart, *header, sizes);
         const std::uint64_t bodyEnd = frames.pos + frameSize;
-        if (format.apic ? IsApicId(*header) : IsPicId(*header)) {
-            // Version 4 covers are off: the first one ends the search.
-            if (format.apicEndsWalk)
-                return {};
+        if (version.picture == PictureFrame::Apic ? IsApicId(*header) : IsPicId(*header)) {
             PictureLocation where;
-            switch (ReadPictureFrame(frames, *layout, *header, frameSize, where)) {
-            case FrameOutcome::Picture:
+            const WalkEnd end = ReadPictureFrame(frames, *layout, *header, frameSize, where);
+            if (end == WalkEnd::Found)
                 return where;
-            case FrameOutcome::EndOfWalk:
-                return {};
-            case FrameOutcome::NotAPicture:
-                break;
-            }
+            if (EndsWalk(end))
+                return NoPicture(end);
+            passedOver = end;
         }
         // A step that the run cannot take leaves it at its end, where the
         // next header is not found.
         StreamSkip(frames, bodyEnd - std::min(frames.pos, bodyEnd));
     }
-    return {};
+    return NoPicture(passedOver);
 }
 
 } // namespace
 
 PictureLocation FindPicture(TagSource& file, const WalkOptions& options) {
     const auto magic = SourceSlice(file, 0, 3);
-    PictureLocation where;
+    PictureLocation where = NoPicture(WalkEnd::NotATag);
     if (magic && IsTagHeader(*magic))
         where = ScanPictureFrames(file, options);
     // Whatever the walk decided after a failed read rests on bytes it never saw.
-    if (file.failed)
-        return {LocateStatus::ReadError};
+    if (file.failed) {
+        where = NoPicture(WalkEnd::ReadFailed);
+        where.status = LocateStatus::ReadError;
+    }
     return where;
 }
 

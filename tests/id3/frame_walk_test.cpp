@@ -33,8 +33,8 @@ WalkCase Found(const char* name, const TagBuilder& tag, std::int32_t length) {
     return {name, tag.Data(), PictureAt(tag.pictureAt, length)};
 }
 
-WalkCase NotFound(const char* name, const TagBuilder& tag) {
-    return {name, tag.Data(), NoPicture()};
+WalkCase NotFound(const char* name, const TagBuilder& tag, WalkEnd why) {
+    return {name, tag.Data(), NoPicture(why)};
 }
 
 // The version 2 example: a "PIC" frame of size 206 at offset 10, picture at 22.
@@ -58,7 +58,8 @@ std::vector<WalkCase> AcceptCases() {
     for (const auto& [name, type] :
          {std::pair{"type_1_rejected", 1}, std::pair{"type_2_rejected", 2},
           std::pair{"type_4_back_cover_rejected", 4}, std::pair{"type_255_rejected", 255}})
-        cases.push_back({name, WorkedExample(static_cast<std::uint8_t>(type)).Data(), NoPicture()});
+        cases.push_back({name, WorkedExample(static_cast<std::uint8_t>(type)).Data(),
+                         NoPicture(WalkEnd::TypeNotAccepted)});
     {
         TagBuilder tag;
         tag.Header(3, 0, 290).FrameHeader(3, "TIT2", 6).Raw({0}).Text("Title");
@@ -76,7 +77,7 @@ std::vector<WalkCase> AcceptCases() {
         TagBuilder tag;
         tag.Header(4, 0, 290).FrameHeader(4, "TIT2", 6).Raw({0}).Text("Title");
         tag.ApicFrame(4, {}).Zeros(50);
-        cases.push_back(NotFound("v4_stops_at_apic", tag));
+        cases.push_back(NotFound("v4_stops_at_apic", tag, WalkEnd::Version4Off));
     }
     // Padding is skipped a header at a time, so what follows it is read only
     // when it starts on that stride.
@@ -86,7 +87,7 @@ std::vector<WalkCase> AcceptCases() {
         TagBuilder tag;
         tag.Header(3, 0, 9000).ApicFrame(3, {.type = 4}).Zeros(zeros);
         tag.ApicFrame(3, {.type = 0, .pictureLength = 20, .seed = 4}).Zeros(500);
-        cases.push_back(found ? Found(name, tag, 20) : NotFound(name, tag));
+        cases.push_back(found ? Found(name, tag, 20) : NotFound(name, tag, WalkEnd::FrameCut));
     }
     {
         TagBuilder tag;
@@ -110,13 +111,13 @@ std::vector<WalkCase> AcceptCases() {
     {
         TagBuilder tag;
         tag.Header(5, 0, 290).ApicFrame(3, {}).Zeros(50);
-        cases.push_back(NotFound("v5_never_finds_apic", tag));
+        cases.push_back(NotFound("v5_never_finds_apic", tag, WalkEnd::FrameCut));
     }
     {
         // A version 3 walk must not take a "PIC" frame either.
         TagBuilder tag;
-        tag.Header(3, 0, 290).Text("PIC").Raw({0}).BigEndian(206, 4).Raw({0, 0}).Zeros(206);
-        cases.push_back(NotFound("v3_ignores_pic", tag));
+        tag.Header(3, 0, 290).Text("PIC").Raw({0}).BigEndian(206, 4).Raw({0, 0}).Zeros(206 + 74);
+        cases.push_back(NotFound("v3_ignores_pic", tag, WalkEnd::NoPictureFrame));
     }
     cases.push_back(V3Cover("png_mime", {.mime = "image/png"}));
     cases.push_back(V3Cover("empty_mime", {.mime = ""}));
@@ -215,39 +216,42 @@ std::vector<WalkCase> BodyShapeCases() {
         const char* name;
         std::uint8_t major;
         ByteString fields; // the body in front of the picture
-        bool found;
+        WalkEnd why;
     };
+    constexpr WalkEnd kFound = WalkEnd::Found;
+    constexpr WalkEnd kType = WalkEnd::TypeNotAccepted;
     const Shape shapes[] = {
-        {"apic_v22_body", 3, Join({{0}, Letters("JPG"), {3, 0}}), true},
-        {"apic_v22_body_lower_png", 3, Join({{0}, Letters("png"), {3, 0}}), true},
-        {"apic_v22_body_mixed_case", 3, Join({{0}, Letters("jPg"), {3, 'd', 0}}), true},
-        {"apic_v22_body_utf16", 3, Join({{1}, Letters("JPG"), {3, 0xFF, 0xFE, 0, 0}}), true},
-        {"apic_v22_body_back_cover", 3, Join({{0}, Letters("JPG"), {4, 0}}), false},
-        {"apic_jpg_with_zero_is_mime", 3, Join({{0}, Letters("JPG"), {0, 3, 0}}), true},
-        {"apic_jpg_with_zero_back_cover", 3, Join({{0}, Letters("JPG"), {0, 4, 0}}), false},
-        {"apic_jpeg_mime", 3, Join({{0}, Letters("JPEG"), {0, 3, 0}}), true},
+        {"apic_v22_body", 3, Join({{0}, Letters("JPG"), {3, 0}}), kFound},
+        {"apic_v22_body_lower_png", 3, Join({{0}, Letters("png"), {3, 0}}), kFound},
+        {"apic_v22_body_mixed_case", 3, Join({{0}, Letters("jPg"), {3, 'd', 0}}), kFound},
+        {"apic_v22_body_utf16", 3, Join({{1}, Letters("JPG"), {3, 0xFF, 0xFE, 0, 0}}), kFound},
+        {"apic_v22_body_back_cover", 3, Join({{0}, Letters("JPG"), {4, 0}}), kType},
+        {"apic_jpg_with_zero_is_mime", 3, Join({{0}, Letters("JPG"), {0, 3, 0}}), kFound},
+        {"apic_jpg_with_zero_back_cover", 3, Join({{0}, Letters("JPG"), {0, 4, 0}}), kType},
+        {"apic_jpeg_mime", 3, Join({{0}, Letters("JPEG"), {0, 3, 0}}), kFound},
         // "JPG" and a letter is a v2.2 body whose type is that letter.
-        {"apic_jpgx_read_as_v22_body", 3, Join({{0}, Letters("JPGX"), {0, 3, 0}}), false},
-        {"apic_short_mime", 3, Join({{0}, Letters("im"), {0, 3, 0}}), true},
-        {"apic_link", 3, Join({{0}, Letters("-->"), {0, 3, 0}}), false},
-        {"apic_link_like_mime", 3, Join({{0}, Letters("-->x"), {0, 3, 0}}), true},
-        {"pic_v23_body", 2, Join({{0}, Letters("image/jpeg"), {0, 3, 0}}), true},
-        {"pic_v23_body_upper", 2, Join({{0}, Letters("IMAGE/PNG"), {0, 4, 0}}), true},
-        {"pic_v23_body_utf16", 2, Join({{1}, Letters("Image/jpeg"), {0, 3, 0, 0}}), true},
-        {"pic_v23_body_bare_mime", 2, Join({{0}, Letters("image/"), {0, 3, 0}}), true},
+        {"apic_jpgx_read_as_v22_body", 3, Join({{0}, Letters("JPGX"), {0, 3, 0}}), kType},
+        {"apic_short_mime", 3, Join({{0}, Letters("im"), {0, 3, 0}}), kFound},
+        {"apic_link", 3, Join({{0}, Letters("-->"), {0, 3, 0}}), WalkEnd::Link},
+        {"apic_link_like_mime", 3, Join({{0}, Letters("-->x"), {0, 3, 0}}), kFound},
+        {"pic_v23_body", 2, Join({{0}, Letters("image/jpeg"), {0, 3, 0}}), kFound},
+        {"pic_v23_body_upper", 2, Join({{0}, Letters("IMAGE/PNG"), {0, 4, 0}}), kFound},
+        {"pic_v23_body_utf16", 2, Join({{1}, Letters("Image/jpeg"), {0, 3, 0, 0}}), kFound},
+        {"pic_v23_body_bare_mime", 2, Join({{0}, Letters("image/"), {0, 3, 0}}), kFound},
         // The format "IMA": 'G' is its type, what follows the description.
-        {"pic_ima_format", 2, Join({{0}, Letters("IMAGE"), {0}}), true},
-        {"pic_ima_format_empty_description", 2, Join({{0}, Letters("IMAG"), {0}}), true},
-        {"pic_ima_format_utf16_empty", 2, Join({{1}, Letters("IMAG"), {0, 0}}), true},
-        {"pic_ima_format_utf16", 2, Join({{2}, Letters("imaGE"), {'x', 0, 0}}), true},
-        {"pic_ima_format_long_text", 2, Join({{0}, Letters("IMAGEs"), {0}}), true},
+        {"pic_ima_format", 2, Join({{0}, Letters("IMAGE"), {0}}), kFound},
+        {"pic_ima_format_empty_description", 2, Join({{0}, Letters("IMAG"), {0}}), kFound},
+        {"pic_ima_format_utf16_empty", 2, Join({{1}, Letters("IMAG"), {0, 0}}), kFound},
+        {"pic_ima_format_utf16", 2, Join({{2}, Letters("imaGE"), {'x', 0, 0}}), kFound},
+        {"pic_ima_format_long_text", 2, Join({{0}, Letters("IMAGEs"), {0}}), kFound},
     };
     std::vector<WalkCase> cases;
     for (const Shape& s : shapes) {
         const bool v2 = s.major == 2;
         TagBuilder tag;
         tag.Header(s.major, 0, 1000).FieldsThenPicture(s.major, v2 ? "PIC" : "APIC", s.fields, 200);
-        cases.push_back(s.found ? Found(s.name, tag, 200) : NotFound(s.name, tag));
+        tag.Zeros(1010 - tag.Offset());
+        cases.push_back(s.why == kFound ? Found(s.name, tag, 200) : NotFound(s.name, tag, s.why));
     }
     {
         // A link, then the cover.
@@ -268,26 +272,27 @@ std::vector<WalkCase> EarlyEndCases() {
     TagBuilder described;
     described.Header(3, 0, 290).ApicFrame(3, {.description = "Front cover"});
     std::vector<WalkCase> cases = {
-        {"inside_title_header", Truncated(worked, 15), NoPicture()},
-        {"inside_title_body", Truncated(worked, 22), NoPicture()},
-        {"inside_apic_header", Truncated(worked, 30), NoPicture()},
-        {"inside_mime", Truncated(worked, 40), NoPicture()},
-        {"before_type", Truncated(worked, 48), NoPicture()},
-        {"inside_description", Truncated(described.Data(), 40), NoPicture()},
-        {"inside_picture", Truncated(worked, 100), NoPicture()},
-        {"last_picture_byte_missing", Truncated(worked, 249), NoPicture()},
+        {"inside_title_header", Truncated(worked, 15), NoPicture(WalkEnd::FrameCut)},
+        {"inside_title_body", Truncated(worked, 22), NoPicture(WalkEnd::FrameCut)},
+        {"inside_apic_header", Truncated(worked, 30), NoPicture(WalkEnd::FrameCut)},
+        {"inside_mime", Truncated(worked, 40), NoPicture(WalkEnd::FrameCut)},
+        {"before_type", Truncated(worked, 48), NoPicture(WalkEnd::FrameCut)},
+        {"inside_description", Truncated(described.Data(), 40), NoPicture(WalkEnd::FrameCut)},
+        {"inside_picture", Truncated(worked, 100), NoPicture(WalkEnd::FrameCut)},
+        {"last_picture_byte_missing", Truncated(worked, 249), NoPicture(WalkEnd::FrameCut)},
         {"at_picture_end", Truncated(worked, 250), PictureAt(50, 200)},
         {"tag_larger_than_buffer_frame_inside", Truncated(endless, 250), PictureAt(50, 200)},
-        {"tag_larger_than_buffer_frame_cut", Truncated(endless, 249), NoPicture()},
-        {"tag_larger_than_buffer_padding_cut", Patched(endless, 48, {4}), NoPicture()},
-        {"v2_inside_header", Truncated(V2Cover(2).Data(), 13), NoPicture()},
-        {"v2_inside_description", Truncated(V2Cover(2).Data(), 21), NoPicture()},
-        {"v2_inside_picture", Truncated(V2Cover(2).Data(), 221), NoPicture()},
+        {"tag_larger_than_buffer_frame_cut", Truncated(endless, 249), NoPicture(WalkEnd::FrameCut)},
+        {"tag_larger_than_buffer_padding_cut", Patched(endless, 48, {4}),
+         NoPicture(WalkEnd::FrameCut)},
+        {"v2_inside_header", Truncated(V2Cover(2).Data(), 13), NoPicture(WalkEnd::FrameCut)},
+        {"v2_inside_description", Truncated(V2Cover(2).Data(), 21), NoPicture(WalkEnd::FrameCut)},
+        {"v2_inside_picture", Truncated(V2Cover(2).Data(), 221), NoPicture(WalkEnd::FrameCut)},
         {"v2_at_picture_end", Truncated(V2Cover(2).Data(), 222), PictureAt(22, 200)},
         // The buffer ends on the MIME type's zero: the type byte lies past it.
         {"apic_mime_zero_ends_buffer",
          TagBuilder().Header(3, 0, 13).FrameHeader(3, "APIC", 3).Raw({0, 'p', 0}).Data(),
-         NoPicture()},
+         NoPicture(WalkEnd::NoRoom)},
     };
     return cases;
 }
@@ -336,7 +341,7 @@ std::vector<WalkCase> HugeSizeCases() {
           std::pair{"frame_size_80000000", 0x80000000u}}) {
         TagBuilder tag;
         tag.Header(3, 0, 500).FrameHeader(3, "TXXX", size).ApicFrame(3, {.pictureLength = 20});
-        cases.push_back(NotFound(name, tag));
+        cases.push_back(NotFound(name, tag, WalkEnd::FrameCut));
     }
     {
         // A skipped frame whose next offset, wrapped to 32 bits, would land on
@@ -348,30 +353,30 @@ std::vector<WalkCase> HugeSizeCases() {
         const std::uint64_t p = tag.Offset();
         tag.FrameHeader(3, "TXXX", static_cast<std::uint32_t>((1ull << 32) + hidden - (p + 10)));
         tag.Zeros(100);
-        cases.push_back(NotFound("wrap_would_reach_hidden_cover", tag));
+        cases.push_back(NotFound("wrap_would_reach_hidden_cover", tag, WalkEnd::FrameCut));
     }
     {
         TagBuilder tag;
         tag.Header(3, 0, 500).FrameHeader(3, "APIC", 0xFFFFFFFF);
         tag.Raw({0}).Text("image/jpeg").Raw({0, 3, 0}).Picture(100);
-        cases.push_back(NotFound("apic_size_ffffffff", tag));
+        cases.push_back(NotFound("apic_size_ffffffff", tag, WalkEnd::FrameCut));
     }
     {
         TagBuilder tag;
         tag.Header(3, 0, 500).FrameHeader(3, "APIC", 0x80000004);
         tag.Raw({0, 0, 3, 0}).Picture(100);
-        cases.push_back(NotFound("apic_picture_2gib_claimed", tag));
+        cases.push_back(NotFound("apic_picture_2gib_claimed", tag, WalkEnd::FrameCut));
     }
     {
         TagBuilder tag;
         tag.Header(2, 0, 500).FrameHeader(2, "PIC", 0xFFFFFF).Raw({0}).Text("JPG").Raw({3, 0});
         tag.Picture(100);
-        cases.push_back(NotFound("pic_size_ffffff", tag));
+        cases.push_back(NotFound("pic_size_ffffff", tag, WalkEnd::FrameCut));
     }
     {
         TagBuilder tag;
         tag.Header(3, 0x40, 500).BigEndian(0xFFFFFFFF, 4).ApicFrame(3, {.pictureLength = 20});
-        cases.push_back(NotFound("extended_size_ffffffff", tag));
+        cases.push_back(NotFound("extended_size_ffffffff", tag, WalkEnd::NoPictureFrame));
     }
     return cases;
 }
@@ -482,7 +487,7 @@ TEST_F(AllocationFailureTest, FailedCopyDeliversNoBlock) {
 // armed failure for the next accepted one.
 TEST_F(AllocationFailureTest, NothingAllocatedWithoutAcceptedFrame) {
     FailAllocationAfter(0);
-    ExpectLocated(WorkedExample(4).Data(), NoPicture());
+    ExpectLocated(WorkedExample(4).Data(), NoPicture(WalkEnd::TypeNotAccepted));
     EXPECT_EQ(LocatePicture(Bytes(WorkedExample().Data())).status, CopyStatus::OutOfMemory);
 }
 

@@ -128,18 +128,28 @@ inline ByteString Truncated(ByteString bytes, std::size_t size) {
     return bytes;
 }
 
-// What a test expects: no picture, or the `length` file bytes from `offset`.
+// What a test expects: no picture, and why; or the `length` file bytes from `offset`.
 struct Expected {
     LocateStatus status = LocateStatus::NoPicture;
     std::uint64_t offset = 0;
     std::int32_t length = 0;
+    WalkEnd reason = WalkEnd::NoPictureFrame;
 };
 
-inline Expected NoPicture() {
-    return {};
+inline Expected NoPicture(WalkEnd why) {
+    return {LocateStatus::NoPicture, 0, 0, why};
 }
 inline Expected PictureAt(std::uint64_t offset, std::int32_t length) {
-    return {LocateStatus::Found, offset, length};
+    return {LocateStatus::Found, offset, length, WalkEnd::Found};
+}
+
+inline std::ostream& operator<<(std::ostream& os, WalkEnd end) {
+    constexpr const char* kNames[] = {
+        "Found",      "NotATag",         "HeaderCut",  "Version4Off",    "FrameCut",
+        "PictureCut", "PictureTooLarge", "ReadFailed", "NoPictureFrame", "NotStored",
+        "NoRoom",     "TypeNotAccepted", "Link"};
+    const auto i = static_cast<std::size_t>(end);
+    return i < std::size(kNames) ? os << kNames[i] : os << "WalkEnd(" << i << ")";
 }
 
 inline std::ostream& operator<<(std::ostream& os, LocateStatus status) {
@@ -175,6 +185,7 @@ inline void ExpectFoundThroughReader(const ByteString& file, const Expected& exp
     EXPECT_FALSE(reader.failed);
     EXPECT_EQ(got.status, expected.status) << "through a reader";
     EXPECT_EQ(got.length, expected.length) << "through a reader";
+    EXPECT_EQ(got.reason, expected.reason) << "through a reader";
     if (got.status != LocateStatus::Found || expected.status != LocateStatus::Found)
         return;
     EXPECT_EQ(got.offset, expected.offset) << "through a reader";
