@@ -213,17 +213,10 @@ std::optional<std::uint64_t> StreamWideTextLength(TagStream& stream, std::uint64
 }
 
 std::uint64_t StreamZeroRun(TagStream& stream, std::uint64_t limit) {
-    TagStream ahead = stream;
-    if (ahead.unsynchronised && ahead.afterFF) {
-        // The 00 that follows an FF is dropped, not a zero of the run.
-        const auto next = WindowFrom(*ahead.file, ahead.at, ahead.end);
-        if (next && (*next)[0] == 0)
-            ++ahead.at;
-        ahead.afterFF = false;
-    }
-    // Zeros decode as they are stored once no FF stands before them.
-    const std::uint64_t end = ahead.at + std::min(limit, ahead.end - ahead.at);
-    return SourceZeroRun(*ahead.file, ahead.at, end);
+    // Zeros decode as they are stored, since no FF stands before them: the
+    // walk measures a run only right after a header of zeros.
+    const std::uint64_t end = stream.at + std::min(limit, stream.end - stream.at);
+    return SourceZeroRun(*stream.file, stream.at, end);
 }
 
 bool StreamHolds(const TagStream& stream, std::uint64_t length) {

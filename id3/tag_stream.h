@@ -43,7 +43,8 @@ std::optional<std::uint64_t> StreamTextLength(TagStream& stream, std::uint64_t l
 std::optional<std::uint64_t> StreamWideTextLength(TagStream& stream, std::uint64_t limit);
 
 // How many zero bytes follow, looking no further than `limit`; reads ahead
-// but passes over nothing.
+// but passes over nothing. The last byte the stream read must be a zero, so
+// that no FF's 00 can stand first.
 std::uint64_t StreamZeroRun(TagStream& stream, std::uint64_t limit);
 
 // True when `length` more bytes follow. Reads nothing when the bytes are

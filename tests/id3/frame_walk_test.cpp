@@ -103,6 +103,12 @@ std::vector<WalkCase> AcceptCases() {
         cases.push_back(Found("v2_lower_pic_skipped", tag, 30));
     }
     cases.push_back(Found("v2_pic_any_type", V2Cover(2), 200));
+    {
+        // A size of three bytes, 01 11 76: read as two it would be 4,470.
+        TagBuilder tag;
+        tag.Header(2, 0, 70100).PicFrame(2, {.pictureLength = 70000});
+        cases.push_back(Found("v2_size_takes_three_bytes", tag, 70000));
+    }
     cases.push_back({"v2_pic_at_22", V2Cover(2).Data(), PictureAt(22, 200)});
     cases.push_back(Found("v0_walked_as_v2", V2Cover(0), 200));
     cases.push_back(Found("v1_walked_as_v2", V2Cover(1), 200));

@@ -331,6 +331,17 @@ std::vector<ShapeCase> Version4Cases() {
             "syncsafe_kept", WithHeader(4, 0, Concat({both, Frame(4, "APIC", apic)})), cover));
     }
     {
+        // A size of 00 00 01 00: syncsafe 128 leads into the picture, plain
+        // 256 ends on the last 10 bytes of the tag, which are padding.
+        ByteString file = {'I', 'D', '3', 4,   0, 0, 0, 0, 2, 0x14,
+                           'A', 'P', 'I', 'C', 0, 0, 1, 0, 0, 0};
+        Append(file, Concat({{0}, Letters("image/jpeg"), {0, 3, 0}}));
+        const ByteString picture(242, 0xAB);
+        Append(file, picture);
+        file.insert(file.end(), 10, 0);
+        cases.push_back(OnlyWithSetting("plain_size_ends_on_tag_padding", file, picture));
+    }
+    {
         ByteString body = Syncsafe32(12);
         Append(body, ByteString(8, 0));
         Append(body, Frame(4, "APIC", ApicBody(cover)));
