@@ -8,9 +8,9 @@
 
 namespace {
 
-std::optional<std::size_t> ReadTagFile(void* context, std::uint64_t offset,
+std::optional<std::size_t> ReadTagFile(void* user, std::uint64_t offset,
                                        std::span<std::uint8_t> into) {
-    return ReadArchiveAt(static_cast<HANDLE>(context), offset, into);
+    return ReadArchiveAt(static_cast<TagFile*>(user)->handle.get(), offset, into);
 }
 
 // Two plain queries rather than GetFileInformationByHandle, which also asks
@@ -26,8 +26,8 @@ bool ReadStamp(HANDLE file, FileStamp& stamp) {
 }
 
 // The larger window, holding what the smaller one held.
-std::span<std::uint8_t> GrowWindow(void* owner, std::size_t bytes) {
-    auto& window = *static_cast<unique_hlocal*>(owner);
+std::span<std::uint8_t> GrowWindow(void* user, std::size_t bytes) {
+    unique_hlocal& window = static_cast<TagFile*>(user)->window;
     unique_hlocal larger = AllocateLocal(bytes, LocalFill::Uninitialised);
     if (!larger)
         return {};
@@ -36,6 +36,8 @@ std::span<std::uint8_t> GrowWindow(void* owner, std::size_t bytes) {
     window = std::move(larger);
     return LocalBytes(window.get()).first(bytes);
 }
+
+constexpr SourceIo kTagFileIo = {ReadTagFile, GrowWindow};
 
 } // namespace
 
@@ -61,8 +63,8 @@ ResultCode OpenTagFile(const wchar_t* name, TagFile& file) {
     if (!file.window)
         return ResultCode::OutOfMemory;
     file.source = ReaderSource(file.opened.size, LocalBytes(file.window.get()).first(windowBytes),
-                               ReadTagFile, file.handle.get());
-    AllowScratchGrowth(file.source, windowFor(kTagWindowBytes), GrowWindow, &file.window);
+                               kTagFileIo, &file);
+    AllowScratchGrowth(file.source, windowFor(kTagWindowBytes));
     return ResultCode::Success;
 }
 

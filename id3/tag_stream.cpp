@@ -91,7 +91,6 @@ std::uint64_t DecodeForward(TagStream& stream, std::uint8_t* out, std::uint64_t 
                        : Skip(*here, stream.afterFF, wanted - decoded, used);
         stream.at += used;
     }
-    Reached(*stream.file, stream.at);
     stream.pos += decoded;
     return decoded;
 }
@@ -166,15 +165,12 @@ std::optional<std::uint64_t> StreamTextLength(TagStream& stream, std::uint64_t l
             }
             stream.afterFF = b == kSyncByte;
             ++stream.pos;
-            if (b == 0) {
-                Reached(*stream.file, stream.at);
+            if (b == 0)
                 return length;
-            }
             if (++length == limit)
                 break;
         }
     }
-    Reached(*stream.file, stream.at);
     return std::nullopt;
 }
 
@@ -201,14 +197,12 @@ std::optional<std::uint64_t> StreamWideTextLength(TagStream& stream, std::uint64
             if (length % 2 == 1) {
                 firstOfPairZero = b == 0;
             } else if (firstOfPairZero && b == 0) {
-                Reached(*stream.file, stream.at);
                 return length - 2;
             }
             if (length == limit)
                 break;
         }
     }
-    Reached(*stream.file, stream.at);
     return std::nullopt;
 }
 
@@ -252,7 +246,7 @@ bool StreamCopy(TagStream& stream, std::span<std::uint8_t> into) {
         std::uint8_t* out = into.data() + decoded;
         const std::uint64_t wanted = into.size() - decoded;
         std::size_t used = 0;
-        if (InWindow(file, stream.at, 1) || !file.read) {
+        if (InWindow(file, stream.at, 1) || !file.io.read) {
             const auto here = WindowFrom(file, stream.at, stream.end);
             if (!here)
                 return false;
@@ -263,7 +257,7 @@ bool StreamCopy(TagStream& stream, std::span<std::uint8_t> into) {
             if (file.failed)
                 return false;
             const auto ask = static_cast<std::size_t>(std::min(wanted, stream.end - stream.at));
-            const auto got = file.read(file.context, stream.at, {out, ask});
+            const auto got = file.io.read(file.user, stream.at, {out, ask});
             if (!got || *got < std::min<std::uint64_t>(ask, file.size - stream.at)) {
                 file.failed = true;
                 return false;
@@ -274,7 +268,6 @@ bool StreamCopy(TagStream& stream, std::span<std::uint8_t> into) {
         }
         stream.at += used;
     }
-    Reached(file, stream.at);
     stream.pos += decoded;
     return true;
 }

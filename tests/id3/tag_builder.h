@@ -176,11 +176,13 @@ inline std::optional<std::size_t> ReadFromBytes(void* context, std::uint64_t off
     return count;
 }
 
+inline constexpr SourceIo kReadFromBytes = {ReadFromBytes};
+
 inline void ExpectFoundThroughReader(const ByteString& file, const Expected& expected,
                                      const WalkOptions& options = {}) {
     std::uint8_t window[kMaxSlice];
     TagSource reader =
-        ReaderSource(file.size(), window, ReadFromBytes, const_cast<ByteString*>(&file), 1);
+        ReaderSource(file.size(), window, kReadFromBytes, const_cast<ByteString*>(&file), 1);
     const PictureLocation got = FindPicture(reader, options);
     EXPECT_FALSE(reader.failed);
     EXPECT_EQ(got.status, expected.status) << "through a reader";

@@ -411,7 +411,7 @@ void ExpectCover(const ByteString& file, const WalkOptions& options,
         SCOPED_TRACE(testing::Message() << "through a reader with a window of " << w.start
                                         << " growing to " << w.limit);
         GrowingScratch window;
-        TagSource reader = window.Source(file.size(), w.start, w.limit, ReadFromBytes,
+        TagSource reader = window.Source(file.size(), w.start, w.limit, kReadFromBytes,
                                          const_cast<ByteString*>(&file), w.firstReadAhead);
         const PictureLocation where = FindPicture(reader, options);
         ASSERT_EQ(where.status, LocateStatus::Found);

@@ -33,8 +33,8 @@ TEST(TagSource, SlicesThroughAGrowingWindowGiveTheFilesBytes) {
         SCOPED_TRACE(c.label);
         GrowingScratch window;
         window.refuse = c.refuse;
-        TagSource reader =
-            window.Source(file.size(), 32, 4096, ReadFromBytes, const_cast<ByteString*>(&file), 32);
+        TagSource reader = window.Source(file.size(), 32, 4096, kReadFromBytes,
+                                         const_cast<ByteString*>(&file), 32);
         ASSERT_TRUE(SourceSlice(reader, 0, 8));
         const auto slice = SourceSlice(reader, c.second, 8);
         ASSERT_TRUE(slice);
@@ -119,7 +119,7 @@ TEST(TagSource, ListingAndFetchReadEachByteOnce) {
         CountedReads count{&c.file};
         GrowingScratch window;
         TagSource reader = window.Source(c.file.size(), kFirstReadAhead, 1024 * 1024,
-                                         &CountedReads::Read, &count, kFirstReadAhead);
+                                         {&CountedReads::Read}, &count, kFirstReadAhead);
         const PictureLocation where = FindPicture(reader);
         ASSERT_EQ(where.status, LocateStatus::Found);
         std::vector<std::uint8_t> picture(static_cast<std::size_t>(where.length));
