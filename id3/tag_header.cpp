@@ -28,6 +28,7 @@ VersionFacts FactsOf(std::uint8_t majorVersion) {
         facts.frameFlags = true;
         facts.sizes = SizeCoding::Syncsafe;
         facts.picture = PictureFrame::Apic;
+        facts.coversBehindSetting = true;
         facts.extendedHeader = ExtendedHeader::SizeCounted;
         // ID3v2.4 structure section 6.1: the tag's flag says every frame is
         // unsynchronised; section 4.1.2, the format flags.
@@ -79,7 +80,7 @@ std::optional<TagLayout> DecodeTagHeader(TagSource& file, const WalkOptions& opt
     const VersionFacts& version = layout.version;
     // Version 4 covers are left out unless the settings ask for them, so
     // such a tag is not walked at all.
-    layout.coversOff = layout.majorVersion == 4 && !options.id3v24;
+    layout.coversOff = version.coversBehindSetting && !options.id3v24;
     if (layout.coversOff)
         return layout;
 

@@ -39,6 +39,7 @@ struct VersionFacts {
     bool frameFlags = false; // the frame header ends in two flag bytes
     SizeCoding sizes = SizeCoding::Plain24;
     PictureFrame picture = PictureFrame::Pic;
+    bool coversBehindSetting = false; // covers only with `id3v24` on
     ExtendedHeader extendedHeader = ExtendedHeader::None;
     // The tag's flag 0x80 unsynchronises the tag as a whole (versions 2.2
     // and 2.3), or else every frame on its own (version 2.4).
