@@ -173,7 +173,8 @@ struct PictureFields {
     std::uint64_t used = 0; // body bytes read, the picture's first excluded
 };
 
-// The MIME type from its fourth byte, the picture type, the description.
+// The rest of a MIME type whose first bytes were read, the picture type, the
+// description.
 PictureFields ApicFieldsFrom(const Body& body, std::uint64_t used, bool wide) {
     PictureFields fields;
     const auto mimeRest = StreamTextLength(*body.stream, Limit(body, used));
