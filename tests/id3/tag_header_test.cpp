@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Version 4 with its covers off is decided in the header: not walked, and no
 // extended header read, though the file ends inside its size.
-TEST(HeaderTest, Version4CoversOffDecidedBeforeTheWalk) {
+TEST(TagHeader, Version4CoversOffDecidedBeforeTheWalk) {
     for (const std::uint8_t major : {2, 3, 4, 5}) {
         SCOPED_TRACE(testing::Message() << "version " << int{major});
         const ByteString file = Header({major, 0, 0x40, 0, 0, 1, 0});
