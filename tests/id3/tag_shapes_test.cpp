@@ -65,7 +65,7 @@ ByteString SyncPicture(std::size_t length = 200, std::uint8_t seed = 1) {
 }
 
 struct ShapeCase {
-    const char* name;
+    std::string name;
     ByteString file;
     std::optional<ByteString> off; // the picture with version 4 covers off
     std::optional<ByteString> on;  // and on
@@ -75,12 +75,12 @@ std::string NameOf(const testing::TestParamInfo<ShapeCase>& info) {
     return info.param.name;
 }
 
-ShapeCase Same(const char* name, ByteString file, std::optional<ByteString> picture) {
-    return {name, std::move(file), picture, picture};
+ShapeCase Same(std::string name, ByteString file, std::optional<ByteString> picture) {
+    return {std::move(name), std::move(file), picture, picture};
 }
 
-ShapeCase OnlyWithSetting(const char* name, ByteString file, ByteString picture) {
-    return {name, std::move(file), std::nullopt, std::move(picture)};
+ShapeCase OnlyWithSetting(std::string name, ByteString file, ByteString picture) {
+    return {std::move(name), std::move(file), std::nullopt, std::move(picture)};
 }
 
 std::vector<ShapeCase> UnsynchronisedCases() {
@@ -192,8 +192,6 @@ ByteString Utf16Cover() {
 std::vector<ShapeCase> DescriptionCases() {
     const ByteString cover = SyncPicture(90, 7);
     std::vector<ShapeCase> cases;
-    static std::vector<std::string> names;
-    names.reserve(80);
     for (std::size_t units = 0; units <= 33; ++units) {
         ByteString description = {0xFF, 0xFE};
         for (std::size_t i = 0; i < units; ++i)
@@ -203,9 +201,8 @@ std::vector<ShapeCase> DescriptionCases() {
         const ByteString frame =
             Frame(3, "APIC", Concat({{1}, Letters("image/jpeg"), {0, 3}, description, cover}));
         for (const bool unsynchronised : {false, true}) {
-            names.push_back((unsynchronised ? "v3_unsync_utf16_units_" : "v3_utf16_units_") +
-                            std::to_string(units));
-            cases.push_back(Same(names.back().c_str(),
+            cases.push_back(Same((unsynchronised ? "v3_unsync_utf16_units_" : "v3_utf16_units_") +
+                                     std::to_string(units),
                                  unsynchronised ? WithHeader(3, 0x80, Unsynchronise(frame))
                                                 : WithHeader(3, 0, frame),
                                  cover));
