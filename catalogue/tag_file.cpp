@@ -8,9 +8,9 @@
 
 namespace {
 
-std::optional<std::size_t> ReadTagFile(void* context, std::uint64_t offset,
+std::optional<std::size_t> ReadTagFile(void* user, std::uint64_t offset,
                                        std::span<std::uint8_t> into) {
-    return ReadArchiveAt(static_cast<HANDLE>(context), offset, into);
+    return ReadArchiveAt(static_cast<TagFile*>(user)->handle.get(), offset, into);
 }
 
 // Two plain queries rather than GetFileInformationByHandle, which also asks
@@ -26,8 +26,8 @@ bool ReadStamp(HANDLE file, FileStamp& stamp) {
 }
 
 // The larger window, holding what the smaller one held.
-std::span<std::uint8_t> GrowWindow(void* owner, std::size_t bytes) {
-    auto& window = *static_cast<LocalArrayBlock<std::uint8_t>*>(owner);
+std::span<std::uint8_t> GrowWindow(void* user, std::size_t bytes) {
+    LocalArrayBlock<std::uint8_t>& window = static_cast<TagFile*>(user)->window;
     LocalArrayBlock<std::uint8_t> larger =
         AllocateLocalArray<std::uint8_t>(bytes, LocalFill::Uninitialised);
     if (!larger.block)
@@ -37,6 +37,8 @@ std::span<std::uint8_t> GrowWindow(void* owner, std::size_t bytes) {
     window = std::move(larger);
     return window.items();
 }
+
+constexpr SourceIo kTagFileIo = {ReadTagFile, GrowWindow};
 
 } // namespace
 
@@ -61,9 +63,8 @@ ResultCode OpenTagFile(const wchar_t* name, TagFile& file) {
     file.window = AllocateLocalArray<std::uint8_t>(windowBytes, LocalFill::Uninitialised);
     if (!file.window.block)
         return ResultCode::OutOfMemory;
-    file.source =
-        ReaderSource(file.opened.size, file.window.items(), ReadTagFile, file.handle.get());
-    AllowScratchGrowth(file.source, windowFor(kTagWindowBytes), GrowWindow, &file.window);
+    file.source = ReaderSource(file.opened.size, file.window.items(), kTagFileIo, &file);
+    AllowScratchGrowth(file.source, windowFor(kTagWindowBytes));
     return ResultCode::Success;
 }
 

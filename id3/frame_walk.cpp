@@ -10,8 +10,9 @@ namespace {
 // The length travels as a signed 32-bit value.
 constexpr std::uint64_t kMaxPictureLength = std::numeric_limits<std::int32_t>::max();
 
-// Identifiers are upper case (ID3v2.3 section 3.3), but "apic" has always
-// been taken for "APIC" here; only the ASCII letters are folded.
+// Identifiers are upper case (ID3v2.3 section 3.3), but the plug-in's design
+// compares "APIC" with the ASCII letters folded, as it does "ID3"; only the
+// letters fold (Accept/WalkTest v3_lower_apic, v3_mixed_apic).
 bool IsApicId(Bytes header) {
     constexpr std::uint8_t kId[] = {'A', 'P', 'I', 'C'};
     for (std::uint64_t i = 0; i < 4; ++i) {
@@ -65,16 +66,20 @@ bool LeadsOn(TagSource& file, const TagLayout& layout, std::uint64_t next) {
 }
 
 // iTunes and other early version 4 writers put plain integers where the
-// standard asks for syncsafe ones. A size whose two readings differ is read
-// plain, for the rest of the tag, when only that reading leads on, as
-// mutagen and TagLib decide.
+// standard asks for syncsafe ones. The test is TagLib's, made at each frame
+// (its frame header's): a size whose two readings differ is read plain when
+// the syncsafe reading does not lead on and the plain one does. Leading on
+// is reaching a frame identifier, as for TagLib, or also padding or the
+// tag's very end. Once taken, plain sizes hold for the rest of the tag, as
+// mutagen's one switch per tag does (determine_bpi). Version4/ShapeTest
+// plain_sizes, plain_size_256 and syncsafe_kept pin it.
 std::uint64_t ReadFrameSize(TagSource& file, const TagLayout& layout, std::uint64_t frameStart,
                             Bytes header, SizeCoding& sizes) {
     const std::uint64_t size = FrameSize(header, sizes);
-    if (!layout.frames.plainSizesMayOccur || sizes != SizeCoding::Syncsafe)
+    if (!layout.version.plainSizesMayOccur || sizes != SizeCoding::Syncsafe)
         return size;
     const std::uint64_t plain = FrameSize(header, SizeCoding::Plain32);
-    const std::uint64_t bodyStart = frameStart + layout.frames.headerSize;
+    const std::uint64_t bodyStart = frameStart + layout.version.frameHeaderSize;
     if (plain == size || LeadsOn(file, layout, bodyStart + size) ||
         !LeadsOn(file, layout, bodyStart + plain))
         return size;
@@ -105,102 +110,253 @@ std::uint64_t Limit(const Body& body, std::uint64_t used) {
     return body.length ? *body.length - std::min(used, *body.length) : kUnbounded;
 }
 
-// ID3v2.3 section 4.15: encoding, MIME type and its zero, picture type,
-// description and its zero, then the picture. The zeros are looked for
-// inside the body only, whatever the encoding says, so a UTF-16 description
-// ends at its first zero byte. Nothing when the text fields leave no room;
-// otherwise the stream stands at the picture's first byte.
-std::optional<std::uint64_t> ReadApicBody(const Body& body, std::uint8_t& pictureType) {
+// One byte of the body; nothing when the body or its run ends first.
+std::optional<std::uint8_t> BodyByte(const Body& body, std::uint64_t& used) {
     std::uint8_t one[kMaxSlice];
-    if (Limit(body, 0) < 1 || !StreamSkip(*body.stream, 1))
+    const auto b = Limit(body, used) >= 1 ? StreamTake(*body.stream, 1, one) : std::nullopt;
+    if (!b)
         return std::nullopt;
-    const auto mime = StreamTextLength(*body.stream, Limit(body, 1));
-    if (!mime)
-        return std::nullopt;
-    std::uint64_t used = 1 + *mime + 1;
-    // The type byte comes before the description's scan, so the walk
-    // never steps back over bytes it has read.
-    const auto type = Limit(body, used) >= 1 ? StreamTake(*body.stream, 1, one) : std::nullopt;
+    ++used;
+    return (*b)[0];
+}
+
+// ID3v2.3 section 3.3 and ID3v2.2 section 3.2: encodings 1 (UTF-16 with a
+// byte-order mark) and 2 (UTF-16BE, which v2.4 added but v2.3 files also
+// carry) end a text with 00 00; 0, 3 (not valid before v2.4, yet written)
+// and any other value with one 00.
+bool IsWide(std::uint8_t encoding) {
+    return encoding == 1 || encoding == 2;
+}
+
+// Passes over the rest of a text field and its terminator. `taken` are the
+// field's first bytes, already read while telling body shapes apart; a zero
+// among them can only be the last.
+bool PassText(const Body& body, std::uint64_t& used, bool wide, Bytes taken) {
+    if (!wide) {
+        if (!taken.empty() && taken.back() == 0)
+            return true;
+        const auto length = StreamTextLength(*body.stream, Limit(body, used));
+        if (!length)
+            return false;
+        used += *length + 1;
+        return true;
+    }
+    std::uint8_t pair[2] = {1, 1};
+    std::copy(taken.begin(), taken.end(), pair);
+    if (taken.size() == 1) {
+        const auto second = BodyByte(body, used);
+        if (!second)
+            return false;
+        pair[1] = *second;
+    }
+    if (!taken.empty() && pair[0] == 0 && pair[1] == 0)
+        return true;
+    const auto length = StreamWideTextLength(*body.stream, Limit(body, used));
+    if (!length)
+        return false;
+    used += *length + 2;
+    return true;
+}
+
+bool FoldedEquals(Bytes bytes, const char* letters) {
+    for (std::uint64_t i = 0; i < bytes.size(); ++i)
+        if (FoldAscii(bytes[i]) != static_cast<std::uint8_t>(letters[i]))
+            return false;
+    return true;
+}
+
+// What a picture body's text fields hold; the stream then stands at the
+// picture's first byte.
+struct PictureFields {
+    WalkEnd reason = WalkEnd::NoRoom; // Found when the text fields are whole
+    std::uint8_t type = 0;
+    std::uint64_t used = 0; // body bytes read, the picture's first excluded
+};
+
+// The rest of a MIME type whose first bytes were read, the picture type, the
+// description.
+PictureFields ApicFieldsFrom(const Body& body, std::uint64_t used, bool wide) {
+    PictureFields fields;
+    const auto mimeRest = StreamTextLength(*body.stream, Limit(body, used));
+    if (!mimeRest)
+        return fields;
+    used += *mimeRest + 1;
+    const auto type = BodyByte(body, used);
+    if (!type || !PassText(body, used, wide, {}))
+        return fields;
+    return {WalkEnd::Found, *type, used};
+}
+
+// ID3v2.3 section 4.15: encoding, MIME type and its zero, picture type,
+// description, then the picture. The MIME type's first bytes are read one
+// at a time, so that a v2.2 body or a link is told apart without reading
+// anything twice.
+PictureFields ReadApicFields(const Body& body) {
+    std::uint64_t used = 0;
+    const auto encoding = BodyByte(body, used);
+    if (!encoding)
+        return {};
+    const bool wide = IsWide(*encoding);
+    std::uint8_t mime[3];
+    for (std::uint8_t& b : mime) {
+        const auto next = BodyByte(body, used);
+        if (!next)
+            return {};
+        b = *next;
+        if (b == 0) {
+            const auto type = BodyByte(body, used);
+            if (!type || !PassText(body, used, wide, {}))
+                return {};
+            return {WalkEnd::Found, *type, used};
+        }
+    }
+    // mp3infp and STEP_M before mp3infp 2.55 (2018), converting a v2.2 tag,
+    // renamed PIC to APIC but kept the v2.2 body: a 3-letter image format
+    // where the MIME type stands, its type byte right behind. A "JPG" with
+    // its zero is a MIME type, if a poor one.
+    const bool format = FoldedEquals(mime, "JPG") || FoldedEquals(mime, "PNG");
+    // ID3v2.3 section 4.15: a MIME type of "-->" means the data is a URL.
+    const bool arrow = mime[0] == '-' && mime[1] == '-' && mime[2] == '>';
+    if (!format && !arrow)
+        return ApicFieldsFrom(body, used, wide);
+    const auto fourth = BodyByte(body, used);
+    if (!fourth)
+        return {};
+    if (*fourth != 0) {
+        if (arrow)
+            return ApicFieldsFrom(body, used, wide);
+        if (!PassText(body, used, wide, {}))
+            return {};
+        return {WalkEnd::Found, *fourth, used};
+    }
+    if (arrow)
+        return {WalkEnd::Link};
+    const auto type = BodyByte(body, used);
+    if (!type || !PassText(body, used, wide, {}))
+        return {};
+    return {WalkEnd::Found, *type, used};
+}
+
+// ID3v2.2 section 4.15: encoding, a 3-letter image format, the picture type,
+// description, then the picture.
+PictureFields ReadPicFields(const Body& body) {
+    std::uint64_t used = 0;
+    const auto encoding = BodyByte(body, used);
+    if (!encoding)
+        return {};
+    const bool wide = IsWide(*encoding);
+    std::uint8_t format[3];
+    for (std::uint8_t& b : format) {
+        const auto next = BodyByte(body, used);
+        if (!next)
+            return {};
+        b = *next;
+    }
+    const auto type = BodyByte(body, used);
     if (!type)
-        return std::nullopt;
-    pictureType = (*type)[0];
-    used += 1;
-    const auto description = StreamTextLength(*body.stream, Limit(body, used));
-    if (!description)
-        return std::nullopt;
-    return Left(body, used + *description + 1);
+        return {};
+    // mp3infp and STEP_M before mp3infp 2.55 (2018), converting a v2.3 or
+    // v2.4 tag to v2.2, renamed APIC to PIC but kept the v2.3 body: "image/"
+    // and the rest of a MIME type where the format stands. The bytes are
+    // read one at a time, and each that does not match is already the
+    // type or the description's first, so nothing is read twice.
+    std::uint8_t taken[2];
+    std::size_t count = 0;
+    if (FoldedEquals(format, "IMA") && FoldAscii(*type) == 'G') {
+        for (const char letter : {'E', '/'}) {
+            const auto next = BodyByte(body, used);
+            if (!next)
+                return {};
+            taken[count++] = *next;
+            if (FoldAscii(*next) != static_cast<std::uint8_t>(letter))
+                break;
+        }
+        if (count == 2 && taken[1] == '/')
+            return ApicFieldsFrom(body, used, wide);
+    }
+    if (!PassText(body, used, wide, Bytes(taken, count)))
+        return {};
+    return {WalkEnd::Found, *type, used};
 }
 
-// ID3v2.2 section 4.15: encoding, a 3-letter image format and the picture
-// type before the description; the type is not looked at.
-std::optional<std::uint64_t> ReadPicBody(const Body& body) {
-    constexpr std::uint64_t kFixed = 5;
-    if (Limit(body, 0) < kFixed || !StreamSkip(*body.stream, kFixed))
-        return std::nullopt;
-    const auto description = StreamTextLength(*body.stream, Limit(body, kFixed));
-    if (!description)
-        return std::nullopt;
-    return Left(body, kFixed + *description + 1);
+bool TypeAccepted(PictureFrame frame, std::uint8_t type) {
+    // Other (0) and front cover (3), whichever body the frame holds; version
+    // 2's picture type is not looked at.
+    return frame == PictureFrame::Pic || type == 0 || type == 3;
 }
 
-enum class FrameOutcome : std::uint8_t { Picture, NotAPicture, EndOfWalk };
+// Past these the walk cannot go on; at the others it goes on to the next frame.
+bool EndsWalk(WalkEnd end) {
+    return end == WalkEnd::Found || end == WalkEnd::FrameCut || end == WalkEnd::PictureCut ||
+           end == WalkEnd::PictureTooLarge;
+}
 
-// A picture frame whose header was just read from `frames`. On Picture,
-// `where` holds the picture; NotAPicture leaves `frames` inside the body.
-FrameOutcome ReadPictureFrame(TagStream& frames, const TagLayout& layout, Bytes header,
-                              std::uint64_t frameSize, PictureLocation& where) {
-    const FrameFormat& format = layout.frames;
-    const std::uint8_t flags = format.headerSize == 10 ? header[9] : 0;
-    if (flags & format.passOver)
-        return FrameOutcome::NotAPicture;
+// A picture frame whose header was just read from `frames`. Found fills
+// `where`; a reason that does not end the walk leaves `frames` inside the body.
+WalkEnd ReadPictureFrame(TagStream& frames, const TagLayout& layout, Bytes header,
+                         std::uint64_t frameSize, PictureLocation& where) {
+    const VersionFacts& version = layout.version;
+    const std::uint8_t flags = version.frameFlags ? header[9] : 0;
+    if (flags & version.passOver)
+        return WalkEnd::NotStored;
     // A body cut off by the end of the file means nothing further can be
     // read either. Frames of an unsynchronised tag are measured in decoded
     // bytes, known only once read; their picture is checked below.
     if (!frames.unsynchronised && !StreamHolds(frames, frameSize))
-        return FrameOutcome::EndOfWalk;
+        return WalkEnd::FrameCut;
 
     // ID3v2.4 section 4.1.2: a group byte, then the data length, stand in
     // front of the body; neither is part of the picture.
     const std::uint64_t extra =
-        ((flags & format.grouping) ? 1 : 0) + ((flags & format.lengthField) ? 4 : 0);
+        ((flags & version.grouping) ? 1 : 0) + ((flags & version.lengthField) ? 4 : 0);
     if (extra > frameSize)
-        return FrameOutcome::NotAPicture;
+        return WalkEnd::NoRoom;
     TagStream ownBody;
     Body body{&frames, frameSize - extra};
-    if (layout.framesUnsynchronised || (flags & format.unsynchronised)) {
+    if (layout.framesUnsynchronised || (flags & version.unsynchronised)) {
         // The frame's size counts its stored bytes, so its decoded length is
         // known only at its end. The tag's flag says each frame is
         // unsynchronised, not the tag once more: it is decoded once.
         ownBody = StreamOver(*frames.file, frames.at + extra, frames.at + frameSize, true);
         body = {&ownBody, std::nullopt};
     } else if (!StreamSkip(frames, extra)) {
-        return FrameOutcome::EndOfWalk;
+        return WalkEnd::FrameCut;
     }
 
-    std::uint8_t pictureType = 0;
-    const auto length = format.apic ? ReadApicBody(body, pictureType) : ReadPicBody(body);
+    const PictureFields fields =
+        version.picture == PictureFrame::Apic ? ReadApicFields(body) : ReadPicFields(body);
+    if (fields.reason != WalkEnd::Found)
+        return fields.reason;
+    if (!TypeAccepted(version.picture, fields.type))
+        return WalkEnd::TypeNotAccepted;
+    const auto length = Left(body, fields.used);
     if (!length)
-        return FrameOutcome::NotAPicture;
-    // Other (0) and front cover (3); version 2's picture type is not looked at.
-    if (format.apic && pictureType != 0 && pictureType != 3)
-        return FrameOutcome::NotAPicture;
+        return WalkEnd::NoRoom;
     const TagStream& picture = *body.stream;
     if (picture.unsynchronised && !StreamHolds(picture, *length))
-        return FrameOutcome::EndOfWalk;
+        return WalkEnd::PictureCut;
     if (*length > kMaxPictureLength)
-        return FrameOutcome::EndOfWalk;
-    where = {LocateStatus::Found, picture.at, static_cast<std::int32_t>(*length),
-             picture.unsynchronised, picture.afterFF};
-    return FrameOutcome::Picture;
+        return WalkEnd::PictureTooLarge;
+    where = {LocateStatus::Found,    picture.at,      static_cast<std::int32_t>(*length),
+             picture.unsynchronised, picture.afterFF, WalkEnd::Found};
+    return WalkEnd::Found;
+}
+
+PictureLocation NoPicture(WalkEnd reason) {
+    PictureLocation where;
+    where.reason = reason;
+    return where;
 }
 
 // The walk from the tag's header on; the magic was checked.
 PictureLocation ScanPictureFrames(TagSource& file, const WalkOptions& options) {
     const auto layout = DecodeTagHeader(file, options);
     if (!layout)
-        return {};
-    const FrameFormat& format = layout->frames;
-    const std::uint64_t headerSize = format.headerSize;
+        return NoPicture(WalkEnd::HeaderCut);
+    if (layout->coversOff)
+        return NoPicture(WalkEnd::Version4Off);
+    const VersionFacts& version = layout->version;
+    const std::uint64_t headerSize = version.frameHeaderSize;
     // An unsynchronised tag is one run that ends with the tag (ID3v2.3
     // section 5). Otherwise frames are read where they lie, and a picture
     // may run on past a tag that says it is shorter.
@@ -208,18 +364,21 @@ PictureLocation ScanPictureFrames(TagSource& file, const WalkOptions& options) {
         layout->tagUnsynchronised
             ? StreamOver(file, layout->walkStart, kTagHeaderSize + layout->tagSize, true)
             : StreamOver(file, layout->walkStart, file.size, false);
-    SizeCoding sizes = format.sizes;
+    SizeCoding sizes = version.sizes;
 
+    WalkEnd passedOver = WalkEnd::NoPictureFrame;
     std::uint8_t headerBytes[kMaxSlice];
     while (frames.pos <= layout->tagSize) {
         const std::uint64_t frameStart = frames.pos;
         const auto header = StreamTake(frames, headerSize, headerBytes);
         if (!header)
-            return {};
-        // Padding (ID3v2.3 section 3.0) reads as frames with a zero header,
-        // each skipped by its header size alone, as the walk always has, so a
-        // frame behind padding off that stride is not found; a run of them is
-        // measured in one pass.
+            return NoPicture(WalkEnd::FrameCut);
+        // Padding (ID3v2.3 section 3.0) reads as frames whose header is all
+        // zeros, of size 0. The plug-in's design knows frames only, so each
+        // is stepped over by its header size, and a frame behind padding off
+        // that stride is not found, where mutagen and TagLib stop at padding
+        // (Accept/WalkTest padding_then_cover, padding_off_stride). A run of
+        // them is measured in one pass.
         if (IsAllZero(*header)) {
             const std::uint64_t run =
                 headerSize + StreamZeroRun(frames, layout->tagSize - frameStart);
@@ -228,37 +387,34 @@ PictureLocation ScanPictureFrames(TagSource& file, const WalkOptions& options) {
         }
         const std::uint64_t frameSize = ReadFrameSize(file, *layout, frameStart, *header, sizes);
         const std::uint64_t bodyEnd = frames.pos + frameSize;
-        if (format.apic ? IsApicId(*header) : IsPicId(*header)) {
-            // Version 4 covers are off: the first one ends the search.
-            if (format.apicEndsWalk)
-                return {};
+        if (version.picture == PictureFrame::Apic ? IsApicId(*header) : IsPicId(*header)) {
             PictureLocation where;
-            switch (ReadPictureFrame(frames, *layout, *header, frameSize, where)) {
-            case FrameOutcome::Picture:
+            const WalkEnd end = ReadPictureFrame(frames, *layout, *header, frameSize, where);
+            if (end == WalkEnd::Found)
                 return where;
-            case FrameOutcome::EndOfWalk:
-                return {};
-            case FrameOutcome::NotAPicture:
-                break;
-            }
+            if (EndsWalk(end))
+                return NoPicture(end);
+            passedOver = end;
         }
         // A step that the run cannot take leaves it at its end, where the
         // next header is not found.
         StreamSkip(frames, bodyEnd - std::min(frames.pos, bodyEnd));
     }
-    return {};
+    return NoPicture(passedOver);
 }
 
 } // namespace
 
 PictureLocation FindPicture(TagSource& file, const WalkOptions& options) {
     const auto magic = SourceSlice(file, 0, 3);
-    PictureLocation where;
+    PictureLocation where = NoPicture(WalkEnd::NotATag);
     if (magic && IsTagHeader(*magic))
         where = ScanPictureFrames(file, options);
     // Whatever the walk decided after a failed read rests on bytes it never saw.
-    if (file.failed)
-        return {LocateStatus::ReadError};
+    if (file.failed) {
+        where = NoPicture(WalkEnd::ReadFailed);
+        where.status = LocateStatus::ReadError;
+    }
     return where;
 }
 

@@ -21,6 +21,24 @@ enum class LocateStatus : std::uint8_t {
     ReadError, // a read the walk needed failed: the file is not as its size said
 };
 
+// Why the walk ended where it did. The last four name the last picture
+// frame passed over, when the frames then ran out.
+enum class WalkEnd : std::uint8_t {
+    Found,
+    NotATag,         // the first bytes are not "ID3"
+    HeaderCut,       // the file ends inside the tag header or the extended header's size
+    Version4Off,     // a version 2.4 tag, with its covers off: not walked
+    FrameCut,        // a frame header, or a picture frame's body, runs past the file
+    PictureCut,      // an unsynchronised picture runs past the tag
+    PictureTooLarge, // longer than the signed 32-bit length can say
+    ReadFailed,      // a read the walk needed failed
+    NoPictureFrame,  // the frames ran out, and none was a picture frame
+    NotStored,       // compressed or encrypted
+    NoRoom,          // the text fields (or group byte and data length) leave no room
+    TypeNotAccepted, // an APIC picture type other than 0 and 3
+    Link,            // an APIC whose MIME type is "-->": the data is a URL
+};
+
 // Where the picture's bytes lie. They are read with CopyPicture, which undoes
 // unsynchronisation where the tag or the frame applied it.
 struct PictureLocation {
@@ -31,6 +49,7 @@ struct PictureLocation {
     bool unsynchronised = false;
     // The stored byte before `offset` read as an FF, so a 00 at `offset` is dropped.
     bool afterFF = false;
+    WalkEnd reason = WalkEnd::NoPictureFrame;
 };
 
 // True when the first three bytes are "ID3", ignoring the case of the letters.

@@ -18,12 +18,33 @@ inline std::uint8_t FoldAscii(std::uint8_t b) {
 
 enum class SizeCoding : std::uint8_t { Plain24, Plain32, Syncsafe };
 
-// How one major version lays out its frames, chosen once per tag.
-struct FrameFormat {
-    std::uint64_t headerSize = 6;
+// The frame that holds the picture, and with it its body and its rule for
+// the picture type.
+enum class PictureFrame : std::uint8_t {
+    Pic,  // ID3v2.2 "PIC", compared byte for byte; any picture type
+    Apic, // "APIC", the ASCII letters folded; picture types 0 and 3 only
+};
+
+// Where the extended header's size counts from (ID3v2.3 section 3.2, ID3v2.4
+// structure section 3.2).
+enum class ExtendedHeader : std::uint8_t {
+    None,        // version 2.2 uses flag 0x40 for compression; unknown versions for nothing
+    SizeAfter,   // version 2.3: the size counts the bytes behind its own 4
+    SizeCounted, // version 2.4: the syncsafe size counts its own 4 bytes too
+};
+
+// What differs per major version, decided once, in the header.
+struct VersionFacts {
+    std::uint64_t frameHeaderSize = 6;
+    bool frameFlags = false; // the frame header ends in two flag bytes
     SizeCoding sizes = SizeCoding::Plain24;
-    bool apic = false;         // "APIC" with a picture type; else version 2's "PIC"
-    bool apicEndsWalk = false; // version 4 without the setting: no picture
+    PictureFrame picture = PictureFrame::Pic;
+    bool coversBehindSetting = false; // covers only with `id3v24` on
+    ExtendedHeader extendedHeader = ExtendedHeader::None;
+    // The tag's flag 0x80 unsynchronises the tag as a whole (versions 2.2
+    // and 2.3), or else every frame on its own (version 2.4).
+    bool tagWideUnsynchronisation = false;
+    bool frameUnsynchronisation = false;
     // Second frame-flag byte: bits that say the body is not the picture as it
     // stands (compressed, encrypted).
     std::uint8_t passOver = 0;
@@ -40,7 +61,9 @@ struct TagLayout {
     // inside the tag while p <= tagSize.
     std::uint64_t tagSize = 0;
     std::uint64_t walkStart = kTagHeaderSize;
-    FrameFormat frames;
+    VersionFacts version;
+    // A version 2.4 tag with its covers off: it is not walked.
+    bool coversOff = false;
     // The whole tag behind its header (and extended header) is one
     // unsynchronised run, frames and their sizes included.
     bool tagUnsynchronised = false;

@@ -13,10 +13,10 @@ namespace {
 // A large scratch is taken only when a read wants it: most walks end inside
 // the first read, and a small block costs far less to have and to touch.
 void Grow(TagSource& source) {
-    if (!source.grow || source.scratch.size() >= source.scratchLimit)
+    if (!source.io.grow || source.scratch.size() >= source.scratchLimit)
         return;
-    const std::span<std::uint8_t> larger = source.grow(source.growOwner, source.scratchLimit);
-    source.grow = nullptr; // tried once: a failed allocation is not retried at every read
+    const std::span<std::uint8_t> larger = source.io.grow(source.user, source.scratchLimit);
+    source.io.grow = nullptr; // tried once: a failed allocation is not retried at every read
     if (larger.empty())
         return;
     if (!source.window.empty())
@@ -30,7 +30,7 @@ void Grow(TagSource& source) {
 // of the old window from `offset` on are kept, not read again, so the walk
 // reads every byte once however its fields straddle the windows.
 bool Fill(TagSource& source, std::uint64_t offset, std::size_t need) {
-    if (!source.read || source.failed)
+    if (!source.io.read || source.failed)
         return false;
     const std::uint64_t windowEnd = source.windowStart + source.window.size();
     const bool carries =
@@ -56,9 +56,9 @@ bool Fill(TagSource& source, std::uint64_t offset, std::size_t need) {
         return false;
     }
     const std::uint64_t readAt = offset + kept;
-    auto got = source.read(source.context, readAt, source.scratch.subspan(kept, want - kept));
+    auto got = source.io.read(source.user, readAt, source.scratch.subspan(kept, want - kept));
     if (!got && want > need)
-        got = source.read(source.context, readAt, source.scratch.subspan(kept, need - kept));
+        got = source.io.read(source.user, readAt, source.scratch.subspan(kept, need - kept));
     if (!got || kept + *got < need) {
         source.failed = true;
         return false;
@@ -69,14 +69,8 @@ bool Fill(TagSource& source, std::uint64_t offset, std::size_t need) {
 
 } // namespace
 
-void AllowScratchGrowth(TagSource& source, std::size_t limit, GrowFn grow, void* owner) {
-    source.grow = grow;
-    source.growOwner = owner;
+void AllowScratchGrowth(TagSource& source, std::size_t limit) {
     source.scratchLimit = limit;
-}
-
-void Reached(TagSource& source, std::uint64_t end) {
-    source.reach = std::max(source.reach, end);
 }
 
 std::optional<Bytes> WindowFrom(TagSource& source, std::uint64_t at, std::uint64_t end) {
@@ -112,13 +106,13 @@ TagSource BufferSource(Bytes file) {
     return source;
 }
 
-TagSource ReaderSource(std::uint64_t size, std::span<std::uint8_t> scratch, ReadAtFn read,
-                       void* context, std::size_t firstReadAhead) {
+TagSource ReaderSource(std::uint64_t size, std::span<std::uint8_t> scratch, const SourceIo& io,
+                       void* user, std::size_t firstReadAhead) {
     TagSource source;
     source.size = size;
     source.scratch = scratch;
-    source.read = read;
-    source.context = context;
+    source.io = io;
+    source.user = user;
     source.firstReadAhead = firstReadAhead;
     return source;
 }
@@ -130,7 +124,6 @@ bool SourceHolds(const TagSource& source, std::uint64_t offset, std::uint64_t le
 std::optional<Bytes> SourceSlice(TagSource& source, std::uint64_t offset, std::uint64_t length) {
     if (length > kMaxSlice || !SourceHolds(source, offset, length))
         return std::nullopt;
-    Reached(source, offset + length);
     if (!InWindow(source, offset, length) &&
         !Fill(source, offset, static_cast<std::size_t>(length)))
         return std::nullopt;
@@ -143,11 +136,10 @@ std::optional<Bytes> SourcePeek(TagSource& source, std::uint64_t offset, std::ui
         return std::nullopt;
     if (InWindow(source, offset, length))
         return SourceSlice(source, offset, length);
-    Reached(source, offset + length);
-    if (!source.read || source.failed)
+    if (!source.io.read || source.failed)
         return std::nullopt;
     const auto field = into.first(static_cast<std::size_t>(length));
-    const auto got = source.read(source.context, offset, field);
+    const auto got = source.io.read(source.user, offset, field);
     if (!got || *got < field.size()) {
         source.failed = true;
         return std::nullopt;
@@ -170,13 +162,9 @@ std::optional<std::uint64_t> SourceFindZero(TagSource& source, std::uint64_t off
             return std::nullopt;
         const auto* zero =
             static_cast<const std::uint8_t*>(std::memchr(here->data(), 0, here->size()));
-        if (zero) {
-            const std::uint64_t found = at + static_cast<std::uint64_t>(zero - here->data());
-            Reached(source, found + 1);
-            return found;
-        }
+        if (zero)
+            return at + static_cast<std::uint64_t>(zero - here->data());
         at += here->size();
-        Reached(source, at);
     }
     return std::nullopt;
 }
@@ -190,11 +178,8 @@ std::uint64_t SourceZeroRun(TagSource& source, std::uint64_t offset, std::uint64
             break;
         const std::size_t zeros = LeadingZeros(*here);
         at += zeros;
-        if (zeros < here->size()) {
-            Reached(source, at + 1);
+        if (zeros < here->size())
             break;
-        }
-        Reached(source, at);
     }
     return at - offset;
 }
@@ -202,7 +187,6 @@ std::uint64_t SourceZeroRun(TagSource& source, std::uint64_t offset, std::uint64
 bool SourceCopy(TagSource& source, std::uint64_t offset, std::span<std::uint8_t> into) {
     if (!SourceHolds(source, offset, into.size()))
         return false;
-    Reached(source, offset + into.size());
     if (into.empty())
         return true;
     std::size_t done = 0;
@@ -216,10 +200,10 @@ bool SourceCopy(TagSource& source, std::uint64_t offset, std::span<std::uint8_t>
     }
     if (done == into.size())
         return true;
-    if (!source.read || source.failed)
+    if (!source.io.read || source.failed)
         return false;
     const auto rest = into.subspan(done);
-    const auto got = source.read(source.context, offset + done, rest);
+    const auto got = source.io.read(source.user, offset + done, rest);
     if (!got || *got < rest.size()) {
         source.failed = true;
         return false;

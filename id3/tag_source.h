@@ -11,14 +11,19 @@
 
 #include "id3/byte_view.h"
 
-// Reads up to `into.size()` bytes of the file at `offset` into `into`: the
-// count read (fewer at the end of what the file holds), or nothing on failure.
-using ReadAtFn = std::optional<std::size_t> (*)(void* context, std::uint64_t offset,
-                                                std::span<std::uint8_t> into);
-
-// Replaces the scratch with one of `bytes`, holding the old one's bytes at the
-// same offsets: the new scratch, or empty to go on with the old one.
-using GrowFn = std::span<std::uint8_t> (*)(void* owner, std::size_t bytes);
+// How a source reads its file and grows its scratch: both through one user
+// pointer, as stb's stbi_io_callbacks do.
+struct SourceIo {
+    // Reads up to `into.size()` bytes of the file at `offset` into `into`: the
+    // count read (fewer at the end of what the file holds), or nothing on
+    // failure.
+    std::optional<std::size_t> (*read)(void* user, std::uint64_t offset,
+                                       std::span<std::uint8_t> into) = nullptr;
+    // Replaces the scratch with one of `bytes`, holding the old one's bytes at
+    // the same offsets: the new scratch, or empty to go on with the old one.
+    // Null: the scratch never grows.
+    std::span<std::uint8_t> (*grow)(void* user, std::size_t bytes) = nullptr;
+};
 
 // The longest run a single slice may ask for: a tag or frame header.
 inline constexpr std::size_t kMaxSlice = 16;
@@ -30,20 +35,16 @@ struct TagSource {
     Bytes window;
     std::uint64_t windowStart = 0;
     std::span<std::uint8_t> scratch;
-    ReadAtFn read = nullptr;
-    void* context = nullptr;
+    SourceIo io; // none for a buffer
+    void* user = nullptr;
     // A scratch that starts small may grow once, to `scratchLimit`, when the
     // read-ahead outgrows it.
-    GrowFn grow = nullptr;
-    void* growOwner = nullptr;
     std::size_t scratchLimit = 0;
     std::size_t firstReadAhead = 0; // what a read asks for after a jump
     std::size_t readAhead = 0;      // how much the next read asks for
     // A read the walk needed failed or came short: the file is not as its
     // size said, and nothing the walk decided since can be trusted.
     bool failed = false;
-    // One past the last byte the walk has needed so far.
-    std::uint64_t reach = 0;
 };
 
 inline constexpr std::size_t kFirstReadAhead = 64 * 1024;
@@ -55,15 +56,12 @@ TagSource BufferSource(Bytes file);
 // bytes; reads start at `firstReadAhead` and double, up to the scratch's
 // size (or the limit it may grow to), while each follows on from the one
 // before.
-TagSource ReaderSource(std::uint64_t size, std::span<std::uint8_t> scratch, ReadAtFn read,
-                       void* context, std::size_t firstReadAhead = kFirstReadAhead);
+TagSource ReaderSource(std::uint64_t size, std::span<std::uint8_t> scratch, const SourceIo& io,
+                       void* user, std::size_t firstReadAhead = kFirstReadAhead);
 
-// Lets the scratch grow through `grow` to `limit` bytes, which a read-ahead
-// doubling over a long run would use; until then the scratch stays small.
-void AllowScratchGrowth(TagSource& source, std::size_t limit, GrowFn grow, void* owner);
-
-// Records that the walk has needed the bytes up to `end`.
-void Reached(TagSource& source, std::uint64_t end);
+// Lets the scratch grow through the source's `grow` to `limit` bytes, which a
+// read-ahead doubling over a long run would use; until then it stays small.
+void AllowScratchGrowth(TagSource& source, std::size_t limit);
 
 // The bytes at hand from `at`, at least one and up to `end` at most, read
 // when the window does not hold `at`; nothing when they cannot be read.

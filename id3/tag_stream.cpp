@@ -91,7 +91,6 @@ std::uint64_t DecodeForward(TagStream& stream, std::uint8_t* out, std::uint64_t 
                        : Skip(*here, stream.afterFF, wanted - decoded, used);
         stream.at += used;
     }
-    Reached(*stream.file, stream.at);
     stream.pos += decoded;
     return decoded;
 }
@@ -166,30 +165,52 @@ std::optional<std::uint64_t> StreamTextLength(TagStream& stream, std::uint64_t l
             }
             stream.afterFF = b == kSyncByte;
             ++stream.pos;
-            if (b == 0) {
-                Reached(*stream.file, stream.at);
+            if (b == 0)
                 return length;
-            }
             if (++length == limit)
                 break;
         }
     }
-    Reached(*stream.file, stream.at);
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> StreamWideTextLength(TagStream& stream, std::uint64_t limit) {
+    // Taken in two-byte steps from the text's first byte, carried across
+    // windows, so a pair that straddles one is seen without stepping back.
+    std::uint64_t length = 0;
+    bool firstOfPairZero = false;
+    while (length < limit) {
+        const auto here = WindowFrom(*stream.file, stream.at, stream.end);
+        if (!here)
+            break;
+        for (const std::uint8_t b : *here) {
+            ++stream.at;
+            if (stream.unsynchronised) {
+                if (stream.afterFF && b == 0) {
+                    stream.afterFF = false;
+                    continue;
+                }
+                stream.afterFF = b == kSyncByte;
+            }
+            ++stream.pos;
+            ++length;
+            if (length % 2 == 1) {
+                firstOfPairZero = b == 0;
+            } else if (firstOfPairZero && b == 0) {
+                return length - 2;
+            }
+            if (length == limit)
+                break;
+        }
+    }
     return std::nullopt;
 }
 
 std::uint64_t StreamZeroRun(TagStream& stream, std::uint64_t limit) {
-    TagStream ahead = stream;
-    if (ahead.unsynchronised && ahead.afterFF) {
-        // The 00 that follows an FF is dropped, not a zero of the run.
-        const auto next = WindowFrom(*ahead.file, ahead.at, ahead.end);
-        if (next && (*next)[0] == 0)
-            ++ahead.at;
-        ahead.afterFF = false;
-    }
-    // Zeros decode as they are stored once no FF stands before them.
-    const std::uint64_t end = ahead.at + std::min(limit, ahead.end - ahead.at);
-    return SourceZeroRun(*ahead.file, ahead.at, end);
+    // Zeros decode as they are stored, since no FF stands before them: the
+    // walk measures a run only right after a header of zeros.
+    const std::uint64_t end = stream.at + std::min(limit, stream.end - stream.at);
+    return SourceZeroRun(*stream.file, stream.at, end);
 }
 
 bool StreamHolds(const TagStream& stream, std::uint64_t length) {
@@ -225,7 +246,7 @@ bool StreamCopy(TagStream& stream, std::span<std::uint8_t> into) {
         std::uint8_t* out = into.data() + decoded;
         const std::uint64_t wanted = into.size() - decoded;
         std::size_t used = 0;
-        if (InWindow(file, stream.at, 1) || !file.read) {
+        if (InWindow(file, stream.at, 1) || !file.io.read) {
             const auto here = WindowFrom(file, stream.at, stream.end);
             if (!here)
                 return false;
@@ -236,7 +257,7 @@ bool StreamCopy(TagStream& stream, std::span<std::uint8_t> into) {
             if (file.failed)
                 return false;
             const auto ask = static_cast<std::size_t>(std::min(wanted, stream.end - stream.at));
-            const auto got = file.read(file.context, stream.at, {out, ask});
+            const auto got = file.io.read(file.user, stream.at, {out, ask});
             if (!got || *got < std::min<std::uint64_t>(ask, file.size - stream.at)) {
                 file.failed = true;
                 return false;
@@ -247,7 +268,6 @@ bool StreamCopy(TagStream& stream, std::span<std::uint8_t> into) {
         }
         stream.at += used;
     }
-    Reached(file, stream.at);
     stream.pos += decoded;
     return true;
 }

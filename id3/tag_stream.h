@@ -38,8 +38,13 @@ bool StreamSkip(TagStream& stream, std::uint64_t length);
 // passing over them and the zero; nothing when there is no zero there.
 std::optional<std::uint64_t> StreamTextLength(TagStream& stream, std::uint64_t limit);
 
+// As StreamTextLength for UTF-16 text: the bytes before the first 00 00 pair
+// that starts an even number of bytes on, passing over them and the pair.
+std::optional<std::uint64_t> StreamWideTextLength(TagStream& stream, std::uint64_t limit);
+
 // How many zero bytes follow, looking no further than `limit`; reads ahead
-// but passes over nothing.
+// but passes over nothing. The last byte the stream read must be a zero, so
+// that no FF's 00 can stand first.
 std::uint64_t StreamZeroRun(TagStream& stream, std::uint64_t limit);
 
 // True when `length` more bytes follow. Reads nothing when the bytes are

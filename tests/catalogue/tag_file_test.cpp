@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -18,8 +21,8 @@ namespace {
 
 // Stands between the walk and the file's own reader, counting what it reads.
 struct ReadCount {
-    ReadAtFn read = nullptr;
-    void* context = nullptr;
+    SourceIo io;
+    void* user = nullptr;
     int calls = 0;
     std::uint64_t bytes = 0;
     // Reads that did not start where the one before ended, and the most any
@@ -32,7 +35,7 @@ struct ReadCount {
     static std::optional<std::size_t> Read(void* self, std::uint64_t offset,
                                            std::span<std::uint8_t> into) {
         auto& count = *static_cast<ReadCount*>(self);
-        const auto got = count.read(count.context, offset, into);
+        const auto got = count.io.read(count.user, offset, into);
         if (count.calls == 0 || offset != count.lastEnd) {
             ++count.jumps;
             count.largestJump = std::max(count.largestJump, into.size());
@@ -44,11 +47,48 @@ struct ReadCount {
         return got;
     }
 
+    static std::span<std::uint8_t> Grow(void* self, std::size_t bytes) {
+        auto& count = *static_cast<ReadCount*>(self);
+        return count.io.grow(count.user, bytes);
+    }
+
     void Watch(TagSource& source) {
-        read = std::exchange(source.read, &ReadCount::Read);
-        context = std::exchange(source.context, this);
+        io = std::exchange(source.io,
+                           {&ReadCount::Read, source.io.grow ? &ReadCount::Grow : nullptr});
+        user = std::exchange(source.user, this);
     }
 };
+
+// The file's bytes as written: `head`, then zeros up to its size.
+struct HeadThenZeros {
+    const ByteString* head = nullptr;
+    std::uint64_t reach = 0; // one past the last byte asked for
+
+    static std::optional<std::size_t> Read(void* self, std::uint64_t offset,
+                                           std::span<std::uint8_t> into) {
+        auto& file = *static_cast<HeadThenZeros*>(self);
+        for (std::size_t i = 0; i < into.size(); ++i)
+            into[i] = offset + i < file.head->size() ? (*file.head)[offset + i] : 0;
+        file.reach = std::max(file.reach, offset + into.size());
+        return into.size();
+    }
+};
+
+// About how far into the file the walk, and the copy when `copy` is set,
+// needs bytes: read through the smallest window, each read asks for at most
+// kMaxSlice bytes past them.
+std::uint64_t WalkReach(const ByteString& head, std::uint64_t size, const WalkOptions& options,
+                        bool copy) {
+    HeadThenZeros file{&head};
+    std::uint8_t window[kMaxSlice];
+    TagSource source = ReaderSource(size, window, {&HeadThenZeros::Read}, &file, 1);
+    const PictureLocation where = FindPicture(source, options);
+    if (copy && where.status == LocateStatus::Found) {
+        std::vector<std::uint8_t> picture(static_cast<std::size_t>(where.length));
+        EXPECT_TRUE(CopyPicture(source, where, picture));
+    }
+    return file.reach;
+}
 
 std::wstring WriteFile(const std::wstring& name, const ByteString& head, std::uint64_t size = 0) {
     const std::wstring path = MakeTempDir() + L"\\" + name;
@@ -147,8 +187,10 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
         if (HasFatalFailure())
             continue;
         EXPECT_EQ(static_cast<std::uint64_t>(where.length), c.pictureLength);
-        // The walk needed `reach` bytes; it may read one window ahead of them.
-        EXPECT_LE(count.bytes, file.source.reach + kTagWindowBytes);
+        // The walk needs the bytes up to `listedReach`; it may read one window ahead.
+        const std::uint64_t size = c.size != 0 ? c.size : c.head.size();
+        const std::uint64_t listedReach = WalkReach(c.head, size, c.options, false);
+        EXPECT_LE(count.bytes, listedReach + kTagWindowBytes);
         EXPECT_LE(count.calls, c.findCalls) << "one read per window, not one per frame";
         EXPECT_LE(count.largestJump, kFirstReadAhead) << "a read after a jump starts small";
         const std::size_t window = c.window == Window::Grows ? kTagWindowBytes : kFirstReadAhead;
@@ -162,9 +204,10 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
         EXPECT_EQ(ByteString(picture.begin(), picture.end()),
                   ByteString(pictureAt, pictureAt + static_cast<std::ptrdiff_t>(where.length)));
         EXPECT_LE(count.calls, c.findCalls + 1) << "the rest of the picture in one read";
-        EXPECT_LE(count.bytes, file.source.reach + kTagWindowBytes);
+        const std::uint64_t fetchedReach = WalkReach(c.head, size, c.options, true);
+        EXPECT_LE(count.bytes, fetchedReach + kTagWindowBytes);
         // What the window held is copied, not read again.
-        EXPECT_LE(count.bytes, std::max(listed, file.source.reach));
+        EXPECT_LE(count.bytes, std::max(listed, fetchedReach));
     }
 }
 

@@ -10,6 +10,7 @@
 // bit 5: the window starts at the smallest size and may grow to that size;
 // bit 6: that growth fails), four of fault offset, one of fault kind (bit 0)
 // and first read-ahead (bits 1 to 7), then the file.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,23 @@ std::optional<std::size_t> ReadSimulated(void* context, std::uint64_t offset,
     return static_cast<std::size_t>(count);
 }
 
+constexpr SourceIo kSimulatedIo = {ReadSimulated};
+
+// True when the walk, and the copy when `copy` is set, needs a byte at or past
+// `faultAt`: through one window that holds every byte before it, over a file
+// that yields no more, the walk fails exactly then.
+bool NeedsBytesFrom(Bytes bytes, std::uint64_t faultAt, const WalkOptions& options, bool copy) {
+    SimulatedFile prefix{bytes, faultAt, false};
+    std::vector<std::uint8_t> scratch(std::max(bytes.size(), kMaxSlice));
+    TagSource source = ReaderSource(bytes.size(), scratch, kSimulatedIo, &prefix, scratch.size());
+    const PictureLocation where = FindPicture(source, options);
+    if (copy && where.status == LocateStatus::Found) {
+        std::vector<std::uint8_t> picture(static_cast<std::size_t>(where.length));
+        CopyPicture(source, where, picture);
+    }
+    return source.failed;
+}
+
 void RequireCover(TagSource& source, const PictureLocation& got, const reference::Cover& expected) {
     Require((got.status == LocateStatus::Found) == expected.found);
     if (!expected.found) {
@@ -87,21 +105,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GrowingScratch window;
     window.refuse = (data[1] & 0x40) != 0;
     TagSource reader = window.Source(file.bytes.size(), grows ? kMaxSlice : windowBytes,
-                                     windowBytes, ReadSimulated, &file, firstReadAhead);
+                                     windowBytes, kSimulatedIo, &file, firstReadAhead);
     const PictureLocation got = FindPicture(reader, options);
     if (got.status == LocateStatus::ReadError) {
-        Require(reader.failed && file.faultAt < memory.reach);
+        Require(reader.failed && NeedsBytesFrom(file.bytes, file.faultAt, options, false));
         return 0;
     }
     Require(got.status == inMemory.status && got.offset == inMemory.offset &&
-            got.length == inMemory.length);
+            got.length == inMemory.length && got.reason == inMemory.reason);
     if (got.status != LocateStatus::Found)
         return 0;
 
     // The picture's bytes, part from the window and part read straight in.
     std::vector<std::uint8_t> picture(static_cast<std::size_t>(got.length));
     if (!CopyPicture(reader, got, picture)) {
-        Require(reader.failed && file.faultAt < memory.reach);
+        Require(reader.failed && NeedsBytesFrom(file.bytes, file.faultAt, options, true));
         return 0;
     }
     Require(picture == expected.bytes);

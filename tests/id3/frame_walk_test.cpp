@@ -1,4 +1,7 @@
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -17,7 +20,7 @@
 namespace {
 
 struct WalkCase {
-    const char* name;
+    std::string name;
     ByteString file;
     Expected expected;
 };
@@ -30,8 +33,8 @@ WalkCase Found(const char* name, const TagBuilder& tag, std::int32_t length) {
     return {name, tag.Data(), PictureAt(tag.pictureAt, length)};
 }
 
-WalkCase NotFound(const char* name, const TagBuilder& tag) {
-    return {name, tag.Data(), NoPicture()};
+WalkCase NotFound(const char* name, const TagBuilder& tag, WalkEnd why) {
+    return {name, tag.Data(), NoPicture(why)};
 }
 
 // The version 2 example: a "PIC" frame of size 206 at offset 10, picture at 22.
@@ -55,7 +58,8 @@ std::vector<WalkCase> AcceptCases() {
     for (const auto& [name, type] :
          {std::pair{"type_1_rejected", 1}, std::pair{"type_2_rejected", 2},
           std::pair{"type_4_back_cover_rejected", 4}, std::pair{"type_255_rejected", 255}})
-        cases.push_back({name, WorkedExample(static_cast<std::uint8_t>(type)).Data(), NoPicture()});
+        cases.push_back({name, WorkedExample(static_cast<std::uint8_t>(type)).Data(),
+                         NoPicture(WalkEnd::TypeNotAccepted)});
     {
         TagBuilder tag;
         tag.Header(3, 0, 290).FrameHeader(3, "TIT2", 6).Raw({0}).Text("Title");
@@ -73,7 +77,7 @@ std::vector<WalkCase> AcceptCases() {
         TagBuilder tag;
         tag.Header(4, 0, 290).FrameHeader(4, "TIT2", 6).Raw({0}).Text("Title");
         tag.ApicFrame(4, {}).Zeros(50);
-        cases.push_back(NotFound("v4_stops_at_apic", tag));
+        cases.push_back(NotFound("v4_stops_at_apic", tag, WalkEnd::Version4Off));
     }
     // Padding is skipped a header at a time, so what follows it is read only
     // when it starts on that stride.
@@ -83,7 +87,7 @@ std::vector<WalkCase> AcceptCases() {
         TagBuilder tag;
         tag.Header(3, 0, 9000).ApicFrame(3, {.type = 4}).Zeros(zeros);
         tag.ApicFrame(3, {.type = 0, .pictureLength = 20, .seed = 4}).Zeros(500);
-        cases.push_back(found ? Found(name, tag, 20) : NotFound(name, tag));
+        cases.push_back(found ? Found(name, tag, 20) : NotFound(name, tag, WalkEnd::FrameCut));
     }
     {
         TagBuilder tag;
@@ -99,6 +103,12 @@ std::vector<WalkCase> AcceptCases() {
         cases.push_back(Found("v2_lower_pic_skipped", tag, 30));
     }
     cases.push_back(Found("v2_pic_any_type", V2Cover(2), 200));
+    {
+        // A size of three bytes, 01 11 76: read as two it would be 4,470.
+        TagBuilder tag;
+        tag.Header(2, 0, 70100).PicFrame(2, {.pictureLength = 70000});
+        cases.push_back(Found("v2_size_takes_three_bytes", tag, 70000));
+    }
     cases.push_back({"v2_pic_at_22", V2Cover(2).Data(), PictureAt(22, 200)});
     cases.push_back(Found("v0_walked_as_v2", V2Cover(0), 200));
     cases.push_back(Found("v1_walked_as_v2", V2Cover(1), 200));
@@ -107,13 +117,13 @@ std::vector<WalkCase> AcceptCases() {
     {
         TagBuilder tag;
         tag.Header(5, 0, 290).ApicFrame(3, {}).Zeros(50);
-        cases.push_back(NotFound("v5_never_finds_apic", tag));
+        cases.push_back(NotFound("v5_never_finds_apic", tag, WalkEnd::FrameCut));
     }
     {
         // A version 3 walk must not take a "PIC" frame either.
         TagBuilder tag;
-        tag.Header(3, 0, 290).Text("PIC").Raw({0}).BigEndian(206, 4).Raw({0, 0}).Zeros(206);
-        cases.push_back(NotFound("v3_ignores_pic", tag));
+        tag.Header(3, 0, 290).Text("PIC").Raw({0}).BigEndian(206, 4).Raw({0, 0}).Zeros(206 + 74);
+        cases.push_back(NotFound("v3_ignores_pic", tag, WalkEnd::NoPictureFrame));
     }
     cases.push_back(V3Cover("png_mime", {.mime = "image/png"}));
     cases.push_back(V3Cover("empty_mime", {.mime = ""}));
@@ -122,16 +132,6 @@ std::vector<WalkCase> AcceptCases() {
         TagBuilder tag;
         tag.Header(2, 0, 290).PicFrame(2, {.description = "Front cover"});
         cases.push_back(Found("pic_description", tag, 200));
-    }
-    {
-        // The first zero byte ends the description even in UTF-16, so the
-        // second byte of the terminator is delivered as picture data.
-        TagBuilder tag;
-        tag.Header(3, 0, 290).FrameHeader(3, "APIC", 1 + 11 + 1 + 4 + 200);
-        tag.Raw({1}).Text("image/jpeg").Raw({0, 3, 0xFF, 0xFE, 0});
-        const std::uint64_t secondZero = tag.Offset();
-        tag.Raw({0}).Picture(200);
-        cases.push_back({"utf16_description", tag.Data(), PictureAt(secondZero, 201)});
     }
     {
         TagBuilder tag;
@@ -147,6 +147,130 @@ std::vector<WalkCase> AcceptCases() {
     return cases;
 }
 
+ByteString Join(std::initializer_list<ByteString> parts) {
+    ByteString out;
+    for (const ByteString& part : parts)
+        Append(out, part);
+    return out;
+}
+
+ByteString Letters(std::string_view text) {
+    return ByteString(text.begin(), text.end());
+}
+
+// A description ends by its text encoding (ID3v2.3 sections 3.3 and 4.15):
+// one 00 for 0, 3 and any other value; for UTF-16 (1 and 2) the first 00 00
+// at an even distance from its first byte, a byte-order mark being text.
+std::vector<WalkCase> DescriptionCases() {
+    struct Description {
+        const char* name;
+        std::uint8_t encoding;
+        ByteString bytes;
+        // How many of `bytes` the description takes with its terminator; the
+        // rest lie in front of the picture. None: it has no end in the frame.
+        std::optional<std::size_t> taken;
+    };
+    const ByteString kOdd = {'A', 0, 0, 'B', 0, 0};
+    const Description descriptions[] = {
+        {"latin1", 0, Join({Letters("Cover"), {0}}), 6},
+        {"latin1_stops_at_first_zero", 0, kOdd, 2},
+        {"utf8", 3, Join({Letters("\xE8\xA1\xA8\xE7\xB4\x99"), {0}}), 7},
+        {"unknown_encoding_as_latin1", 7, {'a', 0, 0, 0}, 2},
+        {"utf16_bom_empty", 1, {0xFF, 0xFE, 0, 0}, 4},
+        {"utf16_bare_empty", 1, {0, 0}, 2},
+        {"utf16_cover", 1, {0xFF, 0xFE, 'C', 0, 'o', 0, 'v', 0, 'e', 0, 'r', 0, 0, 0}, 14},
+        {"utf16_japanese", 1, {0xFF, 0xFE, 0x68, 0x88, 0x19, 0x7D, 0, 0}, 8},
+        {"utf16be_cover", 2, {0, 'C', 0, 'o', 0, 'v', 0, 'e', 0, 'r', 0, 0}, 12},
+        {"utf16be_japanese", 2, {0x88, 0x68, 0x7D, 0x19, 0, 0}, 6},
+        {"utf16_pair_at_odd_distance", 1, kOdd, 6},
+        {"utf16be_pair_at_odd_distance", 2, kOdd, 6},
+        {"utf16_no_pair_in_frame", 1, {'A', 0, 0, 'B', 'C'}, std::nullopt},
+        {"utf16_single_zero_last", 1, {0xFF, 0xFE, 'A', 0, 0}, std::nullopt},
+    };
+    std::vector<WalkCase> cases;
+    for (const Description& d : descriptions) {
+        for (const bool apic : {true, false}) {
+            const std::string name = std::string(apic ? "apic_" : "pic_") + d.name;
+            TagBuilder tag;
+            tag.Header(apic ? 3 : 2, 0, 1000);
+            const ByteString fields =
+                apic ? Join({{d.encoding}, Letters("image/jpeg"), {0, 3}, d.bytes})
+                     : Join({{d.encoding}, Letters("JPG"), {3}, d.bytes});
+            tag.FieldsThenPicture(apic ? 3 : 2, apic ? "APIC" : "PIC", fields, 200);
+            if (!d.taken) {
+                // The frame gives nothing, and the walk goes on to the next.
+                tag.FieldsThenPicture(apic ? 3 : 2, apic ? "APIC" : "PIC",
+                                      apic ? Join({{0}, Letters("image/png"), {0, 0, 0}})
+                                           : Join({{0}, Letters("PNG"), {0, 0}}),
+                                      30, 5);
+                cases.push_back({name, tag.Data(), PictureAt(tag.pictureAt, 30)});
+                continue;
+            }
+            const std::size_t before = d.bytes.size() - *d.taken;
+            cases.push_back(
+                {name, tag.Data(),
+                 PictureAt(tag.pictureAt - before, static_cast<std::int32_t>(200 + before))});
+        }
+    }
+    return cases;
+}
+
+// Picture frames with the other version's body, as converters wrote them,
+// and links where a picture would be.
+std::vector<WalkCase> BodyShapeCases() {
+    struct Shape {
+        const char* name;
+        std::uint8_t major;
+        ByteString fields; // the body in front of the picture
+        WalkEnd why;
+    };
+    constexpr WalkEnd kFound = WalkEnd::Found;
+    constexpr WalkEnd kType = WalkEnd::TypeNotAccepted;
+    const Shape shapes[] = {
+        {"apic_v22_body", 3, Join({{0}, Letters("JPG"), {3, 0}}), kFound},
+        {"apic_v22_body_lower_png", 3, Join({{0}, Letters("png"), {3, 0}}), kFound},
+        {"apic_v22_body_mixed_case", 3, Join({{0}, Letters("jPg"), {3, 'd', 0}}), kFound},
+        {"apic_v22_body_utf16", 3, Join({{1}, Letters("JPG"), {3, 0xFF, 0xFE, 0, 0}}), kFound},
+        {"apic_v22_body_back_cover", 3, Join({{0}, Letters("JPG"), {4, 0}}), kType},
+        {"apic_jpg_with_zero_is_mime", 3, Join({{0}, Letters("JPG"), {0, 3, 0}}), kFound},
+        {"apic_jpg_with_zero_back_cover", 3, Join({{0}, Letters("JPG"), {0, 4, 0}}), kType},
+        {"apic_jpeg_mime", 3, Join({{0}, Letters("JPEG"), {0, 3, 0}}), kFound},
+        // "JPG" and a letter is a v2.2 body whose type is that letter.
+        {"apic_jpgx_read_as_v22_body", 3, Join({{0}, Letters("JPGX"), {0, 3, 0}}), kType},
+        {"apic_short_mime", 3, Join({{0}, Letters("im"), {0, 3, 0}}), kFound},
+        {"apic_link", 3, Join({{0}, Letters("-->"), {0, 3, 0}}), WalkEnd::Link},
+        {"apic_link_like_mime", 3, Join({{0}, Letters("-->x"), {0, 3, 0}}), kFound},
+        {"pic_v23_body", 2, Join({{0}, Letters("image/jpeg"), {0, 3, 0}}), kFound},
+        {"pic_v23_body_upper", 2, Join({{0}, Letters("IMAGE/PNG"), {0, 4, 0}}), kFound},
+        {"pic_v23_body_utf16", 2, Join({{1}, Letters("Image/jpeg"), {0, 3, 0, 0}}), kFound},
+        {"pic_v23_body_bare_mime", 2, Join({{0}, Letters("image/"), {0, 3, 0}}), kFound},
+        // The format "IMA": 'G' is its type, what follows the description.
+        {"pic_ima_format", 2, Join({{0}, Letters("IMAGE"), {0}}), kFound},
+        {"pic_ima_format_empty_description", 2, Join({{0}, Letters("IMAG"), {0}}), kFound},
+        {"pic_ima_format_utf16_empty", 2, Join({{1}, Letters("IMAG"), {0, 0}}), kFound},
+        {"pic_ima_format_utf16", 2, Join({{2}, Letters("imaGE"), {'x', 0, 0}}), kFound},
+        {"pic_ima_format_long_text", 2, Join({{0}, Letters("IMAGEs"), {0}}), kFound},
+    };
+    std::vector<WalkCase> cases;
+    for (const Shape& s : shapes) {
+        const bool v2 = s.major == 2;
+        TagBuilder tag;
+        tag.Header(s.major, 0, 1000).FieldsThenPicture(s.major, v2 ? "PIC" : "APIC", s.fields, 200);
+        tag.Zeros(1010 - tag.Offset());
+        cases.push_back(s.why == kFound ? Found(s.name, tag, 200) : NotFound(s.name, tag, s.why));
+    }
+    {
+        // A link, then the cover.
+        TagBuilder linked;
+        const ByteString url = Letters("http://example.com/a.jpg");
+        linked.Header(3, 0, 1000)
+            .FieldsThenPicture(3, "APIC", Join({{0}, Letters("-->"), {0, 3, 0}, url}), 0)
+            .ApicFrame(3, {.pictureLength = 40, .seed = 6});
+        cases.push_back(Found("link_then_cover", linked, 40));
+    }
+    return cases;
+}
+
 // Every cut leaves a frame that would need bytes past the end.
 std::vector<WalkCase> EarlyEndCases() {
     const ByteString worked = WorkedExample().Data();
@@ -154,26 +278,27 @@ std::vector<WalkCase> EarlyEndCases() {
     TagBuilder described;
     described.Header(3, 0, 290).ApicFrame(3, {.description = "Front cover"});
     std::vector<WalkCase> cases = {
-        {"inside_title_header", Truncated(worked, 15), NoPicture()},
-        {"inside_title_body", Truncated(worked, 22), NoPicture()},
-        {"inside_apic_header", Truncated(worked, 30), NoPicture()},
-        {"inside_mime", Truncated(worked, 40), NoPicture()},
-        {"before_type", Truncated(worked, 48), NoPicture()},
-        {"inside_description", Truncated(described.Data(), 40), NoPicture()},
-        {"inside_picture", Truncated(worked, 100), NoPicture()},
-        {"last_picture_byte_missing", Truncated(worked, 249), NoPicture()},
+        {"inside_title_header", Truncated(worked, 15), NoPicture(WalkEnd::FrameCut)},
+        {"inside_title_body", Truncated(worked, 22), NoPicture(WalkEnd::FrameCut)},
+        {"inside_apic_header", Truncated(worked, 30), NoPicture(WalkEnd::FrameCut)},
+        {"inside_mime", Truncated(worked, 40), NoPicture(WalkEnd::FrameCut)},
+        {"before_type", Truncated(worked, 48), NoPicture(WalkEnd::FrameCut)},
+        {"inside_description", Truncated(described.Data(), 40), NoPicture(WalkEnd::FrameCut)},
+        {"inside_picture", Truncated(worked, 100), NoPicture(WalkEnd::FrameCut)},
+        {"last_picture_byte_missing", Truncated(worked, 249), NoPicture(WalkEnd::FrameCut)},
         {"at_picture_end", Truncated(worked, 250), PictureAt(50, 200)},
         {"tag_larger_than_buffer_frame_inside", Truncated(endless, 250), PictureAt(50, 200)},
-        {"tag_larger_than_buffer_frame_cut", Truncated(endless, 249), NoPicture()},
-        {"tag_larger_than_buffer_padding_cut", Patched(endless, 48, {4}), NoPicture()},
-        {"v2_inside_header", Truncated(V2Cover(2).Data(), 13), NoPicture()},
-        {"v2_inside_description", Truncated(V2Cover(2).Data(), 21), NoPicture()},
-        {"v2_inside_picture", Truncated(V2Cover(2).Data(), 221), NoPicture()},
+        {"tag_larger_than_buffer_frame_cut", Truncated(endless, 249), NoPicture(WalkEnd::FrameCut)},
+        {"tag_larger_than_buffer_padding_cut", Patched(endless, 48, {4}),
+         NoPicture(WalkEnd::FrameCut)},
+        {"v2_inside_header", Truncated(V2Cover(2).Data(), 13), NoPicture(WalkEnd::FrameCut)},
+        {"v2_inside_description", Truncated(V2Cover(2).Data(), 21), NoPicture(WalkEnd::FrameCut)},
+        {"v2_inside_picture", Truncated(V2Cover(2).Data(), 221), NoPicture(WalkEnd::FrameCut)},
         {"v2_at_picture_end", Truncated(V2Cover(2).Data(), 222), PictureAt(22, 200)},
         // The buffer ends on the MIME type's zero: the type byte lies past it.
         {"apic_mime_zero_ends_buffer",
          TagBuilder().Header(3, 0, 13).FrameHeader(3, "APIC", 3).Raw({0, 'p', 0}).Data(),
-         NoPicture()},
+         NoPicture(WalkEnd::NoRoom)},
     };
     return cases;
 }
@@ -222,7 +347,7 @@ std::vector<WalkCase> HugeSizeCases() {
           std::pair{"frame_size_80000000", 0x80000000u}}) {
         TagBuilder tag;
         tag.Header(3, 0, 500).FrameHeader(3, "TXXX", size).ApicFrame(3, {.pictureLength = 20});
-        cases.push_back(NotFound(name, tag));
+        cases.push_back(NotFound(name, tag, WalkEnd::FrameCut));
     }
     {
         // A skipped frame whose next offset, wrapped to 32 bits, would land on
@@ -234,30 +359,30 @@ std::vector<WalkCase> HugeSizeCases() {
         const std::uint64_t p = tag.Offset();
         tag.FrameHeader(3, "TXXX", static_cast<std::uint32_t>((1ull << 32) + hidden - (p + 10)));
         tag.Zeros(100);
-        cases.push_back(NotFound("wrap_would_reach_hidden_cover", tag));
+        cases.push_back(NotFound("wrap_would_reach_hidden_cover", tag, WalkEnd::FrameCut));
     }
     {
         TagBuilder tag;
         tag.Header(3, 0, 500).FrameHeader(3, "APIC", 0xFFFFFFFF);
         tag.Raw({0}).Text("image/jpeg").Raw({0, 3, 0}).Picture(100);
-        cases.push_back(NotFound("apic_size_ffffffff", tag));
+        cases.push_back(NotFound("apic_size_ffffffff", tag, WalkEnd::FrameCut));
     }
     {
         TagBuilder tag;
         tag.Header(3, 0, 500).FrameHeader(3, "APIC", 0x80000004);
         tag.Raw({0, 0, 3, 0}).Picture(100);
-        cases.push_back(NotFound("apic_picture_2gib_claimed", tag));
+        cases.push_back(NotFound("apic_picture_2gib_claimed", tag, WalkEnd::FrameCut));
     }
     {
         TagBuilder tag;
         tag.Header(2, 0, 500).FrameHeader(2, "PIC", 0xFFFFFF).Raw({0}).Text("JPG").Raw({3, 0});
         tag.Picture(100);
-        cases.push_back(NotFound("pic_size_ffffff", tag));
+        cases.push_back(NotFound("pic_size_ffffff", tag, WalkEnd::FrameCut));
     }
     {
         TagBuilder tag;
         tag.Header(3, 0x40, 500).BigEndian(0xFFFFFFFF, 4).ApicFrame(3, {.pictureLength = 20});
-        cases.push_back(NotFound("extended_size_ffffffff", tag));
+        cases.push_back(NotFound("extended_size_ffffffff", tag, WalkEnd::NoPictureFrame));
     }
     return cases;
 }
@@ -277,6 +402,8 @@ TEST_P(WalkTest, SettingChangesNothingOutsideVersion4) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Accept, WalkTest, testing::ValuesIn(AcceptCases()), NameOf);
+INSTANTIATE_TEST_SUITE_P(Description, WalkTest, testing::ValuesIn(DescriptionCases()), NameOf);
+INSTANTIATE_TEST_SUITE_P(BodyShape, WalkTest, testing::ValuesIn(BodyShapeCases()), NameOf);
 INSTANTIATE_TEST_SUITE_P(EarlyEnd, WalkTest, testing::ValuesIn(EarlyEndCases()), NameOf);
 INSTANTIATE_TEST_SUITE_P(NoRoom, WalkTest, testing::ValuesIn(NoRoomCases()), NameOf);
 INSTANTIATE_TEST_SUITE_P(HugeSize, WalkTest, testing::ValuesIn(HugeSizeCases()), NameOf);
@@ -366,7 +493,7 @@ TEST_F(AllocationFailureTest, FailedCopyDeliversNoBlock) {
 // armed failure for the next accepted one.
 TEST_F(AllocationFailureTest, NothingAllocatedWithoutAcceptedFrame) {
     FailAllocationAfter(0);
-    ExpectLocated(WorkedExample(4).Data(), NoPicture());
+    ExpectLocated(WorkedExample(4).Data(), NoPicture(WalkEnd::TypeNotAccepted));
     EXPECT_EQ(LocatePicture(Bytes(WorkedExample().Data())).status, CopyStatus::OutOfMemory);
 }
 

@@ -30,6 +30,16 @@ public:
         Append(bytes_, raw);
         return *this;
     }
+    TagBuilder& Bytes(const ByteString& raw) {
+        Append(bytes_, raw);
+        return *this;
+    }
+    // A frame whose body is `fields` and then `pictureLength` picture bytes.
+    TagBuilder& FieldsThenPicture(std::uint8_t major, std::string_view id, const ByteString& fields,
+                                  std::size_t pictureLength, std::uint8_t seed = 1) {
+        FrameHeader(major, id, static_cast<std::uint32_t>(fields.size() + pictureLength));
+        return Bytes(fields).Picture(pictureLength, seed);
+    }
     TagBuilder& BigEndian(std::uint32_t value, int width) {
         AppendBigEndian(bytes_, value, width);
         return *this;
@@ -118,18 +128,28 @@ inline ByteString Truncated(ByteString bytes, std::size_t size) {
     return bytes;
 }
 
-// What a test expects: no picture, or the `length` file bytes from `offset`.
+// What a test expects: no picture, and why; or the `length` file bytes from `offset`.
 struct Expected {
     LocateStatus status = LocateStatus::NoPicture;
     std::uint64_t offset = 0;
     std::int32_t length = 0;
+    WalkEnd reason = WalkEnd::NoPictureFrame;
 };
 
-inline Expected NoPicture() {
-    return {};
+inline Expected NoPicture(WalkEnd why) {
+    return {LocateStatus::NoPicture, 0, 0, why};
 }
 inline Expected PictureAt(std::uint64_t offset, std::int32_t length) {
-    return {LocateStatus::Found, offset, length};
+    return {LocateStatus::Found, offset, length, WalkEnd::Found};
+}
+
+inline std::ostream& operator<<(std::ostream& os, WalkEnd end) {
+    constexpr const char* kNames[] = {
+        "Found",      "NotATag",         "HeaderCut",  "Version4Off",    "FrameCut",
+        "PictureCut", "PictureTooLarge", "ReadFailed", "NoPictureFrame", "NotStored",
+        "NoRoom",     "TypeNotAccepted", "Link"};
+    const auto i = static_cast<std::size_t>(end);
+    return i < std::size(kNames) ? os << kNames[i] : os << "WalkEnd(" << i << ")";
 }
 
 inline std::ostream& operator<<(std::ostream& os, LocateStatus status) {
@@ -156,15 +176,18 @@ inline std::optional<std::size_t> ReadFromBytes(void* context, std::uint64_t off
     return count;
 }
 
+inline constexpr SourceIo kReadFromBytes = {ReadFromBytes};
+
 inline void ExpectFoundThroughReader(const ByteString& file, const Expected& expected,
                                      const WalkOptions& options = {}) {
     std::uint8_t window[kMaxSlice];
     TagSource reader =
-        ReaderSource(file.size(), window, ReadFromBytes, const_cast<ByteString*>(&file), 1);
+        ReaderSource(file.size(), window, kReadFromBytes, const_cast<ByteString*>(&file), 1);
     const PictureLocation got = FindPicture(reader, options);
     EXPECT_FALSE(reader.failed);
     EXPECT_EQ(got.status, expected.status) << "through a reader";
     EXPECT_EQ(got.length, expected.length) << "through a reader";
+    EXPECT_EQ(got.reason, expected.reason) << "through a reader";
     if (got.status != LocateStatus::Found || expected.status != LocateStatus::Found)
         return;
     EXPECT_EQ(got.offset, expected.offset) << "through a reader";

@@ -26,7 +26,7 @@ TEST_P(MagicTest, ProbeAndLocatorAgree) {
 
     ByteString file = WorkedExample().Data();
     std::copy(c.magic.begin(), c.magic.end(), file.begin());
-    ExpectLocated(file, c.accepted ? PictureAt(50, 200) : NoPicture());
+    ExpectLocated(file, c.accepted ? PictureAt(50, 200) : NoPicture(WalkEnd::NotATag));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,8 +44,8 @@ TEST(ShortBufferTest, IsNotATag) {
     const ByteString two = {'I', 'D'};
     EXPECT_FALSE(IsTagHeader(Bytes(two)));
     EXPECT_FALSE(IsTagHeader(Bytes()));
-    ExpectLocated(two, NoPicture());
-    ExpectLocated({}, NoPicture());
+    ExpectLocated(two, NoPicture(WalkEnd::NotATag));
+    ExpectLocated({}, NoPicture(WalkEnd::NotATag));
 }
 
 TEST(DecodeSyncsafeTest, KeepsSevenBitsOfEachByte) {
@@ -82,7 +82,7 @@ TEST_P(HeaderTest, DecodesVersionSizeAndWalkStart) {
     const auto exact = std::make_unique<std::uint8_t[]>(c.file.size());
     std::copy(c.file.begin(), c.file.end(), exact.get());
     TagSource source = BufferSource(Bytes(exact.get(), c.file.size()));
-    const auto got = DecodeTagHeader(source, {});
+    const auto got = DecodeTagHeader(source, {.id3v24 = true});
     ASSERT_EQ(got.has_value(), c.layout.has_value());
     if (!got)
         return;
@@ -136,6 +136,21 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Version 4 with its covers off is decided in the header: not walked, and no
+// extended header read, though the file ends inside its size.
+TEST(TagHeader, Version4CoversOffDecidedBeforeTheWalk) {
+    for (const std::uint8_t major : {2, 3, 4, 5}) {
+        SCOPED_TRACE(testing::Message() << "version " << int{major});
+        const ByteString file = Header({major, 0, 0x40, 0, 0, 1, 0});
+        TagSource source = BufferSource(file);
+        const auto off = DecodeTagHeader(source, {});
+        ASSERT_EQ(off.has_value(), major != 3);
+        EXPECT_EQ(off && off->coversOff, major == 4);
+        const auto on = DecodeTagHeader(source, {.id3v24 = true});
+        EXPECT_EQ(on.has_value(), major == 2 || major == 5);
+    }
+}
+
 struct BoundCase {
     const char* name;
     ByteString file;
@@ -152,14 +167,16 @@ TEST_P(WalkBoundTest, ReadsFramesOnlyWhileInsideTheTag) {
 BoundCase CoverAtStart(const char* name, std::uint32_t tagSize, bool found) {
     TagBuilder tag;
     tag.Header(3, 0, tagSize).ApicFrame(3, {.pictureLength = 20});
-    return {name, tag.Data(), found ? PictureAt(tag.pictureAt, 20) : NoPicture()};
+    return {name, tag.Data(),
+            found ? PictureAt(tag.pictureAt, 20) : NoPicture(WalkEnd::NoPictureFrame)};
 }
 
 // A front cover behind a version 3 extended header of 100 bytes: walk start 114.
 BoundCase CoverBehindExtended(const char* name, std::uint32_t tagSize, bool found) {
     TagBuilder tag;
     tag.Header(3, 0x40, tagSize).BigEndian(100, 4).Zeros(100).ApicFrame(3, {.pictureLength = 20});
-    return {name, tag.Data(), found ? PictureAt(tag.pictureAt, 20) : NoPicture()};
+    return {name, tag.Data(),
+            found ? PictureAt(tag.pictureAt, 20) : NoPicture(WalkEnd::NoPictureFrame)};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,9 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
                               }(),
                               PictureAt(22, 200)},
                     BoundCase{"ends_inside_header", Truncated(WorkedExample().Data(), 9),
-                              NoPicture()},
+                              NoPicture(WalkEnd::HeaderCut)},
                     BoundCase{"ends_inside_extended_size",
-                              TagBuilder().Header(3, 0x40, 290).Raw({0, 0}).Data(), NoPicture()}),
+                              TagBuilder().Header(3, 0x40, 290).Raw({0, 0}).Data(),
+                              NoPicture(WalkEnd::HeaderCut)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

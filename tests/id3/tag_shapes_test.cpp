@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,7 +65,7 @@ ByteString SyncPicture(std::size_t length = 200, std::uint8_t seed = 1) {
 }
 
 struct ShapeCase {
-    const char* name;
+    std::string name;
     ByteString file;
     std::optional<ByteString> off; // the picture with version 4 covers off
     std::optional<ByteString> on;  // and on
@@ -73,12 +75,12 @@ std::string NameOf(const testing::TestParamInfo<ShapeCase>& info) {
     return info.param.name;
 }
 
-ShapeCase Same(const char* name, ByteString file, std::optional<ByteString> picture) {
-    return {name, std::move(file), picture, picture};
+ShapeCase Same(std::string name, ByteString file, std::optional<ByteString> picture) {
+    return {std::move(name), std::move(file), picture, picture};
 }
 
-ShapeCase OnlyWithSetting(const char* name, ByteString file, ByteString picture) {
-    return {name, std::move(file), std::nullopt, std::move(picture)};
+ShapeCase OnlyWithSetting(std::string name, ByteString file, ByteString picture) {
+    return {std::move(name), std::move(file), std::nullopt, std::move(picture)};
 }
 
 std::vector<ShapeCase> UnsynchronisedCases() {
@@ -171,6 +173,55 @@ std::vector<ShapeCase> UnsynchronisedCases() {
         const ByteString storedPicture(
             stored.begin() + 12, stored.begin() + 6 + static_cast<std::ptrdiff_t>(body.size()));
         cases.push_back(Same("v5_stored_as_is", WithHeader(5, 0x80, stored), storedPicture));
+    }
+    return cases;
+}
+
+ByteString Letters(std::string_view text) {
+    return ByteString(text.begin(), text.end());
+}
+
+// "Cover" as UTF-16LE with its byte-order mark, and its terminator.
+ByteString Utf16Cover() {
+    return {0xFF, 0xFE, 'C', 0, 'o', 0, 'v', 0, 'e', 0, 'r', 0, 0, 0};
+}
+
+// UTF-16 descriptions through the small windows: every length from 0 to 33
+// units puts the terminating pair at each distance from a window's edge, in
+// a plain tag and in one whose FF bytes the writer followed with 00.
+std::vector<ShapeCase> DescriptionCases() {
+    const ByteString cover = SyncPicture(90, 7);
+    std::vector<ShapeCase> cases;
+    for (std::size_t units = 0; units <= 33; ++units) {
+        ByteString description = {0xFF, 0xFE};
+        for (std::size_t i = 0; i < units; ++i)
+            Append(description, {static_cast<std::uint8_t>(i % 2 ? 0xFF : 'a' + i % 26),
+                                 static_cast<std::uint8_t>(i % 3 ? 0 : 0x4E)});
+        Append(description, {0, 0});
+        const ByteString frame =
+            Frame(3, "APIC", Concat({{1}, Letters("image/jpeg"), {0, 3}, description, cover}));
+        for (const bool unsynchronised : {false, true}) {
+            cases.push_back(Same((unsynchronised ? "v3_unsync_utf16_units_" : "v3_utf16_units_") +
+                                     std::to_string(units),
+                                 unsynchronised ? WithHeader(3, 0x80, Unsynchronise(frame))
+                                                : WithHeader(3, 0, frame),
+                                 cover));
+        }
+    }
+    {
+        // Decoded, FF 00 00 ends the text: the stored FF 00 00 00 holds the
+        // writer's 00 first.
+        const ByteString frame =
+            Frame(3, "APIC",
+                  Concat({{1}, Letters("image/jpeg"), {0, 3, 0xFF, 0xFE, 'A', 0xFF, 0, 0}, cover}));
+        cases.push_back(Same("v3_unsync_utf16_ff_before_pair",
+                             WithHeader(3, 0x80, Unsynchronise(frame)), cover));
+    }
+    {
+        const ByteString frame =
+            Frame(2, "PIC", Concat({{1}, Letters("JPG"), {3}, Utf16Cover(), cover}));
+        cases.push_back(
+            Same("v2_unsync_pic_utf16", WithHeader(2, 0x80, Unsynchronise(frame)), cover));
     }
     return cases;
 }
@@ -277,11 +328,55 @@ std::vector<ShapeCase> Version4Cases() {
             "syncsafe_kept", WithHeader(4, 0, Concat({both, Frame(4, "APIC", apic)})), cover));
     }
     {
+        // A size of 00 00 01 00: syncsafe 128 leads into the picture, plain
+        // 256 ends on the last 10 bytes of the tag, which are padding.
+        ByteString file = {'I', 'D', '3', 4,   0, 0, 0, 0, 2, 0x14,
+                           'A', 'P', 'I', 'C', 0, 0, 1, 0, 0, 0};
+        Append(file, Concat({{0}, Letters("image/jpeg"), {0, 3, 0}}));
+        const ByteString picture(242, 0xAB);
+        Append(file, picture);
+        file.insert(file.end(), 10, 0);
+        cases.push_back(OnlyWithSetting("plain_size_ends_on_tag_padding", file, picture));
+    }
+    {
         ByteString body = Syncsafe32(12);
         Append(body, ByteString(8, 0));
         Append(body, Frame(4, "APIC", ApicBody(cover)));
         cases.push_back(OnlyWithSetting("extended_header", WithHeader(4, 0x40, body), cover));
     }
+    for (const auto& [name, encoding, description] :
+         {std::tuple{"utf16", 1, Utf16Cover()},
+          std::tuple{"utf16be", 2, ByteString{0x88, 0x68, 0x7D, 0x19, 0, 0}},
+          std::tuple{"utf8", 3, ByteString{0xE8, 0xA1, 0xA8, 0}}}) {
+        const ByteString apic = Concat({{static_cast<std::uint8_t>(encoding)},
+                                        Letters("image/jpeg"),
+                                        {0, 3},
+                                        description,
+                                        cover});
+        cases.push_back(OnlyWithSetting(name, WithHeader(4, 0, Frame(4, "APIC", apic)), cover));
+        // The frame unsynchronised on its own, with its data length.
+        cases.push_back(OnlyWithSetting(
+            encoding == 1   ? "utf16_frame_unsynchronised"
+            : encoding == 2 ? "utf16be_frame_unsynchronised"
+                            : "utf8_frame_unsynchronised",
+            WithHeader(4, 0,
+                       FlaggedFrame(4, "APIC",
+                                    Concat({Syncsafe32(static_cast<std::uint32_t>(apic.size())),
+                                            Unsynchronise(apic)}),
+                                    0x03)),
+            cover));
+    }
+    cases.push_back(OnlyWithSetting(
+        "v22_body",
+        WithHeader(4, 0, Frame(4, "APIC", Concat({{1}, Letters("PNG"), {3}, Utf16Cover(), cover}))),
+        cover));
+    cases.push_back(OnlyWithSetting(
+        "link_then_cover",
+        WithHeader(
+            4, 0,
+            Concat({Frame(4, "APIC", Concat({{0}, Letters("-->"), {0, 3, 0}, Letters("a.jpg")})),
+                    Frame(4, "APIC", ApicBody(cover))})),
+        cover));
     cases.push_back(Same("back_cover_only", WithHeader(4, 0, Frame(4, "APIC", ApicBody(cover, 4))),
                          std::nullopt));
     return cases;
@@ -313,7 +408,7 @@ void ExpectCover(const ByteString& file, const WalkOptions& options,
         SCOPED_TRACE(testing::Message() << "through a reader with a window of " << w.start
                                         << " growing to " << w.limit);
         GrowingScratch window;
-        TagSource reader = window.Source(file.size(), w.start, w.limit, ReadFromBytes,
+        TagSource reader = window.Source(file.size(), w.start, w.limit, kReadFromBytes,
                                          const_cast<ByteString*>(&file), w.firstReadAhead);
         const PictureLocation where = FindPicture(reader, options);
         ASSERT_EQ(where.status, LocateStatus::Found);
@@ -340,6 +435,7 @@ TEST_P(ShapeTest, DeliversTheDecodedCover) {
 
 INSTANTIATE_TEST_SUITE_P(Unsynchronised, ShapeTest, testing::ValuesIn(UnsynchronisedCases()),
                          NameOf);
+INSTANTIATE_TEST_SUITE_P(Description, ShapeTest, testing::ValuesIn(DescriptionCases()), NameOf);
 INSTANTIATE_TEST_SUITE_P(FrameFlags, ShapeTest, testing::ValuesIn(FrameFlagCases()), NameOf);
 INSTANTIATE_TEST_SUITE_P(Version4, ShapeTest, testing::ValuesIn(Version4Cases()), NameOf);
 

@@ -31,7 +31,7 @@ TEST(TagStream, SkipsLandWhereTheDecodedBytesSay) {
              {0u, 1u, 4095u, 4096u, 4097u, 8191u, 10000u, 20001u, 33333u}) {
             SCOPED_TRACE(testing::Message() << "window " << windowBytes << ", skip " << skip);
             std::vector<std::uint8_t> window(windowBytes);
-            TagSource reader = ReaderSource(stored.size(), window, ReadFromBytes,
+            TagSource reader = ReaderSource(stored.size(), window, kReadFromBytes,
                                             const_cast<ByteString*>(&stored), windowBytes / 2);
             TagStream stream = StreamOver(reader, 0, stored.size(), true);
             ASSERT_TRUE(StreamSkip(stream, skip));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -18,9 +19,18 @@ struct GrowingScratch {
 
     std::vector<std::uint8_t> bytes;
     bool refuse = false; // growth fails, as when memory runs out
+    // The file's own read, which the source reaches through this record.
+    SourceIo file;
+    void* fileUser = nullptr;
 
-    static std::span<std::uint8_t> Grow(void* owner, std::size_t size) {
-        auto& self = *static_cast<GrowingScratch*>(owner);
+    static std::optional<std::size_t> Read(void* user, std::uint64_t offset,
+                                           std::span<std::uint8_t> into) {
+        auto& self = *static_cast<GrowingScratch*>(user);
+        return self.file.read(self.fileUser, offset, into);
+    }
+
+    static std::span<std::uint8_t> Grow(void* user, std::size_t size) {
+        auto& self = *static_cast<GrowingScratch*>(user);
         if (self.refuse)
             return {};
         std::vector<std::uint8_t> larger(size);
@@ -30,11 +40,14 @@ struct GrowingScratch {
     }
 
     // A source over `read` whose scratch starts at `start` bytes and may grow to `limit`.
-    TagSource Source(std::uint64_t fileSize, std::size_t start, std::size_t limit, ReadAtFn read,
-                     void* context, std::size_t firstReadAhead) {
+    TagSource Source(std::uint64_t fileSize, std::size_t start, std::size_t limit,
+                     const SourceIo& read, void* user, std::size_t firstReadAhead) {
         bytes.assign(start, 0);
-        TagSource source = ReaderSource(fileSize, bytes, read, context, firstReadAhead);
-        AllowScratchGrowth(source, limit, &GrowingScratch::Grow, this);
+        file = read;
+        fileUser = user;
+        TagSource source = ReaderSource(
+            fileSize, bytes, {&GrowingScratch::Read, &GrowingScratch::Grow}, this, firstReadAhead);
+        AllowScratchGrowth(source, limit);
         return source;
     }
 };

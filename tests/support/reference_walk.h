@@ -53,29 +53,62 @@ inline std::uint8_t Upper(std::uint8_t c) {
     return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : c;
 }
 
-// The picture of an APIC (types 0 and 3 only) or PIC body; nothing when the
-// body's text fields leave no room or the type is another.
-inline std::optional<Data> PictureOf(const Data& body, bool apic) {
-    if (apic) {
-        if (body.empty())
-            return std::nullopt;
-        const auto mimeZero = std::find(body.begin() + 1, body.end(), 0);
-        if (mimeZero == body.end() || mimeZero + 1 == body.end())
-            return std::nullopt;
-        const std::uint8_t type = *(mimeZero + 1);
-        const auto descriptionZero = std::find(mimeZero + 2, body.end(), 0);
-        if (descriptionZero == body.end())
-            return std::nullopt;
-        if (type != 0 && type != 3)
-            return std::nullopt;
-        return Data(descriptionZero + 1, body.end());
+// Where a text that starts at `from` ends, terminator included: one zero
+// byte, or for UTF-16 (encodings 1 and 2) two at an even distance from
+// `from`. Nothing when the body holds no terminator.
+inline std::optional<std::size_t> TextEnd(const Data& body, std::size_t from,
+                                          std::uint8_t encoding) {
+    if (encoding == 1 || encoding == 2) {
+        for (std::size_t i = from; i + 1 < body.size(); i += 2)
+            if (body[i] == 0 && body[i + 1] == 0)
+                return i + 2;
+        return std::nullopt;
     }
-    if (body.size() < 5)
+    for (std::size_t i = from; i < body.size(); ++i)
+        if (body[i] == 0)
+            return i + 1;
+    return std::nullopt;
+}
+
+inline bool LettersAt(const Data& body, std::size_t at, const char* letters) {
+    for (std::size_t i = 0; letters[i] != 0; ++i)
+        if (at + i >= body.size() || Upper(body[at + i]) != static_cast<std::uint8_t>(letters[i]))
+            return false;
+    return true;
+}
+
+// The picture of an APIC (types 0 and 3 only) or PIC body; nothing when the
+// body's text fields leave no room or the type is another. Either frame may
+// hold the other version's body, as a faulty converter left it.
+inline std::optional<Data> PictureOf(const Data& body, bool apic) {
+    if (body.empty())
         return std::nullopt;
-    const auto descriptionZero = std::find(body.begin() + 5, body.end(), 0);
-    if (descriptionZero == body.end())
+    const std::uint8_t encoding = body[0];
+    bool apicBody = apic;
+    if (apic && body.size() >= 5 && body[4] != 0 &&
+        (LettersAt(body, 1, "JPG") || LettersAt(body, 1, "PNG")))
+        apicBody = false;
+    if (!apic && LettersAt(body, 1, "IMAGE/"))
+        apicBody = true;
+
+    std::size_t typeAt = 4;
+    if (apicBody) {
+        const auto mimeEnd = TextEnd(body, 1, 0);
+        if (!mimeEnd)
+            return std::nullopt;
+        if (*mimeEnd == 5 && body[1] == '-' && body[2] == '-' && body[3] == '>')
+            return std::nullopt;
+        typeAt = *mimeEnd;
+    }
+    if (typeAt >= body.size())
         return std::nullopt;
-    return Data(descriptionZero + 1, body.end());
+    const std::uint8_t type = body[typeAt];
+    const auto descriptionEnd = TextEnd(body, typeAt + 1, encoding);
+    if (!descriptionEnd)
+        return std::nullopt;
+    if (apic && type != 0 && type != 3)
+        return std::nullopt;
+    return Data(body.begin() + static_cast<std::ptrdiff_t>(*descriptionEnd), body.end());
 }
 
 inline Cover FindCover(std::span<const std::uint8_t> file, const WalkOptions& options) {
