@@ -173,18 +173,22 @@ struct PictureFields {
     std::uint64_t used = 0; // body bytes read, the picture's first excluded
 };
 
+// The picture type, then the description: what follows the MIME type or
+// the image format.
+PictureFields TypeAndDescription(const Body& body, std::uint64_t used, bool wide) {
+    const auto type = BodyByte(body, used);
+    if (!type || !PassText(body, used, wide, {}))
+        return {};
+    return {WalkEnd::Found, *type, used};
+}
+
 // The rest of a MIME type whose first bytes were read, the picture type, the
 // description.
 PictureFields ApicFieldsFrom(const Body& body, std::uint64_t used, bool wide) {
-    PictureFields fields;
     const auto mimeRest = StreamTextLength(*body.stream, Limit(body, used));
     if (!mimeRest)
-        return fields;
-    used += *mimeRest + 1;
-    const auto type = BodyByte(body, used);
-    if (!type || !PassText(body, used, wide, {}))
-        return fields;
-    return {WalkEnd::Found, *type, used};
+        return {};
+    return TypeAndDescription(body, used + *mimeRest + 1, wide);
 }
 
 // ID3v2.3 section 4.15: encoding, MIME type and its zero, picture type,
@@ -203,12 +207,8 @@ PictureFields ReadApicFields(const Body& body) {
         if (!next)
             return {};
         b = *next;
-        if (b == 0) {
-            const auto type = BodyByte(body, used);
-            if (!type || !PassText(body, used, wide, {}))
-                return {};
-            return {WalkEnd::Found, *type, used};
-        }
+        if (b == 0)
+            return TypeAndDescription(body, used, wide);
     }
     // mp3infp and STEP_M before mp3infp 2.55 (2018), converting a v2.2 tag,
     // renamed PIC to APIC but kept the v2.2 body: a 3-letter image format
@@ -231,10 +231,7 @@ PictureFields ReadApicFields(const Body& body) {
     }
     if (arrow)
         return {WalkEnd::Link};
-    const auto type = BodyByte(body, used);
-    if (!type || !PassText(body, used, wide, {}))
-        return {};
-    return {WalkEnd::Found, *type, used};
+    return TypeAndDescription(body, used, wide);
 }
 
 // ID3v2.2 section 4.15: encoding, a 3-letter image format, the picture type,

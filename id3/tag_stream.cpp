@@ -95,6 +95,32 @@ std::uint64_t DecodeForward(TagStream& stream, std::uint8_t* out, std::uint64_t 
     return decoded;
 }
 
+enum class Scan : std::uint8_t { More, Found, GiveUp };
+
+// Hands each decoded byte, in order and once, to `look` until it finds its
+// end or gives up; false when it gives up or the run ends first. A 00 that
+// follows an FF is the writer's, never the text's.
+template <typename Look> bool ScanDecoded(TagStream& stream, Look&& look) {
+    for (;;) {
+        const auto here = WindowFrom(*stream.file, stream.at, stream.end);
+        if (!here)
+            return false;
+        for (const std::uint8_t b : *here) {
+            ++stream.at;
+            if (stream.unsynchronised) {
+                if (stream.afterFF && b == 0) {
+                    stream.afterFF = false;
+                    continue;
+                }
+                stream.afterFF = b == kSyncByte;
+            }
+            ++stream.pos;
+            if (const Scan next = look(b); next != Scan::More)
+                return next == Scan::Found;
+        }
+    }
+}
+
 } // namespace
 
 TagStream StreamOver(TagSource& file, std::uint64_t at, std::uint64_t end, bool unsynchronised) {
@@ -151,27 +177,14 @@ std::optional<std::uint64_t> StreamTextLength(TagStream& stream, std::uint64_t l
         stream.pos += length + 1;
         return length;
     }
-    // A 00 that follows an FF is the writer's, not the text's end.
     std::uint64_t length = 0;
-    while (length < limit) {
-        const auto here = WindowFrom(*stream.file, stream.at, stream.end);
-        if (!here)
-            break;
-        for (const std::uint8_t b : *here) {
-            ++stream.at;
-            if (stream.afterFF && b == 0) {
-                stream.afterFF = false;
-                continue;
-            }
-            stream.afterFF = b == kSyncByte;
-            ++stream.pos;
+    if (limit == 0 || !ScanDecoded(stream, [&](std::uint8_t b) {
             if (b == 0)
-                return length;
-            if (++length == limit)
-                break;
-        }
-    }
-    return std::nullopt;
+                return Scan::Found;
+            return ++length == limit ? Scan::GiveUp : Scan::More;
+        }))
+        return std::nullopt;
+    return length;
 }
 
 std::optional<std::uint64_t> StreamWideTextLength(TagStream& stream, std::uint64_t limit) {
@@ -179,31 +192,16 @@ std::optional<std::uint64_t> StreamWideTextLength(TagStream& stream, std::uint64
     // windows, so a pair that straddles one is seen without stepping back.
     std::uint64_t length = 0;
     bool firstOfPairZero = false;
-    while (length < limit) {
-        const auto here = WindowFrom(*stream.file, stream.at, stream.end);
-        if (!here)
-            break;
-        for (const std::uint8_t b : *here) {
-            ++stream.at;
-            if (stream.unsynchronised) {
-                if (stream.afterFF && b == 0) {
-                    stream.afterFF = false;
-                    continue;
-                }
-                stream.afterFF = b == kSyncByte;
-            }
-            ++stream.pos;
+    if (limit == 0 || !ScanDecoded(stream, [&](std::uint8_t b) {
             ++length;
-            if (length % 2 == 1) {
+            if (length % 2 == 1)
                 firstOfPairZero = b == 0;
-            } else if (firstOfPairZero && b == 0) {
-                return length - 2;
-            }
-            if (length == limit)
-                break;
-        }
-    }
-    return std::nullopt;
+            else if (firstOfPairZero && b == 0)
+                return Scan::Found;
+            return length == limit ? Scan::GiveUp : Scan::More;
+        }))
+        return std::nullopt;
+    return length - 2;
 }
 
 std::uint64_t StreamZeroRun(TagStream& stream, std::uint64_t limit) {
