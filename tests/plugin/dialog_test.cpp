@@ -191,6 +191,12 @@ protected:
     }
     void TearDown() override { ::DeleteFileW(perUser_.c_str()); }
 
+    // The host thread's call, and the dialog it brings up (none in time: null).
+    HWND Open(HostThread& host, int fnc, Parent kind, HWND given = nullptr) {
+        host.Start(dialog_, fnc, kind, given);
+        return WaitForDialog(host.id);
+    }
+
     void Load(Plugin& plugin, const std::wstring& path = {}) {
         ASSERT_TRUE(plugin.Load(path.empty() ? plugin_ : path));
         dialog_ = reinterpret_cast<ConfigurationDlgFn>(
@@ -254,8 +260,7 @@ TEST_F(ConfigurationDialog, OkSavesTheBoxesAndThePluginAnswersAtOnce) {
             EXPECT_EQ(Version4Size(plugin, song_), on ? 0u : kPicture.size());
 
             HostThread host;
-            host.Start(dialog_, 1, kind);
-            const HWND dialog = WaitForDialog(host.id);
+            const HWND dialog = Open(host, 1, kind);
             ASSERT_NE(dialog, nullptr) << "no dialog came up";
             EXPECT_EQ(WindowText(dialog), L"vellic settings");
             if (kind == Parent::OwnWindow) {
@@ -306,8 +311,7 @@ TEST_F(ConfigurationDialog, AFetchAfterOkAnswersWithTheNewSettings) {
         Load(plugin);
         EXPECT_EQ(Version4Size(plugin, song_), on ? 0u : kPicture.size());
         HostThread host;
-        host.Start(dialog_, 1, Parent::None);
-        const HWND dialog = WaitForDialog(host.id);
+        const HWND dialog = Open(host, 1, Parent::None);
         ASSERT_NE(dialog, nullptr);
         SetTicked(FindBoxes(dialog).id3v24, on);
         ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
@@ -339,8 +343,7 @@ TEST_F(ConfigurationDialog, SavesBesideAPluginLoadedThroughALongPath) {
         Plugin loaded;
         Load(loaded, plugin);
         HostThread host;
-        host.Start(dialog_, 1, Parent::None);
-        const HWND dialog = WaitForDialog(host.id);
+        const HWND dialog = Open(host, 1, Parent::None);
         ASSERT_NE(dialog, nullptr);
         SetTicked(FindBoxes(dialog).id3v24, true);
         ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
@@ -375,8 +378,7 @@ TEST_F(ConfigurationDialog, CancelEscapeAndTheCloseBoxChangeNothing) {
             Plugin plugin;
             Load(plugin);
             HostThread host;
-            host.Start(dialog_, 1, Parent::None);
-            const HWND dialog = WaitForDialog(host.id);
+            const HWND dialog = Open(host, 1, Parent::None);
             ASSERT_NE(dialog, nullptr);
             const Boxes boxes = FindBoxes(dialog);
             SetTicked(boxes.id3v24, true);
@@ -414,8 +416,7 @@ TEST_F(ConfigurationDialog, AboutBoxShowsTheVersionAndTheFileInUse) {
     Plugin plugin;
     Load(plugin);
     HostThread host;
-    host.Start(dialog_, 0, Parent::None);
-    const HWND dialog = WaitForDialog(host.id);
+    const HWND dialog = Open(host, 0, Parent::None);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(WindowText(dialog), L"About vellic");
     const std::wstring texts = ChildTexts(dialog);
@@ -462,8 +463,7 @@ TEST_F(ConfigurationDialog, AWindowOfAnotherProcessStaysUsable) {
     Plugin plugin;
     Load(plugin);
     HostThread host;
-    host.Start(dialog_, 1, Parent::None, other);
-    const HWND dialog = WaitForDialog(host.id);
+    const HWND dialog = Open(host, 1, Parent::None, other);
     EXPECT_NE(dialog, nullptr);
     if (dialog) {
         EXPECT_EQ(::GetWindow(dialog, GW_OWNER), nullptr);
@@ -488,8 +488,7 @@ TEST_F(ConfigurationDialog, APerUserFileTakesThePlaceOfTheOneBeside) {
     EXPECT_EQ(Version4Size(plugin, song_), kPicture.size());
 
     HostThread host;
-    host.Start(dialog_, 1, Parent::None);
-    const HWND dialog = WaitForDialog(host.id);
+    const HWND dialog = Open(host, 1, Parent::None);
     ASSERT_NE(dialog, nullptr);
     EXPECT_NE(ChildTexts(dialog).find(perUser_), std::wstring::npos);
     const Boxes boxes = FindBoxes(dialog);
@@ -513,8 +512,7 @@ TEST_F(ConfigurationDialog, AFailedSaveLeavesTheFileWholeAndSaysSo) {
     Plugin plugin;
     Load(plugin);
     HostThread host;
-    host.Start(dialog_, 1, Parent::None);
-    const HWND dialog = WaitForDialog(host.id);
+    const HWND dialog = Open(host, 1, Parent::None);
     ASSERT_NE(dialog, nullptr);
     SetTicked(FindBoxes(dialog).id3v24, true);
     {
@@ -559,8 +557,7 @@ TEST_F(ConfigurationDialog, AReadOnlyPluginFolderSavesThePerUserFileAndSaysSo) {
     Load(loaded, plugin);
     EXPECT_EQ(Version4Size(loaded, song_), 0u);
     HostThread host;
-    host.Start(dialog_, 1, Parent::None);
-    const HWND dialog = WaitForDialog(host.id);
+    const HWND dialog = Open(host, 1, Parent::None);
     ASSERT_NE(dialog, nullptr);
     SetTicked(FindBoxes(dialog).id3v24, true);
     ::PostMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
@@ -596,8 +593,7 @@ TEST_F(ConfigurationDialog, JapaneseDialogsUnderAJapaneseUiLanguage) {
         Plugin plugin;
         Load(plugin);
         HostThread host;
-        host.Start(dialog_, c.fnc, Parent::None);
-        const HWND dialog = WaitForDialog(host.id);
+        const HWND dialog = Open(host, c.fnc, Parent::None);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(WindowText(dialog), c.caption);
         EXPECT_NE(ChildTexts(dialog).find(c.text), std::wstring::npos);
@@ -627,8 +623,7 @@ TEST_F(ConfigurationDialog, TickingMemoryInputListsWhatTheHostHandsOver) {
     Load(plugin);
     EXPECT_EQ(fromMemory(plugin), kNotImplemented - 1000) << "off by default";
     HostThread host;
-    host.Start(dialog_, 1, Parent::None);
-    const HWND dialog = WaitForDialog(host.id);
+    const HWND dialog = Open(host, 1, Parent::None);
     ASSERT_NE(dialog, nullptr);
     SetTicked(FindBoxes(dialog).memoryInput, true);
     ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
