@@ -208,7 +208,7 @@ TEST_F(PluginFile, IsALibraryForThisBuildsMachine) {
     EXPECT_TRUE(PluginPath().ends_with(kIs64 ? L"\\vellic.sph" : L"\\vellic.spi"));
 }
 
-TEST_F(PluginFile, ExportsExactlyTheTenPlainNamesAtOrdinalsOneToTen) {
+TEST_F(PluginFile, ExportsTheTenPlainNamesAtOneToTenAndTheDialogAtEleven) {
     const ExportTable table = ReadExports(image_);
     ASSERT_FALSE(image_.broken());
 

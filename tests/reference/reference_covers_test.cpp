@@ -1,6 +1,8 @@
 // Covers of files as real taggers write them, each compared byte for byte with
-// what mutagen reads from the same file. make_reference_files.py writes the
-// files, mutagen's covers and manifest.txt into the folder the test runs in.
+// what mutagen reads from the same file, or, where mutagen reads a converter's
+// fault as written, with the picture embedded. make_reference_files.py writes
+// the files, the expected covers and manifest.txt into the folder the test
+// runs in.
 // Each case runs in two plug-in folders (the plug-in alone, and with a
 // vellic.ini that turns v2.4 covers on) through both forms of the exports;
 // and, with listings from memory turned on as well, the listing of the
