@@ -51,8 +51,11 @@ stamp = time.gmtime(max(int(os.environ["SOURCE_DATE_EPOCH"]), 315532800))[:6]
 
 def windows_text(path, bom):
     # CRLF, and a BOM so that older Notepad versions read the Japanese as UTF-8.
+    # The README's pictures do not ship: a text file cannot show them, and a
+    # link to them would point nowhere.
     with open(path, "rb") as f:
-        text = f.read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+        lines = f.read().replace(b"\r\n", b"\n").split(b"\n")
+    text = b"\r\n".join(line for line in lines if not line.startswith(b"!["))
     return (b"\xef\xbb\xbf" if bom else b"") + text
 
 
