@@ -226,19 +226,18 @@ PluginSettings ReadPluginSettings() {
     if (!inUse.exists || !ReadPlainFile(inUse.path.text(), block, bytes))
         return settings;
     SettingsPath copy;
+    unique_temporary_file removeCopy;
     if (!FitsProfileFunctions(inUse.path)) {
         copy = ShortTemporaryFile();
-        if (!copy.block || !WriteNewFile(copy.text(), block, bytes)) {
-            if (copy.block)
-                ::DeleteFileW(copy.text());
+        if (!copy.block)
             return settings;
-        }
+        removeCopy.reset(copy.text());
+        if (!WriteNewFile(copy.text(), block, bytes))
+            return settings;
     }
     const wchar_t* read = copy.block ? copy.text() : inUse.path.text();
     settings.walk.id3v24 = IsOn(read, kId3v24);
     settings.memoryInput = IsOn(read, kMemoryInput);
-    if (copy.block)
-        ::DeleteFileW(copy.text());
     return settings;
 }
 
@@ -282,11 +281,9 @@ bool SetSwitchesThroughCopy(unique_hlocal& block, DWORD& bytes, const PluginSett
     const SettingsPath work = ShortTemporaryFile();
     if (!work.block)
         return false;
-    const bool set = WriteNewFile(work.text(), block, bytes) &&
-                     SetSwitchesIn(work.text(), settings) &&
-                     ReadPlainFile(work.text(), block, bytes);
-    ::DeleteFileW(work.text());
-    return set;
+    const unique_temporary_file removeWork(work.text());
+    return WriteNewFile(work.text(), block, bytes) && SetSwitchesIn(work.text(), settings) &&
+           ReadPlainFile(work.text(), block, bytes);
 }
 
 // `source`'s lines (when it exists) with the switches set, written beside
@@ -302,6 +299,8 @@ WriteStep WriteSettingsFile(const SettingsPath& target, const SettingsPath& temp
     // rewritten: the user's lines in it would be lost.
     if (source.exists && !ReadPlainFile(source.path.text(), block, bytes))
         return WriteStep::Failed;
+    // Gone on every way out but the move, a half-written one included.
+    unique_temporary_file removeTemporary(temporary.text());
     if (!WriteNewFile(temporary.text(), block, bytes))
         return WriteStep::FolderNotWritable;
     // A path the profile functions cannot take gets its switches set in a
@@ -312,10 +311,9 @@ WriteStep WriteSettingsFile(const SettingsPath& target, const SettingsPath& temp
                          : SetSwitchesThroughCopy(block, bytes, settings) &&
                                WriteNewFile(temporary.text(), block, bytes);
     if (!set || !::MoveFileExW(temporary.text(), target.text(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        ::DeleteFileW(temporary.text());
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return WriteStep::Failed;
-    }
+    removeTemporary.release();
     return WriteStep::Written;
 }
 

@@ -50,6 +50,9 @@ private:
 using unique_hfile = unique_any<HANDLE, &::CloseHandle, -1>;
 using unique_hlocal = unique_any<HLOCAL, &::LocalFree>;
 using unique_hmodule = unique_any<HMODULE, &::FreeLibrary>;
+// A temporary file, deleted when its owner goes unless released once it has
+// been moved into place; the path's storage must outlive the owner.
+using unique_temporary_file = unique_any<const wchar_t*, &::DeleteFileW>;
 
 // An exclusive hold on a slim reader/writer lock, in the shape of WIL's
 // rwlock_release_exclusive_scope_exit: movable and resettable, so a hold can
