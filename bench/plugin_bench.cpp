@@ -224,18 +224,24 @@ bool RunFileCases(const LoadedPlugin& plugin, const ScratchFolder& folder,
 }
 
 // A copy of the plug-in in a folder of its own, under its own file name,
-// with the settings file a user writes beside it; its path, or empty.
-std::wstring PluginWithSettings(const ScratchFolder& folder, const std::wstring& plugin,
-                                const std::wstring& subfolder, const std::string& settings) {
+// with the settings file a user writes beside it, loaded; no module when it
+// cannot be made or used, which is said on the error stream.
+LoadedPlugin LoadWithSettings(const ScratchFolder& folder, const std::wstring& plugin,
+                              const std::wstring& subfolder, const std::string& settings) {
     const std::size_t slash = plugin.find_last_of(L"\\/");
     const std::wstring name = slash == std::wstring::npos ? plugin : plugin.substr(slash + 1);
     const std::wstring dir = folder.MakeSubfolder(subfolder);
     const std::wstring copy = dir + L"\\" + name;
     const std::wstring ini = dir + L"\\" + name.substr(0, name.find_last_of(L'.')) + L".ini";
     if (!::CopyFileW(plugin.c_str(), copy.c_str(), TRUE) ||
-        !WriteBytes(ini, ByteString(settings.begin(), settings.end())))
+        !WriteBytes(ini, ByteString(settings.begin(), settings.end()))) {
+        std::fprintf(stderr, "plugin_bench: cannot copy the plug-in with its settings file\n");
         return {};
-    return copy;
+    }
+    LoadedPlugin loaded = LoadPlugin(copy);
+    if (!Usable(loaded, copy))
+        return {};
+    return loaded;
 }
 
 } // namespace
@@ -297,29 +303,19 @@ int wmain(int argc, wchar_t** argv) {
 
     // The usual tag as v2.4, in a copy of the plug-in with v2.4 covers turned
     // on; the first copy is unloaded, so the loader cannot hand it back.
-    const std::wstring withSettings =
-        PluginWithSettings(folder, pluginPath, L"with-v24", "[vellic]\r\nid3v24=1\r\n");
-    if (withSettings.empty()) {
-        std::fprintf(stderr, "plugin_bench: cannot copy the plug-in with its settings file\n");
-        return 1;
-    }
     {
-        const LoadedPlugin plugin = LoadPlugin(withSettings);
-        if (!Usable(plugin, withSettings))
+        const LoadedPlugin plugin =
+            LoadWithSettings(folder, pluginPath, L"with-v24", "[vellic]\r\nid3v24=1\r\n");
+        if (!plugin.module)
             return 1;
         const File v24 = {"v24_setting_10mb", MakeTag(40, kCoverBytes, 4 * kKiB, 4), 10 * kMiB,
                           false};
         ok = RunFileCases(plugin, folder, prefix, v24) && ok;
     }
 
-    const std::wstring withMemory =
-        PluginWithSettings(folder, pluginPath, L"with-memory", "[vellic]\r\nmemoryinput=1\r\n");
-    if (withMemory.empty()) {
-        std::fprintf(stderr, "plugin_bench: cannot copy the plug-in with its settings file\n");
-        return 1;
-    }
-    const LoadedPlugin plugin = LoadPlugin(withMemory);
-    if (!Usable(plugin, withMemory))
+    const LoadedPlugin plugin =
+        LoadWithSettings(folder, pluginPath, L"with-memory", "[vellic]\r\nmemoryinput=1\r\n");
+    if (!plugin.module)
         return 1;
     ok = RunMemoryCase(plugin, prefix + "memory_list_100mb", MakeFile(UsualTag(), 100 * kMiB),
                        UsualTag().bytes.size()) &&
