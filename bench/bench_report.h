@@ -1,6 +1,8 @@
 // Timing and reporting shared by the benchmarks. Each case runs interleaved
-// with its floor in the same process, so that a noisy machine slows both
-// alike and the ratio still compares across runs.
+// with what it is measured against in the same process, so that a noisy
+// machine slows both alike and the ratio still compares across runs: a floor,
+// the least work its answer needs, which it cannot beat; or a peer, another
+// way to the same answer, which it may.
 #pragma once
 
 #include <algorithm>
@@ -35,33 +37,45 @@ inline std::int64_t Median(std::vector<std::int64_t> samples) {
 
 struct Figures {
     std::int64_t ns = 0;
-    std::int64_t floorNs = 0;
+    std::int64_t againstNs = 0;
 };
 
-template <typename Case, typename Floor>
-Figures Measure(int repetitions, Case&& work, Floor&& floor) {
+template <typename Case, typename Against>
+Figures Measure(int repetitions, Case&& work, Against&& against) {
     // One untimed round warms the caches, the page cache and the allocator.
     work();
-    floor();
+    against();
     std::vector<std::int64_t> workTimes;
-    std::vector<std::int64_t> floorTimes;
+    std::vector<std::int64_t> againstTimes;
     for (int i = 0; i < repetitions; ++i) {
         // Alternating the order keeps either from always running second.
         if (i % 2 == 0) {
             workTimes.push_back(TimeOnce(work));
-            floorTimes.push_back(TimeOnce(floor));
+            againstTimes.push_back(TimeOnce(against));
         } else {
-            floorTimes.push_back(TimeOnce(floor));
+            againstTimes.push_back(TimeOnce(against));
             workTimes.push_back(TimeOnce(work));
         }
     }
-    return {Median(std::move(workTimes)), Median(std::move(floorTimes))};
+    return {Median(std::move(workTimes)), Median(std::move(againstTimes))};
 }
 
-inline void Report(const char* name, const Figures& figures) {
-    const double ratio =
-        figures.floorNs > 0 ? static_cast<double>(figures.ns) / figures.floorNs : 0.0;
+inline double Ratio(const Figures& figures) {
+    return figures.againstNs > 0 ? static_cast<double>(figures.ns) / figures.againstNs : 0.0;
+}
+
+// case=<name> ns=<median> floor_ns=<median> ratio=<x>
+inline void ReportAgainstFloor(const char* name, const Figures& figures) {
     std::printf("case=%s ns=%lld floor_ns=%lld ratio=%.2f\n", name,
-                static_cast<long long>(figures.ns), static_cast<long long>(figures.floorNs), ratio);
+                static_cast<long long>(figures.ns), static_cast<long long>(figures.againstNs),
+                Ratio(figures));
+    std::fflush(stdout);
+}
+
+// case=<name> ns=<median> peer=<peer> peer_ns=<median> ratio=<x>
+inline void ReportAgainstPeer(const char* name, const char* peer, const Figures& figures) {
+    std::printf("case=%s ns=%lld peer=%s peer_ns=%lld ratio=%.2f\n", name,
+                static_cast<long long>(figures.ns), peer, static_cast<long long>(figures.againstNs),
+                Ratio(figures));
     std::fflush(stdout);
 }

@@ -1,5 +1,7 @@
-// The locator over whole MP3 files in memory, against the least a reader of
-// the same bytes must pay, and against TagLib where it is installed.
+// The locator over whole MP3 files in memory, against peers: a plain copy of
+// the picture (or, with none, a libc pass over the padding), and TagLib where
+// it is installed. A peer is another way to the same bytes, not a floor: the
+// walk that only finds the picture beats a copy of it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +48,7 @@ std::size_t Locate(const Sample& sample) {
     return static_cast<std::size_t>(picture.length);
 }
 
-// The floor of a found picture: the copy the caller gets, and nothing else.
+// The copy peer of a found picture: the copy the caller gets, and nothing else.
 void CopyPicture(const Sample& sample) {
     const std::size_t length = sample.tag.pictureLength;
     void* copy = std::malloc(length);
@@ -55,8 +57,8 @@ void CopyPicture(const Sample& sample) {
     std::free(copy);
 }
 
-// The floor of a tag without a picture: one libc pass over every padding
-// byte, looking for a byte that padding never holds.
+// The memchr peer of a tag without a picture: one libc pass over every
+// padding byte, looking for a byte that padding never holds.
 void ScanPadding(const Sample& sample) {
     const void* hit =
         std::memchr(sample.file.data() + sample.tag.paddingOffset, 0xFF, sample.tag.paddingLength);
@@ -99,20 +101,22 @@ bool RunSample(const Sample& sample) {
         std::fprintf(stderr, "locator_bench: %s: wrong picture length\n", sample.name.c_str());
         return false;
     }
-    const auto floor = [&] {
+    const char* const peer = hasPicture ? "copy" : "memchr";
+    const auto plain = [&] {
         if (hasPicture)
             CopyPicture(sample);
         else
             ScanPadding(sample);
     };
-    Report(("locate_" + sample.name).c_str(), Measure(
-                                                  kRepetitions, [&] { Locate(sample); }, floor));
+    const auto locate = [&] { Locate(sample); };
+    ReportAgainstPeer(("locate_" + sample.name).c_str(), peer,
+                      Measure(kRepetitions, locate, plain));
     if (Find(sample) != sample.tag.pictureLength) {
         std::fprintf(stderr, "locator_bench: %s: wrong length found\n", sample.name.c_str());
         return false;
     }
-    Report(("find_" + sample.name).c_str(), Measure(
-                                                kRepetitions, [&] { Find(sample); }, floor));
+    const auto find = [&] { Find(sample); };
+    ReportAgainstPeer(("find_" + sample.name).c_str(), peer, Measure(kRepetitions, find, plain));
 
 #if VELLIC_BENCH_TAGLIB
     const TagLib::ByteVector data(reinterpret_cast<const char*>(sample.file.data()),
@@ -123,13 +127,12 @@ bool RunSample(const Sample& sample) {
                      sample.name.c_str());
         return false;
     }
-    Report(("taglib_" + sample.name).c_str(),
-           Measure(
-               kRepetitions, [&] { TagLibLocate(stream); }, floor));
+    const auto taglib = [&] { TagLibLocate(stream); };
+    ReportAgainstPeer(("taglib_" + sample.name).c_str(), peer,
+                      Measure(kRepetitions, taglib, plain));
     // Finding the picture costs next to nothing beside any reader of the tag.
-    Report(("find_vs_taglib_" + sample.name).c_str(),
-           Measure(
-               kRepetitions, [&] { Find(sample); }, [&] { TagLibLocate(stream); }));
+    ReportAgainstPeer(("find_vs_taglib_" + sample.name).c_str(), "taglib",
+                      Measure(kRepetitions, find, taglib));
 #endif
     return true;
 }

@@ -1,5 +1,7 @@
-// A viewer's use of the plug-in, loaded like a host loads it, against one
-// read of just the tag's bytes of the same file in the same process. Run
+// A viewer's use of the plug-in, loaded like a host loads it, against the
+// least work its answer needs, in the same process: one read of the file's
+// bytes up to the cover's end, or, for bytes in memory, one pass over the
+// tag's bytes in front of the cover. Run
 // under Wine or on Windows: plugin_bench.exe [--peak] <vellic.spi or .sph>
 // With --peak it reports instead how far listing and fetching the cover of
 // a 1.9 GB file raise the process's peak working set over the plug-in loaded.
@@ -14,7 +16,6 @@
 #include <io.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -89,36 +90,40 @@ bool Fetch(const LoadedPlugin& plugin, const std::wstring& path) {
     return ::LocalSize(picture.get()) == kCoverBytes;
 }
 
-// The floor: what any reader of the tag pays at least, one read of its bytes.
-bool ReadTag(const std::wstring& path, std::size_t tagBytes) {
+// The floor of a case on a file: what any reader of the cover pays at least.
+// One open, one read of the bytes from the file's start to the cover's end,
+// one close. The buffer was touched beforehand: a fresh block's page faults
+// are the allocator's work, not the reading's, and outweighed the read.
+bool ReadToCoverEnd(const std::wstring& path, std::vector<std::uint8_t>& into) {
     unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, 0, nullptr));
-    unique_hlocal block(::LocalAlloc(LMEM_FIXED, tagBytes));
     DWORD read = 0;
-    return file && block &&
-           ::ReadFile(file.get(), block.get(), static_cast<DWORD>(tagBytes), &read, nullptr) &&
-           read == tagBytes;
+    return file &&
+           ::ReadFile(file.get(), into.data(), static_cast<DWORD>(into.size()), &read, nullptr) &&
+           read == into.size();
 }
 
 // Runs one case against the floor and reports it; false when either failed.
 template <typename Work>
-bool RunCase(const std::string& name, const std::wstring& path, std::size_t tagBytes, Work&& work,
+bool RunCase(const std::string& name, const std::wstring& path, const SampleTag& tag, Work&& work,
              int repetitions = kRepetitions) {
     bool ok = true;
+    std::vector<std::uint8_t> buffer(tag.pictureEnd); // zeroed, so touched
     const Figures figures = Measure(
-        repetitions, [&] { ok = work() && ok; }, [&] { ok = ReadTag(path, tagBytes) && ok; });
+        repetitions, [&] { ok = work() && ok; }, [&] { ok = ReadToCoverEnd(path, buffer) && ok; });
     if (!ok) {
         std::fprintf(stderr, "plugin_bench: %s: a call failed\n", name.c_str());
         return false;
     }
-    Report(name.c_str(), figures);
+    ReportAgainstFloor(name.c_str(), figures);
     return true;
 }
 
 // A listing of the file's bytes as the host holds them in memory, against
-// one pass over the tag's bytes there: the rest of the buffer is never read.
+// one pass over the tag's bytes in front of the cover: a listing needs the
+// cover's length alone, and the rest of the buffer is never read.
 bool RunMemoryCase(const LoadedPlugin& plugin, const std::string& name, const ByteString& file,
-                   std::size_t tagBytes) {
+                   std::size_t frontBytes) {
     bool ok = true;
     const auto list = [&] {
         unique_hlocal listing;
@@ -127,18 +132,18 @@ bool RunMemoryCase(const LoadedPlugin& plugin, const std::string& name, const By
              ListedSize(listing.get()) == kCoverBytes && ok;
     };
     const auto pass = [&] {
-        unique_hlocal block(::LocalAlloc(LMEM_FIXED, tagBytes));
-        ok = block && ok;
-        if (block)
-            std::memcpy(block.get(), file.data(), tagBytes);
-        Escape(block.get());
+        // A sum reads every byte; a search could stop early.
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < frontBytes; ++i)
+            sum += file[i];
+        Escape(&sum);
     };
     const Figures figures = Measure(kRepetitions, list, pass);
     if (!ok) {
         std::fprintf(stderr, "plugin_bench: %s: a call failed\n", name.c_str());
         return false;
     }
-    Report(name.c_str(), figures);
+    ReportAgainstFloor(name.c_str(), figures);
     return true;
 }
 
@@ -197,7 +202,7 @@ struct File {
 };
 
 // The file written, then the viewer sequence and the cache hit on it, each
-// against one read of the tag's bytes; the file goes afterwards.
+// against the floor; the file goes afterwards.
 bool RunFileCases(const LoadedPlugin& plugin, const ScratchFolder& folder,
                   const std::string& prefix, const File& f) {
     const std::string name = f.name;
@@ -207,16 +212,15 @@ bool RunFileCases(const LoadedPlugin& plugin, const ScratchFolder& folder,
         std::fprintf(stderr, "plugin_bench: cannot write the %s file\n", f.name);
         return false;
     }
-    const std::size_t tagBytes = f.tag.bytes.size();
     bool ok = RunCase(
-        prefix + "list_fetch_" + name, path, tagBytes, [&] { return ListAndFetch(plugin, path); },
+        prefix + "list_fetch_" + name, path, f.tag, [&] { return ListAndFetch(plugin, path); },
         f.repetitions);
 
     unique_hlocal listing;
     ok = plugin.GetArchiveInfoW(path.c_str(), 0, 0, listing.put()) == 0 && ok;
     listing.reset();
     ok = RunCase(
-             prefix + "cache_hit_" + name, path, tagBytes, [&] { return Fetch(plugin, path); },
+             prefix + "cache_hit_" + name, path, f.tag, [&] { return Fetch(plugin, path); },
              f.repetitions) &&
          ok;
     ::DeleteFileW(path.c_str());
@@ -294,7 +298,7 @@ int wmain(int argc, wchar_t** argv) {
                 std::fprintf(stderr, "plugin_bench: cannot write a file of %d frames\n", frames);
                 return 1;
             }
-            ok = RunCase(prefix + "frames_" + std::to_string(frames), path, tag.bytes.size(),
+            ok = RunCase(prefix + "frames_" + std::to_string(frames), path, tag,
                          [&] { return ListAndFetch(plugin, path); }) &&
                  ok;
             ::DeleteFileW(path.c_str());
@@ -318,7 +322,7 @@ int wmain(int argc, wchar_t** argv) {
     if (!plugin.module)
         return 1;
     ok = RunMemoryCase(plugin, prefix + "memory_list_100mb", MakeFile(UsualTag(), 100 * kMiB),
-                       UsualTag().bytes.size()) &&
+                       UsualTag().pictureOffset) &&
          ok;
     return ok ? 0 : 1;
 }

@@ -30,6 +30,9 @@ struct SampleTag {
     ByteString bytes;
     std::size_t pictureOffset = 0; // where the cover's bytes start in the file
     std::size_t pictureLength = 0;
+    // Where the cover's stored bytes end: a reader of the cover reads at
+    // least the file's bytes in front of this.
+    std::size_t pictureEnd = 0;
     std::size_t paddingOffset = 0;
     std::size_t paddingLength = 0;
 };
@@ -45,6 +48,7 @@ inline SampleTag MakeTag(int textFrames, std::size_t coverBytes, std::uint32_t p
         const ByteString body = ApicBody(PictureBytes(coverBytes), 3, "image/jpeg", "Front cover");
         tag.pictureOffset = 10 + frames.size() + 10 + (body.size() - coverBytes);
         tag.pictureLength = coverBytes;
+        tag.pictureEnd = tag.pictureOffset + coverBytes;
         Append(frames, Frame(major, "APIC", body));
     }
     tag.paddingOffset = 10 + frames.size();
@@ -70,8 +74,8 @@ inline ByteString Unsynchronise(const ByteString& bytes) {
 // A v2.3 tag with the unsynchronisation flag (0x80) over all that follows its
 // header: text frames, then `backCovers` back covers (type 4, skipped) of
 // `backCoverBytes` FF bytes each, stored as FF 00 and so taking twice that,
-// then a front cover of `coverBytes` bytes, then `padding` zero bytes. Only
-// the picture's length is known; its stored offset depends on the scheme.
+// then a front cover of `coverBytes` bytes, then `padding` zero bytes. Its
+// stored offset is not kept; where its stored bytes end is.
 inline SampleTag MakeUnsynchronisedTag(int textFrames, int backCovers, std::size_t backCoverBytes,
                                        std::size_t coverBytes, std::uint32_t padding) {
     ByteString plain = TextFrames(textFrames);
@@ -81,10 +85,14 @@ inline SampleTag MakeUnsynchronisedTag(int textFrames, int backCovers, std::size
         Append(plain, backCover);
     Append(plain,
            Frame(3, "APIC", ApicBody(PictureBytes(coverBytes), 3, "image/jpeg", "Front cover")));
+    // The zero the scheme puts after a final FF also stands before padding,
+    // so the bytes up to the cover's end are stored alike either way.
+    const std::size_t storedCover = Unsynchronise(plain).size();
     plain.insert(plain.end(), padding, 0);
     const ByteString stored = Unsynchronise(plain);
     SampleTag tag;
     tag.pictureLength = coverBytes;
+    tag.pictureEnd = 10 + storedCover;
     tag.bytes = TagHeader(3, static_cast<std::uint32_t>(stored.size()), 0x80);
     Append(tag.bytes, stored);
     return tag;

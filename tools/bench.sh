@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: the locator natively, the plug-in under Wine
-# in both bitnesses. Prints one line per case:
+# in both bitnesses. Prints one line per case: for the plug-in, against its
+# floor, the least work the answer needs,
 #   case=<name> ns=<median> floor_ns=<median> ratio=<ns/floor_ns>
+# for the locator, against a peer, another way to the same bytes,
+#   case=<name> ns=<median> peer=<copy|memchr|taglib> peer_ns=<median> ratio=<ns/peer_ns>
 # and, per bitness, the peak working set of a 1.9 GB file's listing and fetch:
 #   case=<name> peak_kib=<peak> loaded_only_kib=<before> growth_kib=<peak-before>
 # Figures only; nothing here passes or fails on a time.
