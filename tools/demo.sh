@@ -49,7 +49,6 @@ host() {
     echo "demo: $plugin does not export ConfigurationDlg, the eleventh function" >&2
     exit 1
   fi
-  echo "exports: ConfigurationDlg, the eleventh, found too"
 }
 
 echo
@@ -75,4 +74,6 @@ Cover extracted from sample/Sample Song.mp3:
   sample/out32/Sample Song.jpg    by vellic.spi
   sample/out64/Sample Song.jpg    by vellic.sph
 Both are byte for byte sample/embedded-cover.jpg, the JPEG the sample carries.
+Both plug-ins export all eleven functions: the ten that vhost looks up, and
+ConfigurationDlg (the settings dialog), found in each one's export table.
 EOF
