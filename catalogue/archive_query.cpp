@@ -42,7 +42,7 @@ ResultCode ListSource(const ArchiveSource& source, const WalkOptions& options, L
         return opened;
     if (const ResultCode probed = ProbeTag(file, source.offset); probed != ResultCode::Success)
         return probed;
-    return ListTagFile(file, source.name, options, listing);
+    return ListTagFile(file, source.name, options, listing, source.entryNameFits);
 }
 
 // Bytes in memory have no name to find their listing by later.

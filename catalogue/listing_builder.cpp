@@ -4,6 +4,7 @@
 #include <strsafe.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "catalogue/local_memory.h"
 
@@ -32,10 +33,62 @@ void FormatEntryName(const wchar_t* archiveName, wchar_t (&entryName)[kRecordTex
     (void)::StringCchPrintfW(entryName, kRecordTextUnits, L"%s.jpg", base);
 }
 
+// A viewer calling the narrow exports hands over a file's 8.3 short name when
+// its long name does not fit the ANSI code page (NeeView does so). Windows and
+// Wine make every short name that differs from its long one with a `~`, so
+// a name without one costs no look-up.
+bool MayBeShortName(const wchar_t* fileName) {
+    return std::wcschr(fileName, L'~') != nullptr;
+}
+
+// The final component of the file's long name. False, and the name given
+// kept as before, when there is none to be had (a failed allocation too) or
+// it is the given one but for letter case: the entry takes the letter case of
+// the name given, as for any name.
+bool LongFileName(const wchar_t* archiveName, wchar_t (&longName)[MAX_PATH]) {
+    const wchar_t* given = ::PathFindFileNameW(archiveName);
+    if (!MayBeShortName(given))
+        return false;
+    wchar_t path[MAX_PATH];
+    const wchar_t* full = path;
+    LocalArrayBlock<wchar_t> grown;
+    const DWORD units = ::GetLongPathNameW(archiveName, path, MAX_PATH);
+    if (units == 0)
+        return false;
+    if (units >= MAX_PATH) {
+        // Folders given short may pass MAX_PATH once they are long.
+        grown = AllocateLocalArray<wchar_t>(units, LocalFill::Uninitialised);
+        if (!grown.block)
+            return false;
+        const DWORD written = ::GetLongPathNameW(archiveName, grown.items().data(), units);
+        if (written == 0 || written >= units)
+            return false;
+        full = grown.items().data();
+    }
+    const wchar_t* base = ::PathFindFileNameW(full);
+    if (::lstrlenW(base) >= MAX_PATH ||
+        ::CompareStringOrdinal(base, -1, given, -1, TRUE) == CSTR_EQUAL)
+        return false;
+    ::lstrcpynW(longName, base, MAX_PATH);
+    return true;
+}
+
+// After the long name where `fits` takes it, else after the name given.
+void NameEntry(const wchar_t* archiveName, EntryNameFits fits,
+               wchar_t (&entryName)[kRecordTextUnits]) {
+    wchar_t longName[MAX_PATH];
+    if (LongFileName(archiveName, longName)) {
+        FormatEntryName(longName, entryName);
+        if (!fits || fits(entryName))
+            return;
+    }
+    FormatEntryName(archiveName, entryName);
+}
+
 // The one entry and its terminator; only the picture's length is listed. A
 // null `archiveName` is bytes in memory.
-ResultCode MakeListing(const wchar_t* archiveName, const PictureLocation& picture,
-                       std::intptr_t timestamp, Listing& listing) {
+ResultCode MakeListing(const wchar_t* archiveName, EntryNameFits fits,
+                       const PictureLocation& picture, std::intptr_t timestamp, Listing& listing) {
     Listing block = AllocateLocalArray<fileInfoW>(kListingRecords, LocalFill::Zeroed);
     if (!block.block)
         return ResultCode::OutOfMemory;
@@ -47,7 +100,7 @@ ResultCode MakeListing(const wchar_t* archiveName, const PictureLocation& pictur
     entry.filesize = static_cast<std::uintptr_t>(picture.length);
     entry.timestamp = timestamp;
     if (archiveName)
-        FormatEntryName(archiveName, entry.filename);
+        NameEntry(archiveName, fits, entry.filename);
     else
         (void)::StringCchCopyW(entry.filename, kRecordTextUnits, kMemoryEntryName);
 
@@ -65,7 +118,7 @@ std::intptr_t EntryTimestamp(const FILETIME& lastWrite) {
 }
 
 ResultCode ListTagFile(TagFile& file, const wchar_t* archiveName, const WalkOptions& options,
-                       Listing& listing) {
+                       Listing& listing, EntryNameFits fits) {
     listing = {};
 
     // Only the length is needed here: the picture itself is never read.
@@ -76,7 +129,7 @@ ResultCode ListTagFile(TagFile& file, const wchar_t* archiveName, const WalkOpti
     if (const ResultCode unchanged = CheckUnchanged(file); unchanged != ResultCode::Success)
         return unchanged;
 
-    return MakeListing(archiveName, picture, EntryTimestamp(file.opened.lastWrite), listing);
+    return MakeListing(archiveName, fits, picture, EntryTimestamp(file.opened.lastWrite), listing);
 }
 
 ResultCode ListTagBytes(Bytes bytes, const WalkOptions& options, Listing& listing) {
@@ -85,5 +138,5 @@ ResultCode ListTagBytes(Bytes bytes, const WalkOptions& options, Listing& listin
     const PictureLocation picture = FindPicture(source, options);
     if (picture.status == LocateStatus::ReadError)
         return ResultCode::ReadError;
-    return MakeListing(nullptr, picture, 0, listing);
+    return MakeListing(nullptr, nullptr, picture, 0, listing);
 }

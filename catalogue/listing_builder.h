@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "catalogue/archive_cache.h"
+#include "catalogue/archive_source.h"
 #include "catalogue/records.h"
 #include "catalogue/tag_file.h"
 #include "id3/picture_locator.h"
@@ -16,9 +17,11 @@ constexpr std::size_t kListingRecords = 2; // the entry and the terminator
 
 // The listing of a file already opened, from byte 0, whatever was read of it
 // before. Success, OutOfMemory or ReadError; `listing` holds a block only on
-// Success.
+// Success. The entry is named after the file's long name when `archiveName`
+// ends in a short one and `fits` (null: always) takes the name so made;
+// otherwise after `archiveName`.
 ResultCode ListTagFile(TagFile& file, const wchar_t* archiveName, const WalkOptions& options,
-                       Listing& listing);
+                       Listing& listing, EntryNameFits fits = nullptr);
 
 // The listing of a file's bytes held in memory, from byte 0. No name and no
 // time come with them: the entry is "cover.jpg", with timestamp 0. Reads

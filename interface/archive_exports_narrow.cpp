@@ -20,6 +20,15 @@ bool NarrowHostNames(const fileInfoW& entry, const wchar_t* asked) {
     return WidenName(narrow.filename, listed) && SameEntryName(listed, asked);
 }
 
+// The archive as the narrow records can name its entry: after the file's
+// long name only when the code page spells it.
+ArchiveSource NarrowArchive(ListingInput input, LPCSTR buf, LONG_PTR len, const wchar_t* name) {
+    ArchiveSource source =
+        input == ListingInput::Memory ? MemoryArchive(buf, len) : FileArchive(name, len);
+    source.entryNameFits = SpellsInAnsi;
+    return source;
+}
+
 } // namespace
 
 extern "C" int WINAPI GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag, HLOCAL* lphInf) {
@@ -31,11 +40,9 @@ extern "C" int WINAPI GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag
     wchar_t name[MAX_PATH];
     if (input == ListingInput::File && !WidenName(buf, name))
         return Result(ResultCode::ReadError);
-    const ArchiveSource source =
-        input == ListingInput::Memory ? MemoryArchive(buf, len) : FileArchive(name, len);
-
     Listing wide;
-    if (const ResultCode listed = RequestListing(source, wide); listed != ResultCode::Success)
+    if (const ResultCode listed = RequestListing(NarrowArchive(input, buf, len, name), wide);
+        listed != ResultCode::Success)
         return Result(listed);
 
     const auto entries = ListingEntries(wide.items());
@@ -68,9 +75,8 @@ extern "C" int WINAPI GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, uns
     key.position = lpInfo->position;
     key.matches = NarrowHostNames;
     fileInfoW entry{};
-    const ArchiveSource source =
-        input == ListingInput::Memory ? MemoryArchive(buf, len) : FileArchive(name, len);
-    if (const ResultCode found = RequestEntry(source, key, entry); found != ResultCode::Success)
+    if (const ResultCode found = RequestEntry(NarrowArchive(input, buf, len, name), key, entry);
+        found != ResultCode::Success)
         return Result(found);
     fileInfo narrow;
     std::memset(&narrow, 0, sizeof narrow);

@@ -1,4 +1,6 @@
-// The ten functions a host finds in the plug-in.
+// Ten of the eleven functions a host finds in the plug-in: the information,
+// the probe and the archive functions. The eleventh, ConfigurationDlg, is
+// declared in configuration_dialog.h.
 #pragma once
 
 #include <windows.h>

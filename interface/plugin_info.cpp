@@ -17,6 +17,11 @@ constexpr DWORD kProbeBytes = 8;
 constexpr std::size_t kMagicBytes = 3;
 
 int IsSupportedBy(std::uintptr_t dw) {
+    // A host that passes on a failed CreateFile's result without looking has
+    // no file to probe; taken for an address, the value would be read and
+    // the host would crash.
+    if (dw == reinterpret_cast<std::uintptr_t>(INVALID_HANDLE_VALUE))
+        return 0;
     if (dw >= kHandleLimit) {
         return IsTagHeader(Bytes(reinterpret_cast<const std::uint8_t*>(dw), kMagicBytes)) ? 1 : 0;
     }

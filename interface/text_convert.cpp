@@ -65,6 +65,26 @@ bool WidenText(LPCSTR text, wchar_t* wide, int units) {
     return ::MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, wide, needed) == needed;
 }
 
+bool SpellsInAnsi(const wchar_t* text) {
+    const int units = ::lstrlenW(text);
+    if (units == 0)
+        return true;
+    if (units >= kRecordTextUnits)
+        return false;
+    // Room for four bytes a unit, the most any code page takes (GB 18030).
+    char narrow[4 * kRecordTextUnits];
+    wchar_t back[kRecordTextUnits];
+    // No flags and no default character asked for: the UTF-8 code page takes
+    // neither. A character the code page lacks, or maps to a look-alike,
+    // does not come back as it went.
+    const int bytes = ::WideCharToMultiByte(CP_THREAD_ACP, 0, text, units, narrow, sizeof narrow,
+                                            nullptr, nullptr);
+    if (bytes <= 0)
+        return false;
+    const int returned = ::MultiByteToWideChar(CP_THREAD_ACP, 0, narrow, bytes, back, units);
+    return returned == units && std::wmemcmp(back, text, static_cast<std::size_t>(units)) == 0;
+}
+
 void NarrowFileInfo(const fileInfoW& wide, fileInfo& narrow) {
     // At most seven characters; the zero fill supplies the terminator.
     for (std::size_t i = 0; i + 1 < sizeof narrow.method && wide.method[i] != 0; ++i)

@@ -288,6 +288,9 @@ TEST_F(LongNameQuery, ANameOneUnitLongerIsNotAnsweredByTheShorterKey) {
     EXPECT_EQ(entry->filesize, 9u);
     EXPECT_EQ(std::wstring(entry->filename), L"song.jpg");
     EXPECT_EQ(Cached(shorter) + Cached(longer), 1);
+    // Cut to fit, the longer name would have become the shorter one's key.
+    ASSERT_EQ(QueryListing(shorter, 0, &entry), ResultCode::Success);
+    EXPECT_EQ(entry->filesize, 5u);
 }
 
 TEST_F(QueryArchiveTest, EveryFailedAllocationGivesOutOfMemoryAndCachesNothingBuilt) {

@@ -19,6 +19,7 @@
 #include "catalogue/listing_builder.h"
 #include "catalogue/picture_fetch.h"
 #include "catalogue/records.h"
+#include "tests/catalogue/allocation_hook.h"
 #include "tests/support/id3_fixture.h"
 #include "tests/catalogue/temp_files.h"
 #include "tests/support/countdown.h"
@@ -185,6 +186,51 @@ TEST(CatalogueThreads, SharedCacheGivesOnlySingleThreadedAnswers) {
             });
         }
     }
+}
+
+// The copy a listing request hands out is made while the cache's lock is
+// held: a thread that clears the cache and refills every slot meanwhile waits
+// for it, and the copy is of the listing as it was cached.
+TEST(CatalogueThreads, AListingCopiedFromTheCacheHoldsOffAClearAndRefill) {
+    const std::wstring dir = MakeTempDir();
+    const std::wstring song = dir + L"\\song.mp3";
+    WriteTestFile(song, SongBytes(PictureBytes(300, 7)));
+    ArchiveCache cache;
+    unique_hlocal listing;
+    ASSERT_EQ(BuildListing(song.c_str(), {}, listing), ResultCode::Success);
+    const std::vector<std::uint8_t> cached = BlockBytes(listing.get());
+    CacheListing(cache, song.c_str(), std::move(listing), 2);
+
+    std::vector<unique_hlocal> refill(kCacheSlots);
+    for (unique_hlocal& other : refill)
+        ASSERT_EQ(BuildListing(song.c_str(), {}, other), ResultCode::Success);
+    unique_any<HANDLE, &::CloseHandle> refilled(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(refilled);
+
+    std::jthread other;
+    bool finishedWhileCopying = true;
+    RunInNextAllocation([&] {
+        other = std::jthread([&] {
+            cache.Clear();
+            for (int i = 0; i < kCacheSlots; ++i) {
+                CacheListing(cache, (dir + L"\\other" + std::to_wstring(i) + L".mp3").c_str(),
+                             std::move(refill[static_cast<std::size_t>(i)]), 2);
+            }
+            ::SetEvent(refilled.get());
+        });
+        finishedWhileCopying = ::WaitForSingleObject(refilled.get(), 200) == WAIT_OBJECT_0;
+    });
+    HLOCAL out = nullptr;
+    const ResultCode result = ListingOf(cache, song.c_str(), 0, &out);
+    unique_hlocal copy(out);
+    RunInNextAllocation(nullptr);
+    ASSERT_TRUE(other.joinable()) << "the copy was made without an allocation";
+    other.join();
+
+    EXPECT_FALSE(finishedWhileCopying) << "the cache was cleared under the copy";
+    ASSERT_EQ(result, ResultCode::Success);
+    EXPECT_EQ(BlockBytes(copy.get()), cached);
+    EXPECT_EQ(CachedRecords(cache, song.c_str()), nullptr) << "cleared after the copy";
 }
 
 } // namespace

@@ -116,6 +116,164 @@ INSTANTIATE_TEST_SUITE_P(CodePage932, AnsiNames,
                              L"\u30bd\u30f3\u30b0\u80fd.jpg", L"\u30bd\u30f3\u30b0\u80fd.JPG",
                              L"\u51fa\u529b\u8868"}));
 
+// A narrow host hands over a file's short name when the code page cannot
+// spell its long one (NeeView does so). Under Wine a folder and a file made
+// through Wine get short names as on Windows. The names given are spelt by
+// the code page; what the code page cannot spell is in long names alone.
+struct ShortNameCase {
+    UINT codePage;
+    std::wstring unspelt; // a long name the code page cannot spell, no 8.3 name
+    std::wstring spelt;   // one it spells, no 8.3 name either
+};
+
+void PrintTo(const ShortNameCase& c, std::ostream* os) {
+    *os << "code page " << c.codePage;
+}
+
+class ShortNames : public ::testing::TestWithParam<ShortNameCase> {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::GetACP(), GetParam().codePage) << "LC_ALL does not select this code page";
+        ASSERT_NE(FromAnsi(ToAnsi(GetParam().unspelt)), GetParam().unspelt);
+        ASSERT_EQ(FromAnsi(ToAnsi(GetParam().spelt)), GetParam().spelt);
+        ASSERT_TRUE(plugin_.Load());
+    }
+
+    static std::wstring ShortName(const std::wstring& path) {
+        wchar_t made[MAX_PATH];
+        const DWORD units = ::GetShortPathNameW(path.c_str(), made, MAX_PATH);
+        EXPECT_GT(units, 0u) << "error " << ::GetLastError();
+        EXPECT_LT(units, static_cast<DWORD>(MAX_PATH));
+        return std::wstring(made, units < MAX_PATH ? units : 0);
+    }
+
+    static std::wstring FinalComponent(const std::wstring& path) {
+        return path.substr(path.rfind(L'\\') + 1);
+    }
+
+    static std::wstring EntryOf(const std::wstring& fileName) {
+        return fileName.substr(0, fileName.rfind(L'.')) + L".jpg";
+    }
+
+    Plugin plugin_;
+    ScratchFolder dir_;
+    ByteString picture_ = PictureBytes(60, 5);
+};
+
+TEST_P(ShortNames, NameTheEntryAfterTheLongNameWhereTheRecordCarriesIt) {
+    struct Case {
+        const char* label;
+        std::wstring folder, file;
+        bool folderShort, fileShort;
+        bool narrowLong; // the narrow entry after the long name, else after the given one
+    };
+    const std::wstring& unspelt = GetParam().unspelt;
+    const std::wstring& spelt = GetParam().spelt;
+    const std::vector<Case> cases = {
+        {"unspelt file given short", L"plain", unspelt, false, true, false},
+        {"spelt file given short", L"plain", spelt, false, true, true},
+        {"unspelt folder and file given short", unspelt, unspelt, true, true, false},
+        {"unspelt folder given short, spelt file short", unspelt, spelt, true, true, true},
+        {"folder given short, spelt file long", unspelt, spelt, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring folder = dir_ / c.folder;
+        ASSERT_TRUE(Exists(folder) || MakeDirectory(folder));
+        const std::wstring song = folder + L"\\" + c.file;
+        ASSERT_TRUE(WriteBytes(song, SongBytes(picture_)));
+        const std::wstring shortSong = ShortName(song);
+        const std::wstring givenFolder = c.folderShort ? ShortName(folder) : folder;
+        const std::wstring givenFile = c.fileShort ? FinalComponent(shortSong) : c.file;
+        ASSERT_EQ(givenFile != c.file, c.fileShort) << "no short name made";
+        ASSERT_EQ(givenFolder != folder, c.folderShort) << "no short name made";
+        const std::wstring given = givenFolder + L"\\" + givenFile;
+        ASSERT_EQ(FromAnsi(ToAnsi(given)), given) << "a name the narrow host could not give";
+
+        const std::wstring longEntry = EntryOf(c.file);
+        for (const Form form : {Form::Narrow, Form::Wide}) {
+            SCOPED_TRACE(FormName(form));
+            const ArchiveCalls calls(plugin_, form);
+            const bool named = form == Form::Wide || c.narrowLong;
+            const std::wstring entry = named ? longEntry : EntryOf(givenFile);
+            HLOCAL listing = nullptr;
+            ASSERT_EQ(calls.List(given, 0, 0, &listing), kSuccess);
+            unique_hlocal owned(listing);
+            const std::vector<Entry> entries = calls.Records(listing);
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].filename, entry);
+            EXPECT_EQ(entries[0].filesize, picture_.size());
+
+            HostRecord record(calls.layout());
+            ASSERT_EQ(calls.Info(given, 0, entry, 0, record), kSuccess);
+            EXPECT_EQ(record.Read().filename, entry);
+
+            // Fetched straight after the record query, from its listing.
+            const std::wstring out = dir_ / (L"out-" + std::to_wstring(&c - cases.data()) +
+                                             (form == Form::Wide ? L"-w" : L"-a"));
+            ASSERT_TRUE(MakeDirectory(out));
+            ASSERT_EQ(calls.Extract(given, 0, out), kSuccess);
+            EXPECT_EQ(Contents(out), std::vector<std::wstring>{entry});
+        }
+        // Given by its long name, the file lists as it always has.
+        const ArchiveCalls wide(plugin_, Form::Wide);
+        HLOCAL listing = nullptr;
+        ASSERT_EQ(wide.List(song, 0, 0, &listing), kSuccess);
+        unique_hlocal owned(listing);
+        EXPECT_EQ(wide.Records(listing).at(0).filename, longEntry);
+    }
+}
+
+// Short folders can hold a file within 259 units whose long path is far
+// longer; only the file's own long name goes into the entry.
+TEST_P(ShortNames, AShortNameWhoseLongPathPassesMaxPath) {
+    std::wstring folder = L"\\\\?\\" + dir_.path();
+    for (int depth = 0; depth < 3; ++depth) {
+        folder += L"\\" + std::wstring(100, L'd');
+        ASSERT_TRUE(MakeDirectory(folder));
+    }
+    const std::wstring song = folder + L"\\" + GetParam().spelt;
+    ASSERT_TRUE(WriteBytes(song, SongBytes(picture_)));
+    const std::wstring verbatim = ShortName(song);
+    ASSERT_TRUE(verbatim.starts_with(L"\\\\?\\"));
+    const std::wstring given = verbatim.substr(4);
+    ASSERT_LT(given.size(), static_cast<std::size_t>(MAX_PATH));
+    ASSERT_GE(song.size() - 4, static_cast<std::size_t>(MAX_PATH));
+    for (const Form form : {Form::Narrow, Form::Wide}) {
+        SCOPED_TRACE(FormName(form));
+        const ArchiveCalls calls(plugin_, form);
+        HLOCAL listing = nullptr;
+        ASSERT_EQ(calls.List(given, 0, 0, &listing), kSuccess);
+        unique_hlocal owned(listing);
+        EXPECT_EQ(calls.Records(listing).at(0).filename, EntryOf(GetParam().spelt));
+    }
+}
+
+// A long name given in other letter case keeps the case given, `~` or not.
+// (Wine's look-up keeps the case given anyway; Windows' gives the folder's.)
+TEST_P(ShortNames, ALongNameInOtherLetterCaseKeepsItsCase) {
+    const std::wstring song = dir_ / L"Song ~ Live.mp3";
+    ASSERT_TRUE(WriteBytes(song, SongBytes(picture_)));
+    const std::wstring given = dir_ / L"song ~ live.mp3";
+    for (const Form form : {Form::Narrow, Form::Wide}) {
+        SCOPED_TRACE(FormName(form));
+        const ArchiveCalls calls(plugin_, form);
+        HLOCAL listing = nullptr;
+        ASSERT_EQ(calls.List(given, 0, 0, &listing), kSuccess);
+        unique_hlocal owned(listing);
+        EXPECT_EQ(calls.Records(listing).at(0).filename, L"song ~ live.jpg");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePage1252, ShortNames,
+                         ::testing::Values(ShortNameCase{
+                             1252, L"\u30bd\u30f3\u30b0 of a Long Name.mp3",
+                             L"Caf\u00e9 f\u00fcr a Rather Long Song Name.mp3"}));
+INSTANTIATE_TEST_SUITE_P(CodePage932, ShortNames,
+                         ::testing::Values(ShortNameCase{
+                             932, L"Caf\u00e9 \u0101 of a Long Name.mp3",
+                             L"\u30bd\u30f3\u30b0\u80fd a Rather Long Song Name.mp3"}));
+
 // Entry names whose narrow form does not fit the 200-byte field, in 932
 // where kanji and Cyrillic take two bytes each (the Cyrillic keeps a name
 // within the 255 bytes a Unix file name may have), and the names beside the

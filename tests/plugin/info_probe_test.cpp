@@ -249,5 +249,50 @@ TEST_F(Probe, HandleZeroIsNotSupported) {
     EXPECT_EQ(Both("x.mp3", L"x.mp3", 0), 0);
 }
 
+// What a host passes on from a failed CreateFile: all ones at the build's
+// width, above every handle, yet no address to read either.
+TEST_F(Probe, TheFailedOpensValueIsNotSupportedAndNotRead) {
+    const auto dw = reinterpret_cast<std::uintptr_t>(INVALID_HANDLE_VALUE);
+    ASSERT_EQ(dw, ~std::uintptr_t{0});
+    EXPECT_EQ(Both("x.mp3", L"x.mp3", dw), 0);
+    EXPECT_EQ(Both(nullptr, nullptr, dw), 0);
+}
+
+// A short read leaves the rest of the probe's buffer as the call before left
+// it: calls made back to back on one thread, the first of them on a tag, so
+// that only the count read tells the later files apart from it.
+TEST_F(Probe, ByHandleAShortReadCountsOnlyTheBytesRead) {
+    const ByteString files[] = {Bytes("ID3\3\0\0\0\0\0\0"), Bytes("ID"), ByteString{}};
+    std::vector<unique_hfile> handles;
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        const std::wstring name = dir_ / (L"probe" + std::to_wstring(i) + L".bin");
+        ASSERT_TRUE(WriteBytes(name, files[i]));
+        handles.emplace_back(::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(handles.back());
+    }
+    const auto dw = [&](std::size_t i) {
+        return reinterpret_cast<std::uintptr_t>(handles[i].get());
+    };
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "W" : "A");
+        for (const unique_hfile& handle : handles)
+            ASSERT_EQ(::SetFilePointer(handle.get(), 0, nullptr, FILE_BEGIN), 0u);
+        int results[3];
+        if (wide) {
+            results[0] = plugin_->IsSupportedW(nullptr, dw(0));
+            results[1] = plugin_->IsSupportedW(nullptr, dw(1));
+            results[2] = plugin_->IsSupportedW(nullptr, dw(2));
+        } else {
+            results[0] = plugin_->IsSupported(nullptr, dw(0));
+            results[1] = plugin_->IsSupported(nullptr, dw(1));
+            results[2] = plugin_->IsSupported(nullptr, dw(2));
+        }
+        EXPECT_EQ(results[0], 1) << "the tag";
+        EXPECT_EQ(results[1], 0) << "two bytes";
+        EXPECT_EQ(results[2], 0) << "empty";
+    }
+}
+
 } // namespace
 } // namespace host
