@@ -15,7 +15,7 @@ std::uint32_t BigEndian32(std::span<const std::uint8_t, 4> bytes) {
 
 bool RunBigEndian32(BlockRun& run, std::uint32_t& value) {
     std::uint8_t bytes[4];
-    if (!run.read(run.user, bytes))
+    if (!run.read(run.user, std::span<std::uint8_t>(bytes)))
         return false;
     value = BigEndian32(bytes);
     return true;

@@ -106,8 +106,9 @@ void RunCuts(const Data& file, Reader read) {
         ASSERT_LE(got.pictures.size(), whole.pictures.size());
         for (std::size_t i = 0; i < got.pictures.size(); ++i)
             ASSERT_EQ(got.pictures[i], whole.pictures[i]);
-        if (got.end == ReaderEnd::Done)
+        if (got.end == ReaderEnd::Done) {
             ASSERT_EQ(got.pictures.size(), whole.pictures.size());
+        }
     }
 }
 
@@ -419,8 +420,9 @@ TEST(CoverChoice, Rules) {
         }
         EXPECT_EQ(ChooseCover(c.rule, items), c.cover);
         ASSERT_EQ(pick.cover.has_value(), c.cover.has_value());
-        if (c.cover)
+        if (c.cover) {
             EXPECT_EQ(pick.cover->offset, *c.cover);
+        }
     }
 }
 
