@@ -1,0 +1,153 @@
+#include "formats/ape_reader.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "formats/container_reads.h"
+
+namespace {
+
+constexpr std::uint64_t kFooterSize = 32;
+constexpr std::uint64_t kId3v1Size = 128;
+
+// The kinds of "Cover Art (...)" that taggers write (foobar2000, Mp3tag,
+// TagLib), in the order of the ID3v2 picture types they stand for.
+constexpr std::array<std::string_view, 21> kCoverKinds = {"Other",
+                                                          "Icon",
+                                                          "Other Icon",
+                                                          "Front",
+                                                          "Back",
+                                                          "Leaflet",
+                                                          "Media",
+                                                          "Lead Artist",
+                                                          "Artist",
+                                                          "Conductor",
+                                                          "Band",
+                                                          "Composer",
+                                                          "Lyricist",
+                                                          "Recording Location",
+                                                          "During Recording",
+                                                          "During Performance",
+                                                          "Video Capture",
+                                                          "Fish",
+                                                          "Illustration",
+                                                          "Band Logotype",
+                                                          "Publisher Logotype"};
+
+constexpr std::string_view kCoverPrefix = "COVER ART (";
+// APEv2 keys are at most 255 characters; a cover's kind outside the list is
+// still a picture, so the whole key is read.
+constexpr std::size_t kLongestKey = 255;
+
+bool SameLetters(std::string_view a, std::span<const std::uint8_t> b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiUpper(static_cast<std::uint8_t>(a[i])) != AsciiUpper(b[i]))
+            return false;
+    return true;
+}
+
+// The picture type a key names: nothing when it is no cover key, kNoPictureType
+// for a kind outside the list. APEv2 compares keys regardless of case.
+std::optional<std::int16_t> CoverType(std::span<const std::uint8_t> key) {
+    if (key.size() < kCoverPrefix.size() + 1 || key.back() != ')' ||
+        !SameLetters(kCoverPrefix, key.first(kCoverPrefix.size())))
+        return std::nullopt;
+    const auto kind = key.subspan(kCoverPrefix.size(), key.size() - kCoverPrefix.size() - 1);
+    for (std::size_t i = 0; i < kCoverKinds.size(); ++i)
+        if (SameLetters(kCoverKinds[i], kind))
+            return static_cast<std::int16_t>(i);
+    return kNoPictureType;
+}
+
+// Where the footer lies: at the end, or before an ID3v1 tag.
+std::optional<std::uint64_t> FindFooter(TagSource& file) {
+    if (file.size >= kFooterSize && SourceMatches(file, file.size - kFooterSize, "APETAGEX"))
+        return file.size - kFooterSize;
+    if (file.size >= kId3v1Size + kFooterSize &&
+        SourceMatches(file, file.size - kId3v1Size, "TAG") &&
+        SourceMatches(file, file.size - kId3v1Size - kFooterSize, "APETAGEX"))
+        return file.size - kId3v1Size - kFooterSize;
+    return std::nullopt;
+}
+
+} // namespace
+
+ReaderEnd ReadApePictures(TagSource& file, PictureVisit visit, void* user) {
+    const auto footer = FindFooter(file);
+    if (!footer)
+        return file.failed ? ReaderEnd::ReadFailed : ReaderEnd::NotThisFormat;
+    const auto version = SourceLittleEndian32(file, *footer + 8);
+    const auto tagSize = SourceLittleEndian32(file, *footer + 12);
+    const auto count = SourceLittleEndian32(file, *footer + 16);
+    if (!version || !tagSize || !count)
+        return MissingBytes(file);
+    // APEv1 (1000) has text items only, so no pictures.
+    if (*version == 1000)
+        return ReaderEnd::Done;
+    if (*version != 2000)
+        return ReaderEnd::NotThisFormat;
+    // The size counts the items and the footer, not the header before them.
+    const std::uint64_t end = *footer;
+    if (*tagSize < kFooterSize || *tagSize - kFooterSize > end)
+        return ReaderEnd::Malformed;
+    std::uint64_t at = end - (*tagSize - kFooterSize);
+    // Every item takes at least its two fields and the key's zero byte, so a
+    // count near 2^32 runs out of the tag long before it ends.
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        if (end - at < 9)
+            return ReaderEnd::Malformed;
+        const auto valueSize = SourceLittleEndian32(file, at);
+        const auto flags = SourceLittleEndian32(file, at + 4);
+        if (!valueSize || !flags)
+            return MissingBytes(file);
+        // APEv2 keys are 2 to 255 ASCII characters and a zero byte.
+        const std::uint64_t keyAt = at + 8;
+        const auto zero = SourceFindZero(file, keyAt, std::min<std::uint64_t>(end, keyAt + 256));
+        if (!zero)
+            return file.failed ? ReaderEnd::ReadFailed : ReaderEnd::Malformed;
+        const std::uint64_t valueAt = *zero + 1;
+        const auto valueEnd = SumWithin(valueAt, *valueSize, end);
+        if (!valueEnd)
+            return ReaderEnd::Malformed;
+        const std::uint64_t keyLength = *zero - keyAt;
+        constexpr std::uint32_t kBinary = 1 << 1; // the type field, bits 1 and 2: 1 is binary
+        if ((*flags & 0x06) == kBinary && keyLength <= kLongestKey) {
+            std::array<std::uint8_t, kLongestKey> key{};
+            bool read = true;
+            for (std::uint64_t k = 0; read && k < keyLength; k += kMaxSlice) {
+                const std::uint64_t piece = std::min<std::uint64_t>(kMaxSlice, keyLength - k);
+                const auto bytes = SourceSlice(file, keyAt + k, piece);
+                read = bytes.has_value();
+                for (std::uint64_t j = 0; read && j < piece; ++j)
+                    key[static_cast<std::size_t>(k + j)] = (*bytes)[static_cast<std::size_t>(j)];
+            }
+            if (!read)
+                return MissingBytes(file);
+            const auto type = CoverType(std::span(key).first(static_cast<std::size_t>(keyLength)));
+            if (type) {
+                // The value: the picture's file name, a zero byte, the
+                // picture. A value without the zero is no picture.
+                const auto nameEnd = SourceFindZero(file, valueAt, *valueEnd);
+                if (file.failed)
+                    return ReaderEnd::ReadFailed;
+                const std::uint64_t pictureAt = nameEnd ? *nameEnd + 1 : 0;
+                const std::uint64_t length = nameEnd ? *valueEnd - pictureAt : 0;
+                if (nameEnd && length <= std::uint64_t{std::numeric_limits<std::int32_t>::max()}) {
+                    PictureItem item;
+                    item.offset = pictureAt;
+                    item.storedLength = length;
+                    item.length = static_cast<std::int32_t>(length);
+                    item.type = *type;
+                    if (!visit(user, item))
+                        return ReaderEnd::Done;
+                }
+            }
+        }
+        at = *valueEnd;
+    }
+    return ReaderEnd::Done;
+}

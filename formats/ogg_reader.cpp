@@ -1,0 +1,556 @@
+#include "formats/ogg_reader.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "formats/container_reads.h"
+#include "formats/flac_reader.h"
+
+namespace {
+
+// The pages of the first logical stream, read as the bytes of its packets.
+// A plain value: a copy goes on from the same place, which is how a comment's
+// text is read twice, once to check it and once to decode its fields.
+struct OggPackets {
+    TagSource* file = nullptr;
+    std::uint32_t serial = 0;
+    std::uint32_t sequence = 0; // of the page at hand
+    std::uint64_t next = 0;     // the next page's header
+    std::uint64_t bodyEnd = 0;  // the end of the page at hand
+    std::array<std::uint8_t, 255> lacing{};
+    std::uint16_t segments = 0;
+    std::uint16_t segment = 0;       // the segment holding `at`
+    std::uint64_t segmentEnd = 0;    // where that segment ends
+    std::uint64_t at = 0;            // the packet's next byte
+    bool continues = false;          // the page at hand ends inside a packet
+    ReaderEnd end = ReaderEnd::Done; // why the bytes stopped, when they did
+};
+
+bool Stop(OggPackets& packets, ReaderEnd end) {
+    packets.end = end;
+    return false;
+}
+
+bool StopMissing(OggPackets& packets) {
+    return Stop(packets, MissingBytes(*packets.file));
+}
+
+struct PageHeader {
+    std::uint8_t flags = 0;
+    std::uint32_t serial = 0;
+    std::uint32_t sequence = 0;
+    std::uint64_t body = 0;
+    std::uint64_t bodyLength = 0;
+};
+
+constexpr std::uint8_t kContinued = 0x01;
+
+// The header of the page at `at` with its segment table, into `lacing`.
+bool ReadPageHeader(OggPackets& packets, std::uint64_t at, PageHeader& page, bool first) {
+    TagSource& file = *packets.file;
+    // Ogg (RFC 3533) section 6: "OggS", version 0, header type, granule
+    // position, serial, sequence, CRC, segment count, segment table.
+    const auto fixed = SourceSlice(file, at, 16);
+    if (!fixed) {
+        // A first page that cannot even be read is no Ogg file to answer for.
+        if (first && !file.failed)
+            return Stop(packets, ReaderEnd::NotThisFormat);
+        return StopMissing(packets);
+    }
+    const Bytes head = *fixed;
+    if (head[0] != 'O' || head[1] != 'g' || head[2] != 'g' || head[3] != 'S' || head[4] != 0)
+        return Stop(packets, first ? ReaderEnd::NotThisFormat : ReaderEnd::Malformed);
+    page.flags = head[5];
+    // The CRC is not checked: mutagen does not either, a tagger that patched
+    // a comment without fixing it left the fields this reads intact, and every
+    // field is bounds-checked whatever the CRC says.
+    const auto serial = SourceLittleEndian32(file, at + 14);
+    const auto sequence = SourceLittleEndian32(file, at + 18);
+    const auto count = SourceSlice(file, at + 26, 1);
+    if (!serial || !sequence || !count)
+        return StopMissing(packets);
+    page.serial = *serial;
+    page.sequence = *sequence;
+    packets.segments = (*count)[0];
+    page.body = at + 27 + packets.segments;
+    page.bodyLength = 0;
+    for (std::uint16_t i = 0; i < packets.segments; i += kMaxSlice) {
+        const auto piece = std::min<std::uint64_t>(kMaxSlice, packets.segments - i);
+        const auto bytes = SourceSlice(file, at + 27 + i, piece);
+        if (!bytes)
+            return StopMissing(packets);
+        for (std::uint64_t j = 0; j < piece; ++j) {
+            packets.lacing[i + j] = (*bytes)[j];
+            page.bodyLength += (*bytes)[j];
+        }
+    }
+    // Lacing that claims more than the file holds: the page is cut.
+    if (!SourceHolds(file, page.body, page.bodyLength))
+        return Stop(packets, ReaderEnd::Cut);
+    return true;
+}
+
+void EnterSegment(OggPackets& packets, std::uint16_t segment, std::uint64_t start) {
+    packets.segment = segment;
+    packets.at = start;
+    packets.segmentEnd = start + (segment < packets.segments ? packets.lacing[segment] : 0);
+}
+
+// The stream's next page: pages of other streams are passed over; its own
+// must follow in sequence and continue a packet exactly when the last one
+// ended inside it (RFC 3533 section 6, header type 0x01).
+bool NextPage(OggPackets& packets) {
+    for (;;) {
+        PageHeader page;
+        if (!ReadPageHeader(packets, packets.next, page, false))
+            return false;
+        packets.next = page.body + page.bodyLength;
+        if (page.serial != packets.serial)
+            continue;
+        if (page.sequence != packets.sequence + 1 ||
+            ((page.flags & kContinued) != 0) != packets.continues)
+            return Stop(packets, ReaderEnd::Malformed);
+        packets.sequence = page.sequence;
+        packets.bodyEnd = page.body + page.bodyLength;
+        // A page of no segments ends nothing: what continued, continues.
+        if (packets.segments != 0)
+            packets.continues = packets.lacing[packets.segments - 1] == 255;
+        EnterSegment(packets, 0, page.body);
+        return true;
+    }
+}
+
+bool FirstPage(OggPackets& packets, TagSource& file) {
+    packets.file = &file;
+    PageHeader page;
+    if (!ReadPageHeader(packets, 0, page, true))
+        return false;
+    // The first page starts the stream: a packet continued from nothing is
+    // not an Ogg stream's start.
+    if ((page.flags & kContinued) != 0 || packets.segments == 0)
+        return Stop(packets, ReaderEnd::NotThisFormat);
+    packets.serial = page.serial;
+    packets.sequence = page.sequence;
+    packets.next = page.body + page.bodyLength;
+    packets.bodyEnd = packets.next;
+    packets.continues = packets.lacing[packets.segments - 1] == 255;
+    EnterSegment(packets, 0, page.body);
+    return true;
+}
+
+// Moves on to the packet's next byte when the segment at hand is used up:
+// false at the packet's end (`end` stays Done) or when the pages stop.
+bool Settle(OggPackets& packets) {
+    while (packets.at == packets.segmentEnd) {
+        if (packets.segment < packets.segments && packets.lacing[packets.segment] < 255)
+            return false; // the packet ends here
+        if (packets.segment + 1 < packets.segments) {
+            EnterSegment(packets, static_cast<std::uint16_t>(packets.segment + 1), packets.at);
+        } else if (!NextPage(packets)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Past the end of the packet at hand, to the next one's first segment.
+bool NextPacket(OggPackets& packets) {
+    while (Settle(packets))
+        packets.at = packets.segmentEnd;
+    if (packets.end != ReaderEnd::Done)
+        return false;
+    if (packets.segment + 1 < packets.segments) {
+        EnterSegment(packets, static_cast<std::uint16_t>(packets.segment + 1), packets.at);
+        return true;
+    }
+    return NextPage(packets);
+}
+
+// A packet that ends before its fields do says more than it holds.
+bool PacketEnded(OggPackets& packets) {
+    return packets.end == ReaderEnd::Done ? Stop(packets, ReaderEnd::Malformed) : false;
+}
+
+bool ReadPacket(OggPackets& packets, std::span<std::uint8_t> into) {
+    std::size_t done = 0;
+    while (done < into.size()) {
+        if (!Settle(packets))
+            return PacketEnded(packets);
+        const auto bytes = WindowFrom(*packets.file, packets.at, packets.segmentEnd);
+        if (!bytes)
+            return StopMissing(packets);
+        const std::size_t take = std::min(bytes->size(), into.size() - done);
+        for (std::size_t i = 0; i < take; ++i)
+            into[done + i] = (*bytes)[i];
+        done += take;
+        packets.at += take;
+    }
+    return true;
+}
+
+bool SkipPacket(OggPackets& packets, std::uint64_t count) {
+    while (count != 0) {
+        if (!Settle(packets))
+            return PacketEnded(packets);
+        const std::uint64_t take = std::min(count, packets.segmentEnd - packets.at);
+        count -= take;
+        packets.at += take;
+    }
+    return true;
+}
+
+std::optional<std::uint32_t> PacketLittleEndian32(OggPackets& packets) {
+    std::uint8_t bytes[4];
+    if (!ReadPacket(packets, bytes))
+        return std::nullopt;
+    return std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
+           (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[3]} << 24);
+}
+
+// RFC 4648 section 4's alphabet; -1 for every other byte.
+constexpr std::array<std::int8_t, 256> kBase64 = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        table[static_cast<std::uint8_t>(alphabet[i])] = static_cast<std::int8_t>(i);
+    return table;
+}();
+
+// Checks `length` characters of base64 text from the packet's position and
+// passes over them: the decoded length, or nothing when the text is not
+// base64 (a foreign character, padding that is not one or two '=' at the end
+// of a text of whole quads). The packets' `end` tells a text cut short.
+std::optional<std::uint64_t> CheckBase64(OggPackets& packets, std::uint64_t length) {
+    std::uint64_t seen = 0;
+    std::uint64_t pads = 0;
+    bool bad = length % 4 != 0;
+    while (seen < length) {
+        if (!Settle(packets)) {
+            PacketEnded(packets);
+            return std::nullopt;
+        }
+        const auto bytes = WindowFrom(*packets.file, packets.at, packets.segmentEnd);
+        if (!bytes) {
+            StopMissing(packets);
+            return std::nullopt;
+        }
+        const std::size_t take =
+            static_cast<std::size_t>(std::min<std::uint64_t>(bytes->size(), length - seen));
+        for (std::size_t i = 0; i < take; ++i) {
+            const std::uint8_t c = (*bytes)[i];
+            if (c == '=')
+                ++pads;
+            else if (kBase64[c] < 0 || pads != 0)
+                bad = true;
+        }
+        seen += take;
+        packets.at += take;
+    }
+    if (bad || pads > 2)
+        return std::nullopt;
+    return length / 4 * 3 - pads;
+}
+
+// Decoded bytes of checked base64 text, read from a copy of the packets.
+struct Base64Run {
+    OggPackets packets;
+    std::uint64_t charsLeft = 0;
+    std::array<std::uint8_t, 3> quad{};
+    std::uint8_t have = 0; // decoded bytes of `quad`
+    std::uint8_t used = 0; // of which taken
+};
+
+bool DecodeQuad(Base64Run& run) {
+    if (run.charsLeft < 4)
+        return false;
+    std::uint8_t chars[4];
+    if (!ReadPacket(run.packets, chars))
+        return false;
+    run.charsLeft -= 4;
+    std::uint32_t bits = 0;
+    std::uint8_t count = 0;
+    for (const std::uint8_t c : chars) {
+        // Checked before: only '=' falls outside the alphabet.
+        if (c == '=')
+            break;
+        bits |= static_cast<std::uint32_t>(kBase64[c]) << (18 - 6 * count);
+        ++count;
+    }
+    if (count < 2)
+        return false;
+    run.quad = {static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 8),
+                static_cast<std::uint8_t>(bits)};
+    run.have = static_cast<std::uint8_t>(count - 1);
+    run.used = 0;
+    return true;
+}
+
+bool DecodeInto(Base64Run& run, std::span<std::uint8_t> into) {
+    for (std::uint8_t& byte : into) {
+        if (run.used == run.have && !DecodeQuad(run))
+            return false;
+        byte = run.quad[run.used++];
+    }
+    return true;
+}
+
+bool SkipDecoded(Base64Run& run, std::uint64_t count) {
+    const std::uint64_t buffered = std::min<std::uint64_t>(count, run.have - run.used);
+    run.used = static_cast<std::uint8_t>(run.used + buffered);
+    count -= buffered;
+    // Whole quads are passed over unread; the last part is decoded.
+    const std::uint64_t quads = count / 3;
+    if (quads != 0) {
+        if (run.charsLeft / 4 < quads || !SkipPacket(run.packets, quads * 4))
+            return false;
+        run.charsLeft -= quads * 4;
+        count -= quads * 3;
+    }
+    while (count-- != 0) {
+        std::uint8_t byte;
+        if (!DecodeInto(run, std::span(&byte, 1)))
+            return false;
+    }
+    return true;
+}
+
+bool RunRead(void* user, std::span<std::uint8_t> into) {
+    return DecodeInto(*static_cast<Base64Run*>(user), into);
+}
+
+bool RunSkip(void* user, std::uint64_t count) {
+    return SkipDecoded(*static_cast<Base64Run*>(user), count);
+}
+
+bool StartsWithKey(std::span<const std::uint8_t> comment, std::string_view key) {
+    if (comment.size() < key.size())
+        return false;
+    // Vorbis comment section 5.2.1: field names are compared without regard to case.
+    for (std::size_t i = 0; i < key.size(); ++i)
+        if (AsciiUpper(comment[i]) != static_cast<std::uint8_t>(key[i]))
+            return false;
+    return true;
+}
+
+constexpr std::string_view kBlockPictureKey = "METADATA_BLOCK_PICTURE=";
+constexpr std::string_view kCoverArtKey = "COVERART=";
+constexpr std::string_view kCoverArtMimeKey = "COVERARTMIME=";
+
+enum class Codec : std::uint8_t { Vorbis, Opus };
+
+// The first page and the identification packet: the codec, and the packets
+// at the comment packet's first byte.
+std::optional<Codec> OpenStream(OggPackets& packets, TagSource& file) {
+    if (!FirstPage(packets, file))
+        return std::nullopt;
+    std::array<std::uint8_t, 8> magic{};
+    if (!ReadPacket(packets, std::span(magic).first(7))) {
+        if (packets.end == ReaderEnd::Malformed)
+            packets.end = ReaderEnd::NotThisFormat;
+        return std::nullopt;
+    }
+    Codec codec = Codec::Vorbis;
+    const std::string_view seven(reinterpret_cast<const char*>(magic.data()), 7);
+    if (seven == std::string_view("\x01vorbis", 7)) {
+        codec = Codec::Vorbis;
+    } else if (seven == "OpusHea" && ReadPacket(packets, std::span(magic).subspan(7, 1)) &&
+               magic[7] == 'd') {
+        codec = Codec::Opus;
+    } else {
+        if (packets.end == ReaderEnd::Done || packets.end == ReaderEnd::Malformed)
+            packets.end = ReaderEnd::NotThisFormat;
+        return std::nullopt;
+    }
+    if (!NextPacket(packets))
+        return std::nullopt;
+    // Vorbis I section 5 and RFC 7845 section 5.2: the comment header's magic.
+    const std::string_view want =
+        codec == Codec::Vorbis ? std::string_view("\x03vorbis", 7) : std::string_view("OpusTags");
+    std::array<std::uint8_t, 8> header{};
+    if (!ReadPacket(packets, std::span(header).first(want.size())))
+        return std::nullopt;
+    if (std::string_view(reinterpret_cast<const char*>(header.data()), want.size()) != want) {
+        packets.end = ReaderEnd::Malformed;
+        return std::nullopt;
+    }
+    return codec;
+}
+
+// As Settle, inside a field: the packet's end is then a lie.
+bool SettleInField(OggPackets& packets) {
+    return Settle(packets) || PacketEnded(packets);
+}
+
+// A comment's field name, read just as far as it tells one of ours.
+enum class PictureKey : std::uint8_t { None, BlockPicture, CoverArt, CoverArtMime };
+
+struct KeyPrefix {
+    std::array<std::uint8_t, 23> bytes{};
+    std::size_t got = 0;
+};
+
+// Reads the comment's first `count` bytes in all; false when the comment is
+// shorter (`read` stays true) or the packets stop (`read` false).
+bool Extend(OggPackets& packets, KeyPrefix& prefix, std::uint64_t length, std::size_t count,
+            bool& read) {
+    if (count > length)
+        return false;
+    read = ReadPacket(packets, std::span(prefix.bytes).subspan(prefix.got, count - prefix.got));
+    prefix.got = count;
+    return read;
+}
+
+bool PrefixIs(const KeyPrefix& prefix, std::string_view key) {
+    return StartsWithKey(std::span(prefix.bytes).first(prefix.got), key);
+}
+
+std::optional<PictureKey> ReadKey(OggPackets& packets, std::uint64_t length, KeyPrefix& prefix) {
+    bool read = true;
+    if (!Extend(packets, prefix, length, kCoverArtKey.size(), read))
+        return read ? std::optional(PictureKey::None) : std::nullopt;
+    if (PrefixIs(prefix, kCoverArtKey))
+        return PictureKey::CoverArt;
+    if (PrefixIs(prefix, kCoverArtMimeKey.substr(0, prefix.got))) {
+        if (Extend(packets, prefix, length, kCoverArtMimeKey.size(), read) &&
+            PrefixIs(prefix, kCoverArtMimeKey))
+            return PictureKey::CoverArtMime;
+    } else if (PrefixIs(prefix, kBlockPictureKey.substr(0, prefix.got))) {
+        if (Extend(packets, prefix, length, kBlockPictureKey.size(), read) &&
+            PrefixIs(prefix, kBlockPictureKey))
+            return PictureKey::BlockPicture;
+    }
+    return read ? std::optional(PictureKey::None) : std::nullopt;
+}
+
+// The picture a checked METADATA_BLOCK_PICTURE text holds, its block decoded
+// from `text`; nothing when the block's fields lie.
+std::optional<FlacPictureFields> DecodeBlockFields(Base64Run& text, std::uint64_t blockLength) {
+    BlockRun run{&RunRead, &RunSkip, &text};
+    FlacPictureFields fields;
+    if (ParseFlacPictureBlock(run, blockLength, fields) != BlockParse::Parsed)
+        return std::nullopt;
+    return fields;
+}
+
+} // namespace
+
+ReaderEnd ReadOggPictures(TagSource& file, PictureVisit visit, void* user) {
+    OggPackets packets;
+    if (!OpenStream(packets, file))
+        return packets.end;
+    // Vorbis comment: vendor length and vendor, comment count, then each
+    // comment as its length and "KEY=value"; every length little-endian.
+    const auto vendor = PacketLittleEndian32(packets);
+    if (!vendor || !SkipPacket(packets, *vendor))
+        return packets.end;
+    const auto count = PacketLittleEndian32(packets);
+    if (!count)
+        return packets.end;
+    // The last COVERARTMIME's text, where it lies on one page.
+    std::uint64_t mimeOffset = 0;
+    std::uint16_t mimeLength = 0;
+    // Each comment takes at least its length field, so a count near 2^32 runs
+    // out of the packet long before it ends.
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        const auto length = PacketLittleEndian32(packets);
+        if (!length)
+            return packets.end;
+        KeyPrefix prefix;
+        const auto key = ReadKey(packets, *length, prefix);
+        if (!key)
+            return packets.end;
+        const std::uint64_t valueLength = *length - prefix.got;
+        if (*key == PictureKey::None || valueLength == 0) {
+            if (!SkipPacket(packets, valueLength))
+                return packets.end;
+            if (*key == PictureKey::CoverArtMime)
+                mimeLength = 0;
+            continue;
+        }
+        if (!SettleInField(packets))
+            return packets.end;
+        const std::uint64_t valueAt = packets.at;
+        if (*key == PictureKey::CoverArtMime) {
+            const std::uint16_t capped = CappedMimeLength(valueLength);
+            const bool onePage = packets.bodyEnd - valueAt >= capped;
+            mimeOffset = valueAt;
+            mimeLength = onePage ? capped : 0;
+            if (!SkipPacket(packets, valueLength))
+                return packets.end;
+            continue;
+        }
+        Base64Run text{packets, valueLength};
+        const auto decoded = CheckBase64(packets, valueLength);
+        if (packets.end != ReaderEnd::Done)
+            return packets.end;
+        // Text that is not base64 gives no picture: never bytes decoded from
+        // something else. The comments around it are framed by their lengths.
+        if (!decoded)
+            continue;
+        PictureItem item;
+        item.offset = valueAt;
+        item.storedLength = valueLength;
+        item.coding = PictureCoding::OggBase64;
+        if (*key == PictureKey::BlockPicture) {
+            const auto fields = DecodeBlockFields(text, *decoded);
+            if (text.packets.end != ReaderEnd::Done)
+                return text.packets.end;
+            if (!fields)
+                continue;
+            item.length = fields->dataLength;
+            item.type = ItemPictureType(fields->type);
+            // The block's MIME type lies inside the base64: no stored bytes to point at.
+        } else {
+            // COVERART gives no type; the cover rule ranks it after every
+            // METADATA_BLOCK_PICTURE, as the field it replaced.
+            if (*decoded > std::uint64_t{std::numeric_limits<std::int32_t>::max()})
+                continue;
+            item.length = static_cast<std::int32_t>(*decoded);
+            item.type = kNoPictureType;
+            item.mimeOffset = mimeLength != 0 ? mimeOffset : 0;
+            item.mimeLength = mimeLength;
+        }
+        if (!visit(user, item))
+            return ReaderEnd::Done;
+    }
+    return ReaderEnd::Done;
+}
+
+bool CopyOggBase64(TagSource& file, const PictureItem& item, std::span<std::uint8_t> into) {
+    if (item.coding != PictureCoding::OggBase64 || item.length < 0 ||
+        into.size() != static_cast<std::size_t>(item.length))
+        return false;
+    // The stream's pages from the first, by headers alone, to the one that
+    // holds the text's first character: the pages the reader walked.
+    OggPackets packets;
+    if (!FirstPage(packets, file))
+        return false;
+    while (packets.bodyEnd <= item.offset)
+        if (!NextPage(packets))
+            return false;
+    std::uint64_t segmentStart = packets.bodyEnd;
+    for (std::uint16_t s = packets.segments; s-- > 0;)
+        segmentStart -= packets.lacing[s];
+    if (item.offset < segmentStart)
+        return false; // in front of the page's body: not where a text starts
+    std::uint16_t segment = 0;
+    while (segment < packets.segments && segmentStart + packets.lacing[segment] <= item.offset)
+        segmentStart += packets.lacing[segment++];
+    if (segment == packets.segments)
+        return false;
+    EnterSegment(packets, segment, segmentStart);
+    packets.at = item.offset;
+    Base64Run text{packets, item.storedLength};
+    if (item.type != kNoPictureType) {
+        // The block's length is bounded by the text's; the reader checked the rest.
+        const auto fields = DecodeBlockFields(text, item.storedLength / 4 * 3);
+        if (!fields || fields->dataLength != item.length)
+            return false;
+    }
+    return DecodeInto(text, into);
+}
