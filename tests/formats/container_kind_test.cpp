@@ -1,0 +1,86 @@
+#include "formats/container_kind.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+std::vector<std::uint8_t> Of(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+// An Ogg first page whose one segment holds the packet's first bytes.
+std::string OggPage(const std::string& packet, std::uint8_t segments = 1) {
+    std::string page = "OggS";
+    page += '\0';                  // version
+    page += '\x02';                // first page of the stream
+    page += std::string(20, '\0'); // granule, serial, sequence, CRC
+    page += static_cast<char>(segments);
+    page += std::string(segments - 1, '\xFF');
+    page += static_cast<char>(packet.size());
+    return page + packet;
+}
+
+struct KindCase {
+    const char* name;
+    std::string head;
+    ContainerKind kind;
+};
+
+const std::string kAsf("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+
+class ContainerKindTest : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(ContainerKindTest, Magic) {
+    const auto head = Of(GetParam().head);
+    EXPECT_EQ(ContainerOf(head), GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, ContainerKindTest,
+    ::testing::Values(
+        KindCase{"id3", "ID3\x03"s, ContainerKind::Id3},
+        KindCase{"id3_lower", "id3\x04"s, ContainerKind::Id3},
+        KindCase{"flac", "fLaC\0\0\0\x22"s, ContainerKind::Flac},
+        KindCase{"flac_case", "FLAC\0\0\0\x22"s, ContainerKind::Unknown},
+        KindCase{"vorbis", OggPage("\x01vorbis\0\0\0\0"s), ContainerKind::Ogg},
+        KindCase{"opus", OggPage("OpusHead\x01\x02"s), ContainerKind::Ogg},
+        // A long segment table puts the packet further on.
+        KindCase{"opus_after_long_table", OggPage("OpusHead", 200), ContainerKind::Ogg},
+        KindCase{"ogg_flac",
+                 OggPage("\x7F"
+                         "FLAC\x01\x00"s),
+                 ContainerKind::Unknown},
+        KindCase{"ogg_theora", OggPage("\x80theora"), ContainerKind::Unknown},
+        KindCase{"ogg_cut_in_table", std::string("OggS\0\x02", 6) + std::string(20, '\0') + "\x05",
+                 ContainerKind::Unknown},
+        KindCase{"ogg_version_1", "OggS\x01"s, ContainerKind::Unknown},
+        KindCase{"m4a", std::string("\0\0\0\x20", 4) + "ftypM4A ", ContainerKind::Mp4},
+        KindCase{"ftyp_cut", std::string("\0\0\0\x20", 4) + "fty", ContainerKind::Unknown},
+        KindCase{"asf", kAsf + std::string(14, '\0'), ContainerKind::Asf},
+        KindCase{"asf_one_byte_off", kAsf.substr(0, 15) + "\x6D", ContainerKind::Unknown},
+        KindCase{"wave", "RIFF\x24\0\0\0WAVEfmt "s, ContainerKind::Wave},
+        KindCase{"riff_avi", "RIFF\x24\0\0\0AVI LIST"s, ContainerKind::Unknown},
+        KindCase{"aiff",
+                 "FORM\0\0\0\x24"
+                 "AIFFCOMM"s,
+                 ContainerKind::Aiff},
+        KindCase{"aifc",
+                 "FORM\0\0\0\x24"
+                 "AIFCFVER"s,
+                 ContainerKind::Aiff},
+        KindCase{"form_other",
+                 "FORM\0\0\0\x24"
+                 "ILBM"s,
+                 ContainerKind::Unknown},
+        KindCase{"dsf", "DSD \x1C\0\0\0"s, ContainerKind::Dsf},
+        KindCase{"wavpack", "wvpk\x20\0\0\0"s, ContainerKind::WavPack},
+        KindCase{"mpeg_audio", "\xFF\xFB\x90\x64"s, ContainerKind::Unknown},
+        KindCase{"empty", "", ContainerKind::Unknown}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
