@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test of the three builds: the native locator (with ASan, UBSan
-# and a bounded fuzzing run) and both Windows builds under Wine.
+# and a bounded fuzzing run) and both Windows builds under Wine. Each build
+# is one workflow preset of CMakePresets.json: configure, build, test (with
+# a default timeout of 900 s a test). A preset that fails leaves the others
+# to run, and the run fails at the end.
+#   CMAKE_BUILD_PARALLEL_LEVEL, CTEST_PARALLEL_LEVEL   jobs (default: one a core)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
@@ -13,18 +17,21 @@ bash tools/format.sh --check || {
   exit 1
 }
 
-jobs=$(nproc)
-for preset in native win32 win64; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-done
+# A workflow takes no -j; the build and CTest read these instead.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
+# The Windows tests need the Wine server and Xvfb; both are up before the
+# first workflow and stay up until the script ends.
 . tools/wine-env.sh
 wine_start
 
-failed=0
+failed=()
 for preset in native win32 win64; do
   echo "== $preset"
-  ctest --preset "$preset" -j "$jobs" --timeout 900 || failed=1
+  cmake --workflow --preset "$preset" || failed+=("$preset")
 done
-exit "$failed"
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "test: failed: ${failed[*]}" >&2
+  exit 1
+fi

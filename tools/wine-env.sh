@@ -1,6 +1,7 @@
 # Sourced, never run: the Wine environment every script and test run shares.
 #   . tools/wine-env.sh    sets WINEPREFIX (build/wineprefix unless given) and WINEDEBUG
-#   wine_start             then starts the prefix's server for the rest of the script
+#   wine_start             then starts the prefix's server for the rest of the script,
+#                          with Xvfb, and turns the prefix's crash debugger off
 # POSIX sh, since tools/wine-run.sh (CTest's emulator) sources it too.
 
 vellic_repo=$(cd "$(dirname "${BASH_SOURCE:-$0}")/.." && pwd)
@@ -20,6 +21,25 @@ wine_start() {
   wineserver -p </dev/null >/dev/null 2>&1 || true
   # The first run prepares the prefix; it needs neither Mono nor Gecko.
   WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i </dev/null >/dev/null 2>&1
+  wine_no_debugger
+}
+
+# A process that crashes must end at once, so that its test fails then and
+# not at CTest's timeout. Wine answers an unhandled exception by starting the
+# debugger named under AeDebug (winedbg --auto), whose crash window waits for
+# a click under Xvfb; with no Debugger value it falls back to winedbg, and
+# with Auto=0 it asks first in a message box. An empty Debugger with Auto=1
+# makes the start fail, and the process ends with the exception's code (a
+# page fault exits 5). The 32-bit programs read the WOW64 view of the key.
+wine_no_debugger() {
+  vellic_aedebug='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+  for vellic_view in 64 32; do
+    wine reg add "$vellic_aedebug" /v Debugger /t REG_SZ /d "" /f "/reg:$vellic_view" \
+      </dev/null >/dev/null 2>&1 &&
+      wine reg add "$vellic_aedebug" /v Auto /t REG_SZ /d 1 /f "/reg:$vellic_view" \
+        </dev/null >/dev/null 2>&1 ||
+      echo "wine-env: could not turn off the debugger ($vellic_view-bit view); a crash waits for the timeout" >&2
+  done
 }
 
 # An X server of the run's own (Xvfb), so that the dialogs' tests and pictures

@@ -9,17 +9,12 @@ namespace {
 
 constexpr std::int64_t kWritten = 1000000000; // 2001-09-09 01:46:40 UTC
 
-class ArchiveExports : public ::testing::TestWithParam<Form> {
+class ArchiveExports : public OneSongTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(plugin_.Load());
-        ASSERT_TRUE(WriteBytes(song_, SongBytes(picture_)));
+        ASSERT_NO_FATAL_FAILURE(OneSongTest::SetUp());
         ASSERT_TRUE(SetLastWrite(song_, FileTimeFromUnix100ns(kWritten * 10000000)));
-        ASSERT_TRUE(MakeDirectory(out_));
     }
-
-    ArchiveCalls calls() const { return {plugin_, GetParam()}; }
-    const RecordLayout& layout() const { return calls().layout(); }
 
     // What a failed record query may leave: the narrow form nothing, the wide
     // form the name it was given and nothing else.
@@ -51,12 +46,6 @@ protected:
         EXPECT_TRUE(entry.terminated);
         EXPECT_TRUE(entry.zeroBehindTexts);
     }
-
-    Plugin plugin_;
-    ScratchFolder dir_;
-    ByteString picture_ = PictureBytes(200);
-    std::wstring song_ = dir_ / L"Song.mp3";
-    std::wstring out_ = dir_ / L"out";
 };
 
 TEST_P(ArchiveExports, ListingIsTheEntryAndAnAllZeroTerminator) {

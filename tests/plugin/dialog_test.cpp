@@ -12,19 +12,22 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/plugin/plugin_host.h"
+#include "tools/host/dialog_windows.h"
 
 namespace host {
 namespace {
 
-using ConfigurationDlgFn = int(WINAPI*)(HWND parent, int fnc);
-
-constexpr std::chrono::seconds kPatience{20};
+// How long a dialog may take to close once a button or key that closes it
+// was pressed. A dialog still up then is left open, and the watchdog closes
+// it: the test fails in seconds rather than at the run's timeout.
+constexpr std::chrono::seconds kClosing{10};
 
 const ByteString kPicture = PictureBytes(300, 5);
 
@@ -65,25 +68,13 @@ std::wstring ClassOf(HWND window) {
     return name;
 }
 
-struct DialogSearch {
-    HWND owner;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectDialog(HWND window, LPARAM param) {
-    auto& search = *reinterpret_cast<DialogSearch*>(param);
-    if (::IsWindowVisible(window) && ClassOf(window) == L"#32770" &&
-        (!search.owner || ::GetWindow(window, GW_OWNER) == search.owner))
-        search.found.push_back(window);
-    return TRUE;
+// A process the test started and ends, however the test ends.
+void EndProcess(HANDLE process) {
+    ::TerminateProcess(process, 0);
+    ::WaitForSingleObject(process, 10000);
+    ::CloseHandle(process);
 }
-
-// The visible dialog windows of a thread; `owner` picks those it owns.
-std::vector<HWND> DialogsOf(DWORD thread, HWND owner = nullptr) {
-    DialogSearch search{owner, {}};
-    ::EnumThreadWindows(thread, &CollectDialog, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
+using unique_ended_process = unique_any<HANDLE, &EndProcess>;
 
 BOOL CALLBACK FindTopLevel(HWND window, LPARAM param) {
     if (::IsWindowVisible(window) && !::GetWindow(window, GW_OWNER)) {
@@ -91,18 +82,6 @@ BOOL CALLBACK FindTopLevel(HWND window, LPARAM param) {
         return FALSE;
     }
     return TRUE;
-}
-
-HWND WaitForDialog(DWORD thread, HWND owner = nullptr) {
-    const auto until = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < until) {
-        for (const HWND dialog : DialogsOf(thread, owner)) {
-            if (dialog != owner)
-                return dialog;
-        }
-        ::Sleep(20);
-    }
-    return nullptr;
 }
 
 // The check boxes, the one whose label names ID3v2.4 first.
@@ -143,7 +122,9 @@ std::wstring ChildTexts(HWND dialog) {
 enum class Parent { None, OwnWindow };
 
 // A host's UI thread: it makes its own window when asked, calls
-// ConfigurationDlg with it and keeps the answer.
+// ConfigurationDlg with it and keeps the answer. It is never waited on for
+// longer than kClosing: a dialog left open then fails the test, and the
+// watchdog cancels it.
 struct HostThread {
     std::thread thread;
     std::atomic<DWORD> id{0};
@@ -168,9 +149,36 @@ struct HostThread {
         while (id == 0)
             ::Sleep(1);
     }
+    // The call's answer, once the dialog has closed.
     int Join() {
+        if (!PollUntil(kClosing, [this] { return done.load(); }))
+            CloseLeftOpen();
         thread.join();
         return result;
+    }
+    // A test that stopped at a failed assertion may leave its dialog up.
+    ~HostThread() {
+        if (!thread.joinable())
+            return;
+        if (!done)
+            CloseLeftOpen();
+        thread.join();
+    }
+
+private:
+    void CloseLeftOpen() {
+        ADD_FAILURE() << "a dialog was left open; the watchdog closes it";
+        if (PollUntil(kClosing, [this] {
+                CancelDialogsOf(id);
+                return done.load();
+            }))
+            return;
+        // The thread cannot be joined, and the plug-in cannot be unloaded
+        // under it: this run ends here.
+        std::fprintf(stderr, "dialog_tests: a dialog would not close in %s; ending the run\n",
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::fflush(stderr);
+        std::_Exit(1);
     }
 };
 
@@ -199,9 +207,7 @@ protected:
 
     void Load(Plugin& plugin, const std::wstring& path = {}) {
         ASSERT_TRUE(plugin.Load(path.empty() ? plugin_ : path));
-        dialog_ = reinterpret_cast<ConfigurationDlgFn>(
-            reinterpret_cast<void (*)()>(::GetProcAddress(plugin.module(), "ConfigurationDlg")));
-        ASSERT_NE(dialog_, nullptr);
+        dialog_ = plugin->ConfigurationDlg;
         ASSERT_EQ(reinterpret_cast<void*>(dialog_),
                   reinterpret_cast<void*>(::GetProcAddress(plugin.module(), MAKEINTRESOURCEA(11))));
     }
@@ -327,16 +333,10 @@ TEST_F(ConfigurationDialog, AFetchAfterOkAnswersWithTheNewSettings) {
 // The profile functions take no path of 260 units or more: a plug-in that
 // deep still saves its settings, keeping the lines already there.
 TEST_F(ConfigurationDialog, SavesBesideAPluginLoadedThroughALongPath) {
-    const std::wstring verbatim = L"\\\\?\\";
-    std::vector<std::wstring> folders;
-    std::wstring folder = dir_.path();
-    while (folder.size() < 400) {
-        folder += L"\\" + std::wstring(60, L'f') + std::to_wstring(folders.size());
-        ASSERT_TRUE(MakeDirectory(verbatim + folder));
-        folders.push_back(folder);
-    }
-    const std::wstring plugin = verbatim + folder + L"\\" + base_ + Extension();
-    const std::wstring settings = verbatim + folder + L"\\" + base_ + L".ini";
+    DeepFolder deep(dir_.path(), 400);
+    ASSERT_TRUE(deep.made());
+    const std::wstring plugin = deep / (base_ + Extension());
+    const std::wstring settings = deep / (base_ + L".ini");
     ASSERT_TRUE(::CopyFileW(PluginPath().c_str(), plugin.c_str(), TRUE));
     ASSERT_TRUE(WriteBytes(settings, Text("; mine\r\n[vellic]\r\nid3v24=0\r\n")));
     {
@@ -357,11 +357,9 @@ TEST_F(ConfigurationDialog, SavesBesideAPluginLoadedThroughALongPath) {
         Load(loaded, plugin);
         EXPECT_EQ(Version4Size(loaded, song_), kPicture.size()) << "reloaded";
     }
-    // The plain remover stops at 260 units on Windows.
     EXPECT_TRUE(Remove(settings));
     EXPECT_TRUE(Remove(plugin));
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
-        EXPECT_TRUE(::RemoveDirectoryW((verbatim + *it).c_str()));
+    EXPECT_TRUE(deep.Remove()) << "a temporary file left behind";
 }
 
 // Cancel, Escape and the close box save nothing, over a file or none.
@@ -450,14 +448,14 @@ TEST_F(ConfigurationDialog, AWindowOfAnotherProcessStaysUsable) {
     std::wstring command = L"notepad.exe";
     ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                  nullptr, &startup, &started));
-    const unique_hfile process(started.hProcess), thread(started.hThread);
+    const unique_ended_process process(started.hProcess);
+    const unique_hfile thread(started.hThread);
     ::WaitForInputIdle(process.get(), 10000);
     HWND other = nullptr;
-    const auto until = std::chrono::steady_clock::now() + kPatience;
-    while (!other && std::chrono::steady_clock::now() < until) {
+    PollUntil(kDialogPatience, [&] {
         ::EnumThreadWindows(started.dwThreadId, &FindTopLevel, reinterpret_cast<LPARAM>(&other));
-        ::Sleep(20);
-    }
+        return other != nullptr;
+    });
     ASSERT_NE(other, nullptr) << "notepad showed no window";
 
     Plugin plugin;
@@ -472,8 +470,6 @@ TEST_F(ConfigurationDialog, AWindowOfAnotherProcessStaysUsable) {
         ::SendMessageW(::GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
     }
     EXPECT_EQ(host.Join(), 0);
-    ::TerminateProcess(process.get(), 0);
-    ::WaitForSingleObject(process.get(), 10000);
 }
 
 // The per-user file, when there is one, is read and written in place of the
@@ -525,9 +521,7 @@ TEST_F(ConfigurationDialog, AFailedSaveLeavesTheFileWholeAndSaysSo) {
         EXPECT_NE(ChildTexts(message).find(L"could not be saved"), std::wstring::npos)
             << ToAnsi(ChildTexts(message));
         ::PostMessageW(message, WM_COMMAND, IDOK, 0);
-        const auto until = std::chrono::steady_clock::now() + kPatience;
-        while (::IsWindow(message) && std::chrono::steady_clock::now() < until)
-            ::Sleep(20);
+        EXPECT_TRUE(PollUntil(kClosing, [&] { return !::IsWindow(message); }));
     }
     EXPECT_FALSE(host.done) << "the dialog closed";
     EXPECT_TRUE(::IsWindowVisible(dialog));

@@ -32,22 +32,11 @@ std::wstring PluginCopy(const ScratchFolder& dir, const std::wstring& folder,
     return plugin;
 }
 
-class MemoryInput : public ::testing::TestWithParam<Form> {
+class MemoryInput : public OneSongTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(plugin_.Load(PluginCopy(dir_, L"on", "[vellic]\r\nmemoryinput=1\r\n")));
-        ASSERT_TRUE(WriteBytes(song_, SongBytes(picture_)));
-        ASSERT_TRUE(MakeDirectory(out_));
+    std::wstring PluginFile() override {
+        return PluginCopy(dir_, L"on", "[vellic]\r\nmemoryinput=1\r\n");
     }
-
-    ArchiveCalls calls() const { return {plugin_, GetParam()}; }
-    const RecordLayout& layout() const { return calls().layout(); }
-
-    Plugin plugin_;
-    ScratchFolder dir_;
-    ByteString picture_ = PictureBytes(200);
-    std::wstring song_ = dir_ / L"Song.mp3";
-    std::wstring out_ = dir_ / L"out";
 };
 
 // The listing is the one of a file holding exactly those bytes, but for the

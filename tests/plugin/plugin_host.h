@@ -54,6 +54,29 @@ ByteString SongWithoutPicture();
 // A position or offset with only bit 32 set, for the 64-bit build.
 constexpr std::uint64_t kBit32 = std::uint64_t{1} << 32;
 
+// A host of one song: `song_` holds `picture_` in a version 2.3 tag, `out_`
+// is an empty folder beside it, and the calls take the form the test is run
+// with. The plug-in loaded is the built file unless PluginFile() names
+// another.
+class OneSongTest : public ::testing::TestWithParam<Form> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(plugin_.Load(PluginFile()));
+        ASSERT_TRUE(WriteBytes(song_, SongBytes(picture_)));
+        ASSERT_TRUE(MakeDirectory(out_));
+    }
+    virtual std::wstring PluginFile() { return PluginPath(); }
+
+    ArchiveCalls calls() const { return {plugin_, GetParam()}; }
+    const RecordLayout& layout() const { return calls().layout(); }
+
+    Plugin plugin_;
+    ScratchFolder dir_;
+    ByteString picture_ = PictureBytes(200);
+    std::wstring song_ = dir_ / L"Song.mp3";
+    std::wstring out_ = dir_ / L"out";
+};
+
 // Lists `name` and fetches its entry to memory: the listed size and the
 // delivered bytes are `picture`'s.
 inline void ExpectListsAndDelivers(const ArchiveCalls& calls, const std::wstring& name,

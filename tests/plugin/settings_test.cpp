@@ -295,27 +295,19 @@ TEST_F(SettingsFile, FirstCallsFromSeveralThreadsAllSeeIt) {
 // A path of well over 260 units (Wine gives the module's path back without
 // the prefix, Windows may keep it), given to the loader with "\\?\".
 TEST_F(SettingsFile, IsFoundBesideAPluginLoadedThroughALongPath) {
-    const std::wstring verbatim = L"\\\\?\\";
-    std::vector<std::wstring> folders;
-    std::wstring folder = dir_.path();
-    while (folder.size() < 700) {
-        folder += L"\\" + std::wstring(60, L'f') + std::to_wstring(folders.size());
-        ASSERT_TRUE(MakeDirectory(verbatim + folder));
-        folders.push_back(folder);
-    }
-    const std::wstring plugin = verbatim + folder + L"\\" + PluginName();
-    const std::wstring settings = verbatim + folder + L"\\vellic.ini";
+    DeepFolder deep(dir_.path(), 700);
+    ASSERT_TRUE(deep.made());
+    const std::wstring plugin = deep / PluginName();
+    const std::wstring settings = deep / L"vellic.ini";
     ASSERT_TRUE(::CopyFileW(PluginPath().c_str(), plugin.c_str(), TRUE));
 
     ExpectCover(false, plugin);
     ASSERT_TRUE(WriteBytes(settings, Text("[vellic]\nid3v24=1\n")));
     ExpectCover(true, plugin);
 
-    // The plain remover stops at 260 units on Windows.
     EXPECT_TRUE(Remove(settings));
     EXPECT_TRUE(Remove(plugin));
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
-        EXPECT_TRUE(::RemoveDirectoryW((verbatim + *it).c_str()));
+    EXPECT_TRUE(deep.Remove()) << "something left in the folders";
 }
 
 // A folder name's trailing dot survives only in a "\\?\" path: a plain path

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "win32/unique_handle.h"
 
@@ -67,4 +68,47 @@ public:
 
 private:
     std::wstring path_;
+};
+
+// Folders nested in `root` until the deepest one's path holds at least
+// `units` UTF-16 units, each named with 60 letters and its depth, made
+// through verbatim names since the plain calls stop at 260 units. The
+// scratch folder they stand in removes them in any case; Remove() also says
+// whether they were left empty.
+class DeepFolder {
+public:
+    DeepFolder(const std::wstring& root, std::size_t units) : deepest_(root) {
+        while (deepest_.size() < units) {
+            deepest_ += L"\\" + std::wstring(60, L'f') + std::to_wstring(folders_.size());
+            if (!::CreateDirectoryW((kVerbatim + deepest_).c_str(), nullptr))
+                return;
+            folders_.push_back(deepest_);
+        }
+        made_ = true;
+    }
+
+    bool made() const { return made_; }
+    // The deepest folder's path, without the verbatim prefix.
+    const std::wstring& path() const { return deepest_; }
+    // A name in the deepest folder, as a verbatim path.
+    std::wstring operator/(const std::wstring& name) const {
+        return kVerbatim + deepest_ + L"\\" + name;
+    }
+
+    // Deepest first; false when one could not go, as one that still holds a
+    // file cannot.
+    bool Remove() {
+        bool removed = true;
+        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it)
+            removed = ::RemoveDirectoryW((kVerbatim + *it).c_str()) && removed;
+        folders_.clear();
+        return removed;
+    }
+
+    static inline const std::wstring kVerbatim = L"\\\\?\\";
+
+private:
+    std::wstring deepest_;
+    std::vector<std::wstring> folders_;
+    bool made_ = false;
 };

@@ -1,8 +1,9 @@
-// The ten exports of an archive-extractor plug-in as a host declares them,
-// and the plug-in file loaded by path with each export looked up by its plain
-// name, as a viewer loads one. Records pass as bare pointers and none of the
-// plug-in's own declarations is included, so that a host reading records at
-// its own byte offsets checks the plug-in's layout instead of sharing it.
+// The ten exports of an archive-extractor plug-in and the settings dialog's
+// eleventh as a host declares them, and the plug-in file loaded by path with
+// each export looked up by its plain name, as a viewer loads one. Records
+// pass as bare pointers and none of the plug-in's own declarations is
+// included, so that a host reading records at its own byte offsets checks
+// the plug-in's layout instead of sharing it.
 #pragma once
 
 #include <windows.h>
@@ -45,6 +46,8 @@ using GetFileFn = int(WINAPI*)(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned fl
                                FARPROC progressCallback, LONG_PTR lData);
 using GetFileWFn = int(WINAPI*)(LPCWSTR src, LONG_PTR len, LPCWSTR dest, unsigned flag,
                                 FARPROC progressCallback, LONG_PTR lData);
+// fnc 0 shows the about box, 1 the settings; 0 when shown, -1 for any other.
+using ConfigurationDlgFn = int(WINAPI*)(HWND parent, int fnc);
 
 // Null where the plug-in lacks the export.
 struct PluginExports {
@@ -58,9 +61,11 @@ struct PluginExports {
     GetPluginInfoWFn GetPluginInfoW = nullptr;
     IsSupportedFn IsSupported = nullptr;
     IsSupportedWFn IsSupportedW = nullptr;
+    ConfigurationDlgFn ConfigurationDlg = nullptr;
 };
 
-// The export names in ordinal order, ordinal 1 first.
+// The ten archive-extractor export names in ordinal order, ordinal 1 first;
+// ConfigurationDlg comes after them, as ordinal 11.
 inline constexpr std::array<const char*, 10> kExportNames = {
     "GetArchiveInfo", "GetArchiveInfoW", "GetFile",        "GetFileInfo", "GetFileInfoW",
     "GetFileW",       "GetPluginInfo",   "GetPluginInfoW", "IsSupported", "IsSupportedW",
@@ -102,5 +107,6 @@ inline LoadedPlugin LoadPlugin(const std::wstring& path) {
     LookUp(plugin, "GetPluginInfoW", plugin.GetPluginInfoW);
     LookUp(plugin, "IsSupported", plugin.IsSupported);
     LookUp(plugin, "IsSupportedW", plugin.IsSupportedW);
+    LookUp(plugin, "ConfigurationDlg", plugin.ConfigurationDlg);
     return plugin;
 }

@@ -217,7 +217,7 @@ template <typename Form> std::optional<typename Form::Text> EncodeName(const std
 }
 
 template <typename Form> bool ShowInfo(const LoadedPlugin& plugin) {
-    std::wstring exports = L"exports: all ten found";
+    std::wstring exports = L"exports: all eleven found";
     if (!plugin.missing.empty()) {
         exports = L"exports missing:";
         for (const char* name : plugin.missing)

@@ -4,53 +4,33 @@
 //   dialog_shot <plug-in file> <fnc>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
-#include "win32/unique_handle.h"
-
-namespace {
-
-using ConfigurationDlgFn = int(WINAPI*)(HWND parent, int fnc);
-
-BOOL CALLBACK FindDialog(HWND window, LPARAM param) {
-    wchar_t name[16] = {};
-    ::GetClassNameW(window, name, 16);
-    if (::IsWindowVisible(window) && ::lstrcmpW(name, L"#32770") == 0) {
-        *reinterpret_cast<HWND*>(param) = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-} // namespace
+#include "tools/host/dialog_windows.h"
+#include "tools/host/plugin_exports.h"
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: dialog_shot <plug-in file> <fnc>\n");
         return 2;
     }
-    const unique_hmodule plugin(::LoadLibraryW(argv[1]));
-    const auto dialog = plugin ? reinterpret_cast<ConfigurationDlgFn>(reinterpret_cast<void (*)()>(
-                                     ::GetProcAddress(plugin.get(), "ConfigurationDlg")))
-                               : nullptr;
-    if (!dialog) {
+    const LoadedPlugin plugin = LoadPlugin(argv[1]);
+    if (!plugin.ConfigurationDlg) {
         std::fprintf(stderr, "dialog_shot: no ConfigurationDlg in that file\n");
         return 1;
     }
     const int fnc = std::wcstol(argv[2], nullptr, 10);
-    DWORD thread = 0;
+    std::atomic<DWORD> thread{0};
     std::thread host([&] {
         thread = ::GetCurrentThreadId();
-        dialog(nullptr, fnc);
+        plugin.ConfigurationDlg(nullptr, fnc);
     });
-    HWND shown = nullptr;
-    for (int tries = 0; !shown && tries < 1000; ++tries) {
-        ::Sleep(20);
-        if (thread != 0)
-            ::EnumThreadWindows(thread, &FindDialog, reinterpret_cast<LPARAM>(&shown));
-    }
+    while (thread == 0)
+        ::Sleep(1);
+    const HWND shown = WaitForDialog(thread);
     if (!shown) {
         std::fprintf(stderr, "dialog_shot: no dialog came up\n");
         std::_Exit(1);
@@ -63,7 +43,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fflush(stdout);
     char line[16];
     std::fgets(line, sizeof line, stdin);
-    ::PostMessageW(shown, WM_COMMAND, IDCANCEL, 0);
+    CancelDialogsOf(thread);
     host.join();
     return 0;
 }
