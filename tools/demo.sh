@@ -28,35 +28,22 @@ echo "== starting Wine (the first run prepares the prefix)"
 . tools/wine-env.sh
 wine_start
 
-# vhost looks up the ten functions every archive plug-in has; the eleventh,
-# ConfigurationDlg (the settings dialog), is looked for by name in the
-# plug-in's export table, which the toolchain's objdump lists.
-has_settings_export() {
-  local objdump=$1 plugin=$2 table
-  table=$("$objdump" -p "$plugin" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p')
-  grep -qE '^[[:space:]]*\[ *[0-9]+\] ConfigurationDlg$' <<<"$table"
-}
-
 host() {
-  local bits=$1 plugin=$2 out=$3 objdump=$4
-  shift 4
+  local bits=$1 plugin=$2 out=$3
+  shift 3
   if ! tools/wine-run.sh "$bits" "build/win$bits/tools/vhost.exe" "$plugin" all \
     "sample/Sample Song.mp3" "$out" --expect sample/embedded-cover.jpg "$@" </dev/null; then
     echo "demo: vhost reported a failure with $plugin" >&2
-    exit 1
-  fi
-  if ! has_settings_export "$objdump" "$plugin"; then
-    echo "demo: $plugin does not export ConfigurationDlg, the eleventh function" >&2
     exit 1
   fi
 }
 
 echo
 echo "== 32-bit host, vellic.spi, narrow exports"
-host 32 build/win32/plugin/vellic.spi sample/out32 i686-w64-mingw32-objdump --narrow
+host 32 build/win32/plugin/vellic.spi sample/out32 --narrow
 echo
 echo "== 64-bit host, vellic.sph, wide exports"
-host 64 build/win64/plugin/vellic.sph sample/out64 x86_64-w64-mingw32-objdump
+host 64 build/win64/plugin/vellic.sph sample/out64
 
 for cover in "sample/out32/Sample Song.jpg" "sample/out64/Sample Song.jpg"; do
   cmp -s sample/embedded-cover.jpg "$cover" || {
@@ -74,6 +61,6 @@ Cover extracted from sample/Sample Song.mp3:
   sample/out32/Sample Song.jpg    by vellic.spi
   sample/out64/Sample Song.jpg    by vellic.sph
 Both are byte for byte sample/embedded-cover.jpg, the JPEG the sample carries.
-Both plug-ins export all eleven functions: the ten that vhost looks up, and
-ConfigurationDlg (the settings dialog), found in each one's export table.
+Both plug-ins export all eleven functions, ConfigurationDlg (the settings
+dialog) among them: vhost looks up each and fails when one is missing.
 EOF
