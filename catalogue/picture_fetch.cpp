@@ -1,10 +1,12 @@
 #include "catalogue/picture_fetch.h"
 
-#include "catalogue/local_memory.h"
+#include <utility>
+
 #include "catalogue/tag_file.h"
 
 ResultCode FetchPicture(const ArchiveSource& source, const WalkOptions& options,
-                        std::uintptr_t listedBytes, HLOCAL* blockOut, std::size_t& length) {
+                        std::uintptr_t listedBytes, FetchedPicture& fetched) {
+    fetched = {};
     // Fetches stay by name: no host fetches from memory.
     if (source.kind != SourceKind::File)
         return ResultCode::NotImplemented;
@@ -22,19 +24,18 @@ ResultCode FetchPicture(const ArchiveSource& source, const WalkOptions& options,
         return ResultCode::ReadError;
 
     // The picture is read straight into the block the caller receives.
-    LocalArrayBlock<std::uint8_t> block = AllocateLocalArray<std::uint8_t>(
+    LocalArrayBlock<std::uint8_t> picture = AllocateLocalArray<std::uint8_t>(
         static_cast<std::size_t>(where.length), LocalFill::Uninitialised);
-    if (!block.block) {
-        *blockOut = nullptr;
+    if (!picture.block) {
+        fetched.blockFailed = true;
         return ResultCode::OutOfMemory;
     }
-    if (const ResultCode read = ReadFilePicture(file, where, block.items());
+    if (const ResultCode read = ReadFilePicture(file, where, picture.items());
         read != ResultCode::Success)
         return read;
     // Bytes from two versions of the file are no picture.
     if (const ResultCode unchanged = CheckUnchanged(file); unchanged != ResultCode::Success)
         return unchanged;
-    length = block.count;
-    *blockOut = block.release();
+    fetched.bytes = std::move(picture);
     return ResultCode::Success;
 }

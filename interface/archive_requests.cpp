@@ -17,6 +17,17 @@ std::int32_t LowOffset(LONG_PTR offset) {
     return static_cast<std::int32_t>(offset);
 }
 
+// The host's slot receives the picture on Success and an empty handle when
+// the picture's own block cannot be allocated; every other failure leaves it
+// as the host set it.
+ResultCode DeliverPicture(ResultCode fetchedResult, FetchedPicture& fetched, HLOCAL* slot) {
+    if (fetchedResult == ResultCode::Success)
+        *slot = fetched.bytes.release();
+    else if (fetched.blockFailed)
+        *slot = nullptr;
+    return fetchedResult;
+}
+
 } // namespace
 
 ListingInput ListingInputOf(unsigned int flag) {
@@ -61,8 +72,10 @@ ResultCode RequestFile(const wchar_t* name, LONG_PTR position, HLOCAL* memoryOut
     if (const ResultCode found = FindEntry(g_archiveCache, source, options, key, entry);
         found != ResultCode::Success)
         return found;
-    std::size_t length = 0;
-    if (memoryOut)
-        return FetchPicture(source, options, entry.filesize, memoryOut, length);
+    if (memoryOut) {
+        FetchedPicture fetched;
+        const ResultCode result = FetchPicture(source, options, entry.filesize, fetched);
+        return DeliverPicture(result, fetched, memoryOut);
+    }
     return ExtractToDirectory(source, options, entry, directory);
 }

@@ -5,79 +5,24 @@
 
 #include <windows.h>
 
-#include <cstddef>
-#include <initializer_list>
-#include <string_view>
-
 #include "interface/dialog_ids.h"
+#include "interface/dialog_texts.h"
 #include "interface/module.h"
+#include "interface/module_image.h"
 #include "interface/plugin_settings.h"
-#include "win32/unique_handle.h"
-
-extern "C" IMAGE_DOS_HEADER __ImageBase;
+#include "interface/settings_paths.h"
 
 namespace {
 
-// RT_DIALOG and RT_STRING, which winuser.h spells in the build's narrow form.
+// RT_DIALOG, which winuser.h spells in the build's narrow form; looked up in
+// the dialogs' language by name.
 const wchar_t* const kDialogType = MAKEINTRESOURCEW(5);
-const wchar_t* const kStringType = MAKEINTRESOURCEW(6);
-
-HMODULE ThisModule() {
-    return reinterpret_cast<HMODULE>(&__ImageBase);
-}
-
-// By the user's UI language, and the resource of that language asked for by
-// name: FindResource and LoadString pick by the thread's language, whose
-// rules differ between Wine and Windows.
-LANGID DialogLanguage() {
-    if (PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_JAPANESE)
-        return MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN);
-    return MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
-}
 
 const void* FindTemplate(int id, LANGID language) {
     const HRSRC found =
         ::FindResourceExW(ThisModule(), kDialogType, MAKEINTRESOURCEW(id), language);
     const HGLOBAL loaded = found ? ::LoadResource(ThisModule(), found) : nullptr;
     return loaded ? ::LockResource(loaded) : nullptr;
-}
-
-// A string of the table in `language`: blocks of 16 counted strings, block n
-// holding the ids from 16 (n - 1); empty when there is none.
-std::wstring_view LoadText(unsigned id, LANGID language) {
-    const HRSRC found =
-        ::FindResourceExW(ThisModule(), kStringType, MAKEINTRESOURCEW(id / 16 + 1), language);
-    const HGLOBAL loaded = found ? ::LoadResource(ThisModule(), found) : nullptr;
-    const auto* at = loaded ? static_cast<const wchar_t*>(::LockResource(loaded)) : nullptr;
-    if (!at)
-        return {};
-    const auto* end = at + ::SizeofResource(ThisModule(), found) / sizeof(wchar_t);
-    for (unsigned index = 0; at < end; ++index) {
-        const std::size_t units = *at++;
-        if (units > static_cast<std::size_t>(end - at))
-            return {};
-        if (index == id % 16)
-            return {at, units};
-        at += units;
-    }
-    return {};
-}
-
-// The texts one after another, terminated; no block without memory.
-unique_hlocal JoinText(std::initializer_list<std::wstring_view> parts) {
-    std::size_t units = 1;
-    for (const std::wstring_view part : parts)
-        units += part.size();
-    unique_hlocal block(::LocalAlloc(LMEM_FIXED, units * sizeof(wchar_t)));
-    if (!block)
-        return {};
-    auto* out = static_cast<wchar_t*>(block.get());
-    for (const std::wstring_view part : parts) {
-        for (const wchar_t c : part)
-            *out++ = c;
-    }
-    *out = L'\0';
-    return block;
 }
 
 struct DialogRequest {
@@ -88,24 +33,17 @@ struct DialogRequest {
 };
 
 void ShowFileInUse(HWND dialog, LANGID language) {
-    const SettingsFileInUse inUse = FindSettingsFile();
-    if (inUse.path.block)
-        ::SetDlgItemTextW(dialog, IDC_SETTINGS_PATH, inUse.path.text());
-    if (!inUse.exists) {
-        const unique_hlocal absent = JoinText({LoadText(IDS_FILE_ABSENT, language)});
-        if (absent)
-            ::SetDlgItemTextW(dialog, IDC_SETTINGS_STATE,
-                              static_cast<const wchar_t*>(absent.get()));
-    }
+    const FileInUseTexts texts = DescribeFileInUse(language);
+    if (texts.path)
+        ::SetDlgItemTextW(dialog, IDC_SETTINGS_PATH, texts.path.c_str());
+    if (texts.state)
+        ::SetDlgItemTextW(dialog, IDC_SETTINGS_STATE, texts.state.c_str());
 }
 
-void Tell(HWND dialog, LANGID language, unsigned text, const SettingsPath& path, UINT icon) {
-    const std::wstring_view where = path.block ? std::wstring_view(path.text()) : L"";
-    const unique_hlocal message = JoinText({LoadText(text, language), L"\n\n", where});
-    const unique_hlocal caption = JoinText({LoadText(IDS_CAPTION, language)});
-    if (message && caption)
-        ::MessageBoxW(dialog, static_cast<const wchar_t*>(message.get()),
-                      static_cast<const wchar_t*>(caption.get()), MB_OK | icon);
+void Tell(HWND dialog, LANGID language, unsigned text, const LocalText& path, UINT icon) {
+    const MessageTexts texts = DescribeSave(text, language, path);
+    if (texts.text && texts.caption)
+        ::MessageBoxW(dialog, texts.text.c_str(), texts.caption.c_str(), MB_OK | icon);
 }
 
 // True when the dialog may close: the settings were saved.
@@ -113,7 +51,7 @@ bool Save(HWND dialog, LANGID language) {
     PluginSettings settings = CurrentPluginSettings();
     settings.walk.id3v24 = ::IsDlgButtonChecked(dialog, IDC_ID3V24) == BST_CHECKED;
     settings.memoryInput = ::IsDlgButtonChecked(dialog, IDC_MEMORYINPUT) == BST_CHECKED;
-    SettingsPath written;
+    LocalText written;
     const SaveOutcome outcome = SavePluginSettings(settings, written);
     if (outcome != SaveOutcome::Failed) {
         // A listing cached under the earlier settings would answer a fetch.
@@ -123,7 +61,9 @@ bool Save(HWND dialog, LANGID language) {
         return true;
     }
     // Left open, so that the user can try again or cancel.
-    Tell(dialog, language, IDS_SAVE_FAILED, FindSettingsFile().path, MB_ICONWARNING);
+    SettingsFileInUse inUse;
+    FindSettingsFile(inUse);
+    Tell(dialog, language, IDS_SAVE_FAILED, inUse.path, MB_ICONWARNING);
     return false;
 }
 

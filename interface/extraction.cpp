@@ -1,6 +1,7 @@
 #include "interface/extraction.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -93,10 +94,8 @@ ResultCode ExtractToDirectory(const ArchiveSource& source, const WalkOptions& op
     if (::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
         return ResultCode::WriteError;
 
-    unique_hlocal picture;
-    std::size_t length = 0;
-    if (const ResultCode fetched =
-            FetchPicture(source, options, entry.filesize, picture.put(), length);
+    FetchedPicture picture;
+    if (const ResultCode fetched = FetchPicture(source, options, entry.filesize, picture);
         fetched != ResultCode::Success)
         return fetched;
 
@@ -109,11 +108,14 @@ ResultCode ExtractToDirectory(const ArchiveSource& source, const WalkOptions& op
     if (::GetFileType(file.get()) != FILE_TYPE_DISK)
         return ResultCode::WriteError;
 
-    // The length the fetch wrote: LocalSize may report a larger block.
-    const DWORD size = static_cast<DWORD>(length);
+    // The items the fetch wrote, never LocalSize, which may report a larger
+    // block. One write takes them: a located picture's length is a signed
+    // 32-bit count.
+    const std::span<const std::uint8_t> bytes = picture.bytes.items();
+    const auto size = static_cast<DWORD>(bytes.size());
     DWORD written = 0;
     const bool complete =
-        ::WriteFile(file.get(), picture.get(), size, &written, nullptr) && written == size;
+        ::WriteFile(file.get(), bytes.data(), size, &written, nullptr) && written == size;
     file.reset();
     if (!complete) {
         ::DeleteFileW(path);

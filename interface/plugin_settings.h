@@ -1,13 +1,12 @@
-// The plug-in's settings file, section [vellic]: the per-user file
-// %APPDATA%\vellic\<base>.ini when one is there, else <base>.ini beside the
-// plug-in file, where <base> is the plug-in file's name without its extension
-// (vellic.spi and vellic.sph share one file).
+// The plug-in's settings as every export sees them: read from the settings
+// file (section [vellic]) once per load, and published anew by a save. The
+// file is the per-user %APPDATA%\vellic\<base>.ini when one is there, else
+// <base>.ini beside the plug-in file, where <base> is the plug-in file's name
+// without its extension (vellic.spi and vellic.sph share one file).
 #pragma once
 
-#include <windows.h>
-
 #include "id3/picture_locator.h"
-#include "win32/unique_handle.h"
+#include "interface/local_text.h"
 
 // Every switch is off by default: the described behaviour.
 struct PluginSettings {
@@ -20,19 +19,6 @@ struct PluginSettings {
 // After a save, the values saved.
 PluginSettings CurrentPluginSettings();
 
-// A terminated path in a local-memory block; no block when it could not be made.
-struct SettingsPath {
-    unique_hlocal block;
-    const wchar_t* text() const { return static_cast<const wchar_t*>(block.get()); }
-};
-
-// The file the settings are read from now, whether or not it exists.
-struct SettingsFileInUse {
-    SettingsPath path;
-    bool exists = false;
-};
-SettingsFileInUse FindSettingsFile();
-
 enum class SaveOutcome {
     Saved,        // where the settings were read from
     SavedPerUser, // the plug-in's folder could not be written: the per-user file
@@ -42,4 +28,4 @@ enum class SaveOutcome {
 // Writes both switches as 0 or 1 into the file in use, keeping its other
 // lines; from the next call on the plug-in answers with them. `written` is
 // the file written, when one was.
-SaveOutcome SavePluginSettings(const PluginSettings& settings, SettingsPath& written);
+SaveOutcome SavePluginSettings(const PluginSettings& settings, LocalText& written);

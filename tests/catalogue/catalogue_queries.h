@@ -48,13 +48,14 @@ inline ResultCode BuildListing(const wchar_t* archiveName, const WalkOptions& op
     return result;
 }
 
-// The picture of `name`, listed with `listed` bytes, into `*out`; on Success
-// the length handed back is the listed one.
+// The picture of `name`, listed with `listed` bytes: `*out` receives its
+// block on Success, of the listed count, and is left alone otherwise.
 inline ResultCode FetchOf(const wchar_t* name, std::uintptr_t listed, HLOCAL* out) {
-    std::size_t length = ~std::size_t{0};
-    const ResultCode result = FetchPicture(FileSource(name), {}, listed, out, length);
+    FetchedPicture fetched;
+    const ResultCode result = FetchPicture(FileSource(name), {}, listed, fetched);
     if (result == ResultCode::Success) {
-        EXPECT_EQ(length, listed) << "the length handed back";
+        EXPECT_EQ(fetched.bytes.count, listed) << "the count handed back";
+        *out = fetched.bytes.release();
     }
     return result;
 }

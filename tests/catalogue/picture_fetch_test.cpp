@@ -140,45 +140,45 @@ TEST_F(PictureFetch, ReadsTheCurrentPictureOnlyAtTheListedLength) {
 
 TEST_F(PictureFetch, EveryFailedAllocationGivesOutOfMemoryAndNoBlock) {
     const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(10)));
+    const auto fetch = [&](FetchedPicture& fetched) {
+        return FetchPicture(FileSource(name.c_str()), {}, 10, fetched);
+    };
     const int allocations = CountSeamAllocations([&] {
-        HLOCAL out = nullptr;
-        (void)FetchOf(name.c_str(), 10, &out);
-        unique_hlocal block(out);
+        FetchedPicture fetched;
+        (void)fetch(fetched);
     });
     ASSERT_GT(allocations, 0);
 
-    Sentinel held;
     for (int n = 0; n < allocations; ++n) {
         SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << allocations);
-        HLOCAL out = held.block.get();
         const int before = CountBusyHeapBlocks();
-        FailAllocationAfter(n);
-        const ResultCode result = FetchOf(name.c_str(), 10, &out);
-        FailAllocationAfter(-1);
-        const int after = CountBusyHeapBlocks();
-
-        EXPECT_EQ(result, ResultCode::OutOfMemory);
-        EXPECT_EQ(after, before) << "blocks leaked";
-        // Untouched before the delivered block is asked for, empty when it
-        // is the one that failed.
-        if (n == allocations - 1) {
-            EXPECT_EQ(out, nullptr) << "the delivered block is the last allocation";
-        } else {
-            EXPECT_EQ(out, held.block.get());
+        ResultCode result = ResultCode::Success;
+        bool blockFailed = false;
+        {
+            FetchedPicture fetched;
+            FailAllocationAfter(n);
+            result = fetch(fetched);
+            FailAllocationAfter(-1);
+            EXPECT_FALSE(fetched.bytes.block);
+            EXPECT_TRUE(fetched.bytes.items().empty());
+            blockFailed = fetched.blockFailed;
         }
-        EXPECT_TRUE(held.StillOwned());
+        EXPECT_EQ(CountBusyHeapBlocks(), before) << "blocks leaked";
+        EXPECT_EQ(result, ResultCode::OutOfMemory);
+        // Only the picture's own block, which is asked for last, says so.
+        EXPECT_EQ(blockFailed, n == allocations - 1);
     }
 
     // One more and the fetch succeeds, with nothing held but the picture.
-    HLOCAL out = nullptr;
     const int before = CountBusyHeapBlocks();
+    FetchedPicture fetched;
     FailAllocationAfter(allocations);
-    const ResultCode result = FetchOf(name.c_str(), 10, &out);
+    const ResultCode result = fetch(fetched);
     FailAllocationAfter(-1);
-    unique_hlocal block(out);
-    const int after = CountBusyHeapBlocks() - (block ? 1 : 0);
+    const int after = CountBusyHeapBlocks() - (fetched.bytes.block ? 1 : 0);
     ASSERT_EQ(result, ResultCode::Success);
-    EXPECT_EQ(BlockBytes(block.get()), PictureBytes(10));
+    EXPECT_FALSE(fetched.blockFailed);
+    EXPECT_EQ(BlockBytes(fetched.bytes.block.get()), PictureBytes(10));
     EXPECT_EQ(after, before) << "blocks leaked on success";
 }
 

@@ -9,6 +9,7 @@
 #include "interface/exports.h"
 #include "interface/extraction.h"
 #include "tests/catalogue/archive_file_seam.h"
+#include "tests/catalogue/fault_seam.h"
 #include "tests/support/id3_fixture.h"
 #include "tests/catalogue/temp_files.h"
 #include "tests/support/heap_walk.h"
@@ -28,7 +29,10 @@ protected:
         ASSERT_TRUE(WriteBytes(song_, SongBytes(picture_)));
         ASSERT_TRUE(::CreateDirectoryW(out_.c_str(), nullptr));
     }
-    void TearDown() override { FileSeam() = {}; }
+    void TearDown() override {
+        FileSeam() = {};
+        FailAllocationAfter(-1);
+    }
 
     std::vector<std::wstring> OutContents() const {
         std::vector<std::wstring> names;
@@ -130,6 +134,48 @@ TEST_F(InterfaceRequests, AnEntryNameThatIsNoPlainFileNameIsRefusedBeforeAnythin
                   ResultCode::WriteError);
         EXPECT_EQ(FileSeam().opens, 0);
         EXPECT_TRUE(OutContents().empty());
+    }
+}
+
+// Each allocation of an extraction failing in turn, the listing cached: 4,
+// no block kept and no file made. The host's slot is emptied when the
+// picture's own block, the last one asked for, fails, and keeps what the host
+// put there on every failure before it.
+TEST_F(InterfaceRequests, EachFailedAllocationOfAnExtractionGivesOutOfMemory) {
+    HLOCAL listing = nullptr;
+    ASSERT_EQ(GetArchiveInfoW(song_.c_str(), 0, 0, &listing), 0);
+    unique_hlocal owned(listing);
+    const unique_hlocal held(::LocalAlloc(LMEM_FIXED, 24));
+    for (const bool toMemory : {true, false}) {
+        SCOPED_TRACE(toMemory ? "to memory" : "to a folder");
+        HLOCAL slot = held.get();
+        const auto extract = [&] {
+            return toMemory ? GetFileW(song_.c_str(), 0, reinterpret_cast<LPCWSTR>(&slot),
+                                       kToMemory, nullptr, 0)
+                            : GetFileW(song_.c_str(), 0, out_.c_str(), 0, nullptr, 0);
+        };
+        const int allocations = CountSeamAllocations([&] {
+            ASSERT_EQ(extract(), 0);
+            if (toMemory) {
+                const unique_hlocal picture(slot);
+                EXPECT_EQ(BlockBytes(slot), picture_);
+            } else {
+                EXPECT_TRUE(::DeleteFileW((out_ + L"\\song.jpg").c_str()));
+            }
+        });
+        ASSERT_GT(allocations, 0);
+        for (int n = 0; n < allocations; ++n) {
+            SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << allocations);
+            slot = held.get();
+            const int before = CountBusyHeapBlocks();
+            FailAllocationAfter(n);
+            const int result = extract();
+            FailAllocationAfter(-1);
+            EXPECT_EQ(CountBusyHeapBlocks(), before) << "blocks leaked";
+            EXPECT_EQ(result, 4);
+            EXPECT_EQ(slot, toMemory && n == allocations - 1 ? nullptr : held.get());
+            EXPECT_TRUE(OutContents().empty());
+        }
     }
 }
 

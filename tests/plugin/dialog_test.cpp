@@ -534,7 +534,8 @@ TEST_F(ConfigurationDialog, AFailedSaveLeavesTheFileWholeAndSaysSo) {
 }
 
 // A plug-in folder that cannot be written (a read-only medium, made by the
-// test's fixture): OK writes the per-user file and says where.
+// test's fixture): OK writes the per-user file and says where. APPDATA is a
+// fresh folder, so that the per-user folder is made by the save itself.
 TEST_F(ConfigurationDialog, AReadOnlyPluginFolderSavesThePerUserFileAndSaysSo) {
     const char* folder = std::getenv("VELLIC_READONLY_PLUGIN");
     if (!folder)
@@ -544,8 +545,10 @@ TEST_F(ConfigurationDialog, AReadOnlyPluginFolderSavesThePerUserFileAndSaysSo) {
         plugin.push_back(*c == '/' ? L'\\' : static_cast<wchar_t>(*c));
     const std::wstring name = plugin.substr(plugin.find_last_of(L'\\') + 1);
     const std::wstring base = name.substr(0, name.rfind(L'.'));
-    const std::wstring perUser = RoamingAppData() + L"\\vellic\\" + base + L".ini";
-    ::DeleteFileW(perUser.c_str());
+    const ScratchFolder appData;
+    const ScopedAppData pointed(appData.path());
+    const std::wstring perUser = appData / (L"vellic\\" + base + L".ini");
+    ASSERT_FALSE(Exists(appData / L"vellic"));
 
     Plugin loaded;
     Load(loaded, plugin);
@@ -568,7 +571,6 @@ TEST_F(ConfigurationDialog, AReadOnlyPluginFolderSavesThePerUserFileAndSaysSo) {
     loaded.Unload();
     Load(loaded, plugin);
     EXPECT_EQ(Version4Size(loaded, song_), kPicture.size()) << "reloaded";
-    ::DeleteFileW(perUser.c_str());
 }
 
 // Under a Japanese UI language (the test's run sets LC_ALL=ja_JP.UTF-8).

@@ -48,6 +48,27 @@ bool Remove(const std::wstring& path);
 // The names in a folder, "." and ".." left out, sorted.
 std::vector<std::wstring> Contents(const std::wstring& directory);
 
+// APPDATA for this process, as a plug-in reads it at its first call after a
+// load, put back when the owner goes.
+class ScopedAppData {
+public:
+    explicit ScopedAppData(const std::wstring& value) {
+        wchar_t earlier[4096];
+        const DWORD units = ::GetEnvironmentVariableW(L"APPDATA", earlier, 4096);
+        if (units > 0 && units < 4096)
+            earlier_ = std::wstring(earlier, units);
+        ::SetEnvironmentVariableW(L"APPDATA", value.c_str());
+    }
+    ~ScopedAppData() {
+        ::SetEnvironmentVariableW(L"APPDATA", earlier_.empty() ? nullptr : earlier_.c_str());
+    }
+    ScopedAppData(const ScopedAppData&) = delete;
+    ScopedAppData& operator=(const ScopedAppData&) = delete;
+
+private:
+    std::wstring earlier_;
+};
+
 // A tagged file whose tag holds a title but no picture.
 ByteString SongWithoutPicture();
 

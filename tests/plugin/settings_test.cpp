@@ -374,5 +374,36 @@ TEST_F(SettingsFile, LeavesOtherVersionsAsTheyWere) {
     }
 }
 
+// The profile functions take paths of fewer than 260 units; one of exactly
+// 260 is read through the short copy. Under Wine a module loaded through a
+// "\\?\" path gives its path back without the prefix, so a file beside it is
+// either shorter or, prefixed, 264 units and more: the per-user file under an
+// APPDATA given as a "\\?\" path is what reaches 260 exactly.
+TEST_F(SettingsFile, IsReadFromAPathOfExactly260Units) {
+    const std::wstring verbatim = L"\\\\?\\";
+    const std::wstring tail = L"\\vellic\\vellic.ini";
+    const std::size_t fill = MAX_PATH - verbatim.size() - dir_.path().size() - 1 - tail.size();
+    const std::wstring appData = verbatim + dir_.path() + L"\\" + std::wstring(fill, L'a');
+    const std::wstring perUser = appData + tail;
+    ASSERT_EQ(perUser.size(), std::size_t{MAX_PATH});
+    ASSERT_TRUE(MakeDirectory(appData));
+    ASSERT_TRUE(MakeDirectory(appData + L"\\vellic"));
+    ASSERT_TRUE(WriteBytes(perUser, Text("[vellic]\nid3v24=1\n")));
+    const ScopedAppData pointed(appData);
+    ExpectCover(true);
+    EXPECT_TRUE(Remove(perUser));
+}
+
+// The extension is the file name's own: a copy named "vellic." (a file named
+// "vellic", which LoadLibraryW would take for "vellic.dll" without the dot)
+// in a folder "plug.ins" reads vellic.ini beside it, not plug.ini above.
+TEST_F(SettingsFile, APluginWithoutAnExtensionReadsItsWholeName) {
+    const std::wstring folder = dir_ / L"plug.ins";
+    ASSERT_TRUE(MakeDirectory(folder));
+    ASSERT_TRUE(::CopyFileW(PluginPath().c_str(), (folder + L"\\vellic").c_str(), TRUE));
+    ASSERT_TRUE(WriteBytes(folder + L"\\vellic.ini", Text("[vellic]\nid3v24=1\n")));
+    ExpectCover(true, folder + L"\\vellic.");
+}
+
 } // namespace
 } // namespace host

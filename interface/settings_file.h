@@ -1,0 +1,15 @@
+// Reading the settings from the file in use, and saving them into it.
+#pragma once
+
+#include "interface/local_text.h"
+#include "interface/plugin_settings.h"
+
+// The switches of the file in use; the defaults when it is missing,
+// unreadable, too large or turns no switch on with "1", and when its path
+// cannot be made.
+PluginSettings ReadSettingsFile();
+
+// Writes both switches into the file in use, keeping its other lines, through
+// a temporary file moved over it, so that a failed save leaves the earlier
+// file whole. `written` is the file written, when one was.
+SaveOutcome SaveSettingsFile(const PluginSettings& settings, LocalText& written);
