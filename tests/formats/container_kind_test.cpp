@@ -13,16 +13,18 @@ std::vector<std::uint8_t> Of(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
-// An Ogg first page whose one segment holds the packet's first bytes.
+// An Ogg first page whose last segment holds the packet's first bytes.
+// Built by appends alone: GCC 12 warns falsely on some string sums.
 std::string OggPage(const std::string& packet, std::uint8_t segments = 1) {
-    std::string page = "OggS";
-    page += '\0';                  // version
-    page += '\x02';                // first page of the stream
-    page += std::string(20, '\0'); // granule, serial, sequence, CRC
-    page += static_cast<char>(segments);
-    page += std::string(segments - 1, '\xFF');
-    page += static_cast<char>(packet.size());
-    return page + packet;
+    std::string page("OggS");
+    page.push_back('\0');   // version
+    page.push_back('\x02'); // first page of the stream
+    page.append(20, '\0');  // granule, serial, sequence, CRC
+    page.push_back(static_cast<char>(segments));
+    page.append(segments - 1, '\xFF');
+    page.push_back(static_cast<char>(packet.size()));
+    page.append(packet);
+    return page;
 }
 
 struct KindCase {
@@ -56,13 +58,21 @@ INSTANTIATE_TEST_SUITE_P(
                          "FLAC\x01\x00"s),
                  ContainerKind::Unknown},
         KindCase{"ogg_theora", OggPage("\x80theora"), ContainerKind::Unknown},
-        KindCase{"ogg_cut_in_table", std::string("OggS\0\x02", 6) + std::string(20, '\0') + "\x05",
+        KindCase{"ogg_cut_in_table", "OggS\0\x02\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x05"s,
                  ContainerKind::Unknown},
         KindCase{"ogg_version_1", "OggS\x01"s, ContainerKind::Unknown},
-        KindCase{"m4a", std::string("\0\0\0\x20", 4) + "ftypM4A ", ContainerKind::Mp4},
-        KindCase{"ftyp_cut", std::string("\0\0\0\x20", 4) + "fty", ContainerKind::Unknown},
-        KindCase{"asf", kAsf + std::string(14, '\0'), ContainerKind::Asf},
-        KindCase{"asf_one_byte_off", kAsf.substr(0, 15) + "\x6D", ContainerKind::Unknown},
+        KindCase{"m4a",
+                 "\0\0\0\x20"
+                 "ftypM4A "s,
+                 ContainerKind::Mp4},
+        KindCase{"ftyp_cut",
+                 "\0\0\0\x20"
+                 "fty"s,
+                 ContainerKind::Unknown},
+        KindCase{"asf", kAsf, ContainerKind::Asf},
+        KindCase{"asf_one_byte_off",
+                 "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6D"s,
+                 ContainerKind::Unknown},
         KindCase{"wave", "RIFF\x24\0\0\0WAVEfmt "s, ContainerKind::Wave},
         KindCase{"riff_avi", "RIFF\x24\0\0\0AVI LIST"s, ContainerKind::Unknown},
         KindCase{"aiff",
