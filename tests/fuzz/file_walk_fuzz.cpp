@@ -61,15 +61,15 @@ bool NeedsBytesFrom(Bytes bytes, std::uint64_t faultAt, const WalkOptions& optio
     std::vector<std::uint8_t> scratch(std::max(bytes.size(), kMaxSlice));
     TagSource source = ReaderSource(bytes.size(), scratch, kSimulatedIo, &prefix, scratch.size());
     const PictureLocation where = FindPicture(source, options);
-    if (copy && where.status == LocateStatus::Found) {
+    if (copy && StatusOf(where) == LocateStatus::Found) {
         std::vector<std::uint8_t> picture(static_cast<std::size_t>(where.length));
         CopyPicture(source, where, picture);
     }
-    return source.failed;
+    return SourceFailed(source);
 }
 
 void RequireCover(TagSource& source, const PictureLocation& got, const reference::Cover& expected) {
-    Require((got.status == LocateStatus::Found) == expected.found);
+    Require((got.reason == WalkEnd::Found) == expected.found);
     if (!expected.found) {
         Require(got.length == 0);
         return;
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TagSource memory = BufferSource(file.bytes);
     const PictureLocation inMemory = FindPicture(memory, options);
-    Require(inMemory.status != LocateStatus::ReadError);
+    Require(StatusOf(inMemory) != LocateStatus::ReadError);
     RequireCover(memory, inMemory, expected);
 
     const std::size_t firstReadAhead = 1 + (data[6] >> 1);
@@ -107,19 +107,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TagSource reader = window.Source(file.bytes.size(), grows ? kMaxSlice : windowBytes,
                                      windowBytes, kSimulatedIo, &file, firstReadAhead);
     const PictureLocation got = FindPicture(reader, options);
-    if (got.status == LocateStatus::ReadError) {
-        Require(reader.failed && NeedsBytesFrom(file.bytes, file.faultAt, options, false));
+    if (StatusOf(got) == LocateStatus::ReadError) {
+        Require(SourceFailed(reader) && NeedsBytesFrom(file.bytes, file.faultAt, options, false));
         return 0;
     }
-    Require(got.status == inMemory.status && got.offset == inMemory.offset &&
-            got.length == inMemory.length && got.reason == inMemory.reason);
-    if (got.status != LocateStatus::Found)
+    Require(got.reason == inMemory.reason && got.offset == inMemory.offset &&
+            got.length == inMemory.length);
+    if (got.reason != WalkEnd::Found)
         return 0;
 
     // The picture's bytes, part from the window and part read straight in.
     std::vector<std::uint8_t> picture(static_cast<std::size_t>(got.length));
     if (!CopyPicture(reader, got, picture)) {
-        Require(reader.failed && NeedsBytesFrom(file.bytes, file.faultAt, options, true));
+        Require(SourceFailed(reader) && NeedsBytesFrom(file.bytes, file.faultAt, options, true));
         return 0;
     }
     Require(picture == expected.bytes);
