@@ -48,7 +48,8 @@ struct TagSource {
     std::size_t firstReadAhead = 0; // what a read asks for after a jump
     std::size_t readAhead = 0;      // how much the next read asks for
     // A read the walk needed failed or came short: the file is not as its
-    // size said, and nothing the walk decided since can be trusted.
+    // size said, and nothing the walk decided since can be trusted. Set on
+    // the whole source only; SourceFailed asks it for a part too.
     bool failed = false;
 };
 
