@@ -136,7 +136,7 @@ ResultCode ListTagBytes(Bytes bytes, const WalkOptions& options, Listing& listin
     listing = {};
     TagSource source = BufferSource(bytes);
     const PictureLocation picture = FindPicture(source, options);
-    if (picture.status == LocateStatus::ReadError)
+    if (StatusOf(picture) == LocateStatus::ReadError)
         return ResultCode::ReadError;
     return MakeListing(nullptr, nullptr, picture, 0, listing);
 }

@@ -3,87 +3,100 @@
 #include <algorithm>
 #include <cstring>
 
-bool InWindow(const TagSource& source, std::uint64_t offset, std::uint64_t length) {
-    return offset >= source.windowStart &&
-           SliceAt(source.window, offset - source.windowStart, length).has_value();
+// A source cut out of another translates its offsets and bounds once, at its
+// entry points here, to those of the source it was cut from; below them all
+// offsets are the whole source's.
+namespace {
+
+TagSource& Whole(TagSource& source) {
+    return source.whole ? *source.whole : source;
 }
 
-namespace {
+const TagSource& Whole(const TagSource& source) {
+    return source.whole ? *source.whole : source;
+}
+
+// One past the source's last byte, in its whole source's offsets.
+std::uint64_t EndInWhole(const TagSource& source) {
+    return source.base + source.size;
+}
+
+bool InWindow(const TagSource& whole, std::uint64_t offset, std::uint64_t length) {
+    return offset >= whole.windowStart &&
+           SliceAt(whole.window, offset - whole.windowStart, length).has_value();
+}
 
 // A large scratch is taken only when a read wants it: most walks end inside
 // the first read, and a small block costs far less to have and to touch.
-void Grow(TagSource& source) {
-    if (!source.io.grow || source.scratch.size() >= source.scratchLimit)
+void Grow(TagSource& whole) {
+    if (!whole.io.grow || whole.scratch.size() >= whole.scratchLimit)
         return;
-    const std::span<std::uint8_t> larger = source.io.grow(source.user, source.scratchLimit);
-    source.io.grow = nullptr; // tried once: a failed allocation is not retried at every read
+    const std::span<std::uint8_t> larger = whole.io.grow(whole.user, whole.scratchLimit);
+    whole.io.grow = nullptr; // tried once: a failed allocation is not retried at every read
     if (larger.empty())
         return;
-    if (!source.window.empty())
-        source.window = Bytes(larger.data() + (source.window.data() - source.scratch.data()),
-                              source.window.size());
-    source.scratch = larger;
+    if (!whole.window.empty())
+        whole.window = Bytes(larger.data() + (whole.window.data() - whole.scratch.data()),
+                             whole.window.size());
+    whole.scratch = larger;
+}
+
+// The one read of the file, which alone decides that the file is not as its
+// size said: `into` from `offset`, of which the first `need` bytes must come.
+// A read asked for more than it needs that fails is asked again for just
+// those, so a fault in the read-ahead alone does not matter. When fewer come
+// (or `into` cannot even hold them) the source has failed, for good. The
+// count read; nothing for a buffer, which has no file to read.
+std::optional<std::size_t> ReadThroughIo(TagSource& whole, std::uint64_t offset,
+                                         std::span<std::uint8_t> into, std::size_t need) {
+    if (!whole.io.read || whole.failed)
+        return std::nullopt;
+    std::optional<std::size_t> got;
+    if (into.size() >= need) {
+        got = whole.io.read(whole.user, offset, into);
+        if (!got && into.size() > need)
+            got = whole.io.read(whole.user, offset, into.first(need));
+    }
+    if (!got || *got < need) {
+        whole.failed = true;
+        return std::nullopt;
+    }
+    return std::min(*got, into.size());
 }
 
 // Reads from `offset` at least `need` bytes, and as much more as the
-// read-ahead asks for; a fault in the read-ahead alone does not matter. Bytes
-// of the old window from `offset` on are kept, not read again, so the walk
-// reads every byte once however its fields straddle the windows.
-bool Fill(TagSource& source, std::uint64_t offset, std::size_t need) {
-    if (!source.io.read || source.failed)
+// read-ahead asks for, short of `limit`. Bytes of the old window from
+// `offset` on are kept, not read again, so the walk reads every byte once
+// however its fields straddle the windows.
+bool Fill(TagSource& whole, std::uint64_t offset, std::size_t need, std::uint64_t limit) {
+    if (!whole.io.read || whole.failed)
         return false;
-    const std::uint64_t windowEnd = source.windowStart + source.window.size();
-    const bool carries =
-        !source.window.empty() && offset >= source.windowStart && offset < windowEnd;
-    const bool followsOn = carries || (!source.window.empty() && offset == windowEnd);
-    const std::size_t wanted = followsOn ? source.readAhead * 2 : source.firstReadAhead;
-    const std::uint64_t left = source.size - offset;
-    if (std::min<std::uint64_t>(std::max(wanted, need), left) > source.scratch.size())
-        Grow(source);
-    source.readAhead = std::min(wanted, source.scratch.size());
+    const std::uint64_t windowEnd = whole.windowStart + whole.window.size();
+    const bool carries = !whole.window.empty() && offset >= whole.windowStart && offset < windowEnd;
+    const bool followsOn = carries || (!whole.window.empty() && offset == windowEnd);
+    const std::size_t wanted = followsOn ? whole.readAhead * 2 : whole.firstReadAhead;
+    const std::uint64_t left = limit - offset;
+    if (std::min<std::uint64_t>(std::max(wanted, need), left) > whole.scratch.size())
+        Grow(whole);
+    whole.readAhead = std::min(wanted, whole.scratch.size());
     const auto want = static_cast<std::size_t>(
-        std::min<std::uint64_t>({std::max(need, source.readAhead), left, source.scratch.size()}));
+        std::min<std::uint64_t>({std::max(need, whole.readAhead), left, whole.scratch.size()}));
 
     const std::size_t kept = carries ? static_cast<std::size_t>(windowEnd - offset) : 0;
     if (kept != 0)
-        std::memmove(source.scratch.data(), source.window.data() + (offset - source.windowStart),
+        std::memmove(whole.scratch.data(), whole.window.data() + (offset - whole.windowStart),
                      kept);
     // The scratch is overwritten, so the old window goes whatever happens.
-    source.window = {};
-    source.windowStart = offset;
-    if (want < need) {
-        source.failed = true;
+    whole.window = {};
+    whole.windowStart = offset;
+    // The window did not hold the `need` bytes, so fewer than those were kept.
+    const auto got =
+        ReadThroughIo(whole, offset + kept, whole.scratch.subspan(kept, want - kept), need - kept);
+    if (!got)
         return false;
-    }
-    const std::uint64_t readAt = offset + kept;
-    auto got = source.io.read(source.user, readAt, source.scratch.subspan(kept, want - kept));
-    if (!got && want > need)
-        got = source.io.read(source.user, readAt, source.scratch.subspan(kept, need - kept));
-    if (!got || kept + *got < need) {
-        source.failed = true;
-        return false;
-    }
-    source.window = Bytes(source.scratch.data(), std::min(kept + *got, want));
+    whole.window = Bytes(whole.scratch.data(), kept + *got);
     return true;
 }
-
-} // namespace
-
-void AllowScratchGrowth(TagSource& source, std::size_t limit) {
-    source.scratchLimit = limit;
-}
-
-std::optional<Bytes> WindowFrom(TagSource& source, std::uint64_t at, std::uint64_t end) {
-    if (at >= end || at >= source.size)
-        return std::nullopt;
-    if (!InWindow(source, at, 1) && !Fill(source, at, 1))
-        return std::nullopt;
-    const std::uint64_t start = at - source.windowStart;
-    return SliceAt(source.window, start,
-                   std::min<std::uint64_t>(end - at, source.window.size() - start));
-}
-
-namespace {
 
 std::size_t LeadingZeros(Bytes bytes) {
     // memcmp against zeros is the C library's fastest pass over a run.
@@ -117,6 +130,56 @@ TagSource ReaderSource(std::uint64_t size, std::span<std::uint8_t> scratch, cons
     return source;
 }
 
+TagSource SubSource(TagSource& source, std::uint64_t from, std::uint64_t size) {
+    TagSource part;
+    part.whole = &Whole(source);
+    const std::uint64_t start = std::min(from, source.size);
+    part.base = source.base + start;
+    part.size = std::min(size, source.size - start);
+    return part;
+}
+
+void AllowScratchGrowth(TagSource& source, std::size_t limit) {
+    Whole(source).scratchLimit = limit;
+}
+
+bool SourceFailed(const TagSource& source) {
+    return Whole(source).failed;
+}
+
+std::optional<Bytes> WindowFrom(TagSource& source, std::uint64_t at, std::uint64_t end) {
+    if (at >= end || at >= source.size)
+        return std::nullopt;
+    TagSource& whole = Whole(source);
+    const std::uint64_t from = source.base + at;
+    const std::uint64_t to = source.base + std::min(end, source.size);
+    if (!InWindow(whole, from, 1) && !Fill(whole, from, 1, EndInWhole(source)))
+        return std::nullopt;
+    const std::uint64_t start = from - whole.windowStart;
+    return SliceAt(whole.window, start,
+                   std::min<std::uint64_t>(to - from, whole.window.size() - start));
+}
+
+std::optional<Bytes> SourceTake(TagSource& source, std::uint64_t at, std::uint64_t end,
+                                std::span<std::uint8_t> into) {
+    if (into.empty() || at >= end || at >= source.size)
+        return std::nullopt;
+    TagSource& whole = Whole(source);
+    const std::uint64_t from = source.base + at;
+    if (InWindow(whole, from, 1) || !whole.io.read) {
+        const auto here = WindowFrom(source, at, end);
+        if (!here)
+            return std::nullopt;
+        return here->first(std::min(here->size(), into.size()));
+    }
+    const auto ask = static_cast<std::size_t>(
+        std::min<std::uint64_t>(into.size(), std::min(end, source.size) - at));
+    const auto got = ReadThroughIo(whole, from, into.first(ask), ask);
+    if (!got)
+        return std::nullopt;
+    return Bytes(into.data(), *got);
+}
+
 bool SourceHolds(const TagSource& source, std::uint64_t offset, std::uint64_t length) {
     return offset <= source.size && length <= source.size - offset;
 }
@@ -124,26 +187,25 @@ bool SourceHolds(const TagSource& source, std::uint64_t offset, std::uint64_t le
 std::optional<Bytes> SourceSlice(TagSource& source, std::uint64_t offset, std::uint64_t length) {
     if (length > kMaxSlice || !SourceHolds(source, offset, length))
         return std::nullopt;
-    if (!InWindow(source, offset, length) &&
-        !Fill(source, offset, static_cast<std::size_t>(length)))
+    TagSource& whole = Whole(source);
+    const std::uint64_t from = source.base + offset;
+    if (!InWindow(whole, from, length) &&
+        !Fill(whole, from, static_cast<std::size_t>(length), EndInWhole(source)))
         return std::nullopt;
-    return SliceAt(source.window, offset - source.windowStart, length);
+    return SliceAt(whole.window, from - whole.windowStart, length);
 }
 
 std::optional<Bytes> SourcePeek(TagSource& source, std::uint64_t offset, std::uint64_t length,
                                 std::span<std::uint8_t, kMaxSlice> into) {
     if (length > kMaxSlice || !SourceHolds(source, offset, length))
         return std::nullopt;
-    if (InWindow(source, offset, length))
-        return SourceSlice(source, offset, length);
-    if (!source.io.read || source.failed)
-        return std::nullopt;
+    TagSource& whole = Whole(source);
+    const std::uint64_t from = source.base + offset;
+    if (InWindow(whole, from, length))
+        return SliceAt(whole.window, from - whole.windowStart, length);
     const auto field = into.first(static_cast<std::size_t>(length));
-    const auto got = source.io.read(source.user, offset, field);
-    if (!got || *got < field.size()) {
-        source.failed = true;
+    if (!ReadThroughIo(whole, from, field, field.size()))
         return std::nullopt;
-    }
     return Bytes(field);
 }
 
@@ -187,26 +249,15 @@ std::uint64_t SourceZeroRun(TagSource& source, std::uint64_t offset, std::uint64
 bool SourceCopy(TagSource& source, std::uint64_t offset, std::span<std::uint8_t> into) {
     if (!SourceHolds(source, offset, into.size()))
         return false;
-    if (into.empty())
-        return true;
-    std::size_t done = 0;
-    if (InWindow(source, offset, 1)) {
-        const Bytes held =
-            *SliceAt(source.window, offset - source.windowStart,
-                     std::min<std::uint64_t>(into.size(),
-                                             source.window.size() - (offset - source.windowStart)));
-        std::memcpy(into.data(), held.data(), held.size());
-        done = held.size();
-    }
-    if (done == into.size())
-        return true;
-    if (!source.io.read || source.failed)
-        return false;
-    const auto rest = into.subspan(done);
-    const auto got = source.io.read(source.user, offset + done, rest);
-    if (!got || *got < rest.size()) {
-        source.failed = true;
-        return false;
+    const std::uint64_t end = offset + into.size();
+    for (std::size_t done = 0; done < into.size();) {
+        const std::span<std::uint8_t> rest = into.subspan(done);
+        const auto here = SourceTake(source, offset + done, end, rest);
+        if (!here)
+            return false;
+        if (here->data() != rest.data())
+            std::memcpy(rest.data(), here->data(), here->size());
+        done += here->size();
     }
     return true;
 }

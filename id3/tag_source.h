@@ -1,7 +1,7 @@
 // Where the frame walk reads a file's bytes: a buffer holding the whole file,
-// or a file read on demand through a window with read-ahead. Either way a
-// read that does not lie wholly inside the file yields nothing, so the walk
-// decides the same over both.
+// or a file read on demand through a window with read-ahead, or a range of
+// either. Whatever the kind, a read that does not lie wholly inside the
+// source yields nothing, so the walk decides the same over all of them.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +29,12 @@ struct SourceIo {
 inline constexpr std::size_t kMaxSlice = 16;
 
 struct TagSource {
-    std::uint64_t size = 0; // the file's size as its owner was told it
+    std::uint64_t size = 0; // the bytes the source stands for, as its owner was told
+    // A source cut out of another (SubSource) reads through that one's
+    // window and reads: its offset 0 is the other's `base`. Null for a
+    // source over a whole buffer or file, which the rest of the fields serve.
+    TagSource* whole = nullptr;
+    std::uint64_t base = 0;
     // The bytes at hand, starting at `windowStart`: the whole buffer, or the
     // last read into `scratch`.
     Bytes window;
@@ -43,7 +48,8 @@ struct TagSource {
     std::size_t firstReadAhead = 0; // what a read asks for after a jump
     std::size_t readAhead = 0;      // how much the next read asks for
     // A read the walk needed failed or came short: the file is not as its
-    // size said, and nothing the walk decided since can be trusted.
+    // size said, and nothing the walk decided since can be trusted. Set on
+    // the whole source only; SourceFailed asks it for a part too.
     bool failed = false;
 };
 
@@ -59,18 +65,33 @@ TagSource BufferSource(Bytes file);
 TagSource ReaderSource(std::uint64_t size, std::span<std::uint8_t> scratch, const SourceIo& io,
                        void* user, std::size_t firstReadAhead = kFirstReadAhead);
 
+// The `size` bytes of `source` from `from` (cut at its end) as a source of
+// their own, whose offset 0 is `from`: a tag inside a container's chunk.
+// Nothing outside them is read through it, and it shares the window and the
+// reads of `source`, which must stay where it is while the part is in use;
+// either may be read in any order.
+TagSource SubSource(TagSource& source, std::uint64_t from, std::uint64_t size);
+
 // Lets the scratch grow through the source's `grow` to `limit` bytes, which a
 // read-ahead doubling over a long run would use; until then it stays small.
 void AllowScratchGrowth(TagSource& source, std::size_t limit);
+
+// True when a read the walk needed failed or came short, through this source
+// or any that shares its reads.
+bool SourceFailed(const TagSource& source);
 
 // The bytes at hand from `at`, at least one and up to `end` at most, read
 // when the window does not hold `at`; nothing when they cannot be read.
 std::optional<Bytes> WindowFrom(TagSource& source, std::uint64_t at, std::uint64_t end);
 
-// True when the window holds the `length` bytes from `offset`. Reads nothing.
-bool InWindow(const TagSource& source, std::uint64_t offset, std::uint64_t length);
+// The bytes from `at`, at least one and at most `into.size()`, up to `end`:
+// those the window holds there, or else as many as `into` takes read straight
+// into it, the window left as it was; nothing when they cannot be read. For
+// a copy that would only pass through the window.
+std::optional<Bytes> SourceTake(TagSource& source, std::uint64_t at, std::uint64_t end,
+                                std::span<std::uint8_t> into);
 
-// True when the `length` bytes from `offset` lie inside the file. Reads nothing.
+// True when the `length` bytes from `offset` lie inside the source. Reads nothing.
 bool SourceHolds(const TagSource& source, std::uint64_t offset, std::uint64_t length);
 
 // The `length` bytes (at most kMaxSlice) from `offset`, valid until the next read.
@@ -85,12 +106,12 @@ std::optional<Bytes> SourcePeek(TagSource& source, std::uint64_t offset, std::ui
 std::optional<std::uint32_t> SourceBigEndian(TagSource& source, std::uint64_t offset, int width);
 
 // Offset of the first zero byte in [offset, end), or nothing when there is
-// none or the range is not inside the file.
+// none or the range is not inside the source.
 std::optional<std::uint64_t> SourceFindZero(TagSource& source, std::uint64_t offset,
                                             std::uint64_t end);
 
 // How many zero bytes follow from `offset`, looking no further than `end` or
-// the end of the file.
+// the end of the source.
 std::uint64_t SourceZeroRun(TagSource& source, std::uint64_t offset, std::uint64_t end);
 
 // Copies the bytes from `offset` into `into`, whole, or fails. What the

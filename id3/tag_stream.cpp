@@ -127,7 +127,7 @@ TagStream StreamOver(TagSource& file, std::uint64_t at, std::uint64_t end, bool 
     TagStream stream;
     stream.file = &file;
     stream.at = at;
-    // A run never reaches past the file's end.
+    // A run never reaches past the source's end.
     stream.end = std::max(at, std::min(end, file.size));
     stream.pos = at;
     stream.unsynchronised = unsynchronised;
@@ -236,34 +236,16 @@ bool StreamCopy(TagStream& stream, std::span<std::uint8_t> into) {
         stream.pos += into.size();
         return true;
     }
-    TagSource& file = *stream.file;
+    // Bytes the window does not hold are read straight into the caller's
+    // and decoded there, since decoding only ever shortens.
     std::uint64_t decoded = 0;
     while (decoded < into.size()) {
-        if (stream.at >= stream.end)
+        const std::span<std::uint8_t> rest = into.subspan(static_cast<std::size_t>(decoded));
+        const auto stored = SourceTake(*stream.file, stream.at, stream.end, rest);
+        if (!stored)
             return false;
-        std::uint8_t* out = into.data() + decoded;
-        const std::uint64_t wanted = into.size() - decoded;
         std::size_t used = 0;
-        if (InWindow(file, stream.at, 1) || !file.io.read) {
-            const auto here = WindowFrom(file, stream.at, stream.end);
-            if (!here)
-                return false;
-            decoded += Decode(*here, stream.afterFF, out, wanted, used);
-        } else {
-            // Read straight into the caller's bytes and decode them in place:
-            // at least as many stored bytes as are still wanted are needed.
-            if (file.failed)
-                return false;
-            const auto ask = static_cast<std::size_t>(std::min(wanted, stream.end - stream.at));
-            const auto got = file.io.read(file.user, stream.at, {out, ask});
-            if (!got || *got < std::min<std::uint64_t>(ask, file.size - stream.at)) {
-                file.failed = true;
-                return false;
-            }
-            if (*got == 0)
-                return false;
-            decoded += Decode(Bytes(out, *got), stream.afterFF, out, wanted, used);
-        }
+        decoded += Decode(*stored, stream.afterFF, rest.data(), rest.size(), used);
         stream.at += used;
     }
     stream.pos += decoded;

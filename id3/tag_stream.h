@@ -21,7 +21,7 @@ struct TagStream {
     bool afterFF = false; // the last byte read was an FF, so a 00 at `at` is dropped
 };
 
-// The stored bytes [at, end) of the file, read as they are or decoded; `pos`
+// The stored bytes [at, end) of the source, read as they are or decoded; `pos`
 // starts at `at`.
 TagStream StreamOver(TagSource& file, std::uint64_t at, std::uint64_t end, bool unsynchronised);
 

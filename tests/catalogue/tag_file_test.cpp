@@ -83,7 +83,7 @@ std::uint64_t WalkReach(const ByteString& head, std::uint64_t size, const WalkOp
     std::uint8_t window[kMaxSlice];
     TagSource source = ReaderSource(size, window, {&HeadThenZeros::Read}, &file, 1);
     const PictureLocation where = FindPicture(source, options);
-    if (copy && where.status == LocateStatus::Found) {
+    if (copy && StatusOf(where) == LocateStatus::Found) {
         std::vector<std::uint8_t> picture(static_cast<std::size_t>(where.length));
         EXPECT_TRUE(CopyPicture(source, where, picture));
     }
