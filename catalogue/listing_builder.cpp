@@ -134,7 +134,7 @@ ResultCode ListTagFile(TagFile& file, const wchar_t* archiveName, const WalkOpti
 
 ResultCode ListTagBytes(Bytes bytes, const WalkOptions& options, Listing& listing) {
     listing = {};
-    TagSource source = BufferSource(bytes);
+    ByteSource source = BufferSource(bytes);
     const PictureLocation picture = FindPicture(source, options);
     if (StatusOf(picture) == LocateStatus::ReadError)
         return ResultCode::ReadError;

@@ -58,7 +58,7 @@ std::uint64_t FrameSize(Bytes header, SizeCoding sizes) {
 // (Version4/ShapeTest plain_size_ends_on_tag_padding,
 // plain_size_ends_in_tag_last_10_bytes). A peek, since behind a large frame
 // the walk would otherwise read a window it never goes on with.
-bool LeadsOn(TagSource& file, const TagLayout& layout, std::uint64_t next) {
+bool LeadsOn(ByteSource& file, const TagLayout& layout, std::uint64_t next) {
     if (next == kTagHeaderSize + layout.tagSize)
         return true;
     if (next > layout.tagSize)
@@ -77,7 +77,7 @@ bool LeadsOn(TagSource& file, const TagLayout& layout, std::uint64_t next) {
 // mutagen's one switch per tag does (determine_bpi). Version4/ShapeTest
 // plain_sizes, plain_size_256, syncsafe_kept and plain_sizes_kept_for_the_tag
 // pin it.
-std::uint64_t ReadFrameSize(TagSource& file, const TagLayout& layout, std::uint64_t frameStart,
+std::uint64_t ReadFrameSize(ByteSource& file, const TagLayout& layout, std::uint64_t frameStart,
                             Bytes header, SizeCoding& sizes) {
     const std::uint64_t size = FrameSize(header, sizes);
     if (!layout.version.plainSizesMayOccur || sizes != SizeCoding::Syncsafe)
@@ -314,7 +314,7 @@ WalkEnd ReadPictureFrame(TagStream& frames, const TagLayout& layout, Bytes heade
     // read either. Frames of an unsynchronised tag are measured in decoded
     // bytes, known only once read, so only their picture is measured, below,
     // and only once (EarlyEnd/WalkTest unsync_picture_past_tag_end,
-    // TagSource.ListingAndFetchReadEachByteOnce).
+    // ByteSource.ListingAndFetchReadEachByteOnce).
     if (!frames.unsynchronised && !StreamHolds(frames, frameSize))
         return WalkEnd::FrameCut;
 
@@ -362,7 +362,7 @@ PictureLocation NoPicture(WalkEnd reason) {
 }
 
 // The walk from the tag's header on; the magic was checked.
-PictureLocation ScanPictureFrames(TagSource& file, const WalkOptions& options) {
+PictureLocation ScanPictureFrames(ByteSource& file, const WalkOptions& options) {
     const auto layout = DecodeTagHeader(file, options);
     if (!layout)
         return NoPicture(WalkEnd::HeaderCut);
@@ -418,7 +418,7 @@ PictureLocation ScanPictureFrames(TagSource& file, const WalkOptions& options) {
 
 } // namespace
 
-PictureLocation FindPicture(TagSource& file, const WalkOptions& options) {
+PictureLocation FindPicture(ByteSource& file, const WalkOptions& options) {
     const auto magic = SourceSlice(file, 0, 3);
     const PictureLocation where = magic && IsTagHeader(*magic) ? ScanPictureFrames(file, options)
                                                                : NoPicture(WalkEnd::NotATag);
@@ -426,7 +426,7 @@ PictureLocation FindPicture(TagSource& file, const WalkOptions& options) {
     return SourceFailed(file) ? NoPicture(WalkEnd::ReadFailed) : where;
 }
 
-bool CopyPicture(TagSource& file, const PictureLocation& where, std::span<std::uint8_t> into) {
+bool CopyPicture(ByteSource& file, const PictureLocation& where, std::span<std::uint8_t> into) {
     TagStream picture = StreamOver(file, where.offset, file.size, where.unsynchronised);
     picture.afterFF = where.afterFF;
     return StreamCopy(picture, into);

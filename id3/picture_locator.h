@@ -1,12 +1,12 @@
 // Finds the cover picture in the ID3v2 tag at the start of an MP3 file, read
-// through a TagSource. Portable: no Windows header, no state, no exceptions.
+// through a ByteSource. Portable: no Windows header, no state, no exceptions.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
-#include "id3/byte_view.h"
-#include "id3/tag_source.h"
+#include "bytes/byte_view.h"
+#include "bytes/byte_source.h"
 
 // What the plug-in's settings may switch on; the defaults are the plug-in's
 // described behaviour.
@@ -75,8 +75,8 @@ bool IsTagHeader(Bytes firstBytes);
 std::uint32_t DecodeSyncsafe(std::uint32_t value);
 
 // The picture of the tag at the start of the source; nothing is copied.
-PictureLocation FindPicture(TagSource& file, const WalkOptions& options = {});
+PictureLocation FindPicture(ByteSource& file, const WalkOptions& options = {});
 
 // The located picture's `where.length` bytes into `into`, which is that long.
 // False when a read failed or came short.
-bool CopyPicture(TagSource& file, const PictureLocation& where, std::span<std::uint8_t> into);
+bool CopyPicture(ByteSource& file, const PictureLocation& where, std::span<std::uint8_t> into);

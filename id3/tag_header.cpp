@@ -41,7 +41,7 @@ std::uint32_t DecodeSyncsafe(std::uint32_t value) {
            ((value & 0x00007F00u) >> 1) | (value & 0x0000007Fu);
 }
 
-std::optional<TagLayout> DecodeTagHeader(TagSource& file, const WalkOptions& options) {
+std::optional<TagLayout> DecodeTagHeader(ByteSource& file, const WalkOptions& options) {
     const auto header = SourceSlice(file, 0, kTagHeaderSize);
     if (!header)
         return std::nullopt;

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "id3/picture_locator.h"
-#include "id3/tag_source.h"
+#include "bytes/byte_source.h"
 
 inline constexpr std::uint64_t kTagHeaderSize = 10;
 
@@ -129,4 +129,4 @@ struct TagLayout {
 };
 
 // Nothing when the source ends inside the header or the extended header's size.
-std::optional<TagLayout> DecodeTagHeader(TagSource& file, const WalkOptions& options);
+std::optional<TagLayout> DecodeTagHeader(ByteSource& file, const WalkOptions& options);

@@ -123,7 +123,7 @@ template <typename Look> bool ScanDecoded(TagStream& stream, Look&& look) {
 
 } // namespace
 
-TagStream StreamOver(TagSource& file, std::uint64_t at, std::uint64_t end, bool unsynchronised) {
+TagStream StreamOver(ByteSource& file, std::uint64_t at, std::uint64_t end, bool unsynchronised) {
     TagStream stream;
     stream.file = &file;
     stream.at = at;

@@ -62,7 +62,7 @@ constexpr SourceIo kSimulatedIo = {ReadSimulated};
 bool NeedsBytesFrom(Bytes bytes, std::uint64_t faultAt, const WalkOptions& options, bool copy) {
     SimulatedFile prefix{bytes, faultAt, false};
     std::vector<std::uint8_t> scratch(std::max(bytes.size(), kMaxSlice));
-    TagSource source = ReaderSource(bytes.size(), scratch, kSimulatedIo, &prefix, scratch.size());
+    ByteSource source = ReaderSource(bytes.size(), scratch, kSimulatedIo, &prefix, scratch.size());
     const PictureLocation where = FindPicture(source, options);
     if (copy && StatusOf(where) == LocateStatus::Found) {
         std::vector<std::uint8_t> picture(static_cast<std::size_t>(where.length));
@@ -78,7 +78,7 @@ struct Outcome {
     std::vector<std::uint8_t> picture;
 };
 
-Outcome WalkAndCopy(TagSource& source, const WalkOptions& options) {
+Outcome WalkAndCopy(ByteSource& source, const WalkOptions& options) {
     Outcome outcome;
     outcome.where = FindPicture(source, options);
     if (outcome.where.reason == WalkEnd::Found) {
@@ -108,7 +108,8 @@ std::optional<std::size_t> ReadRanged(void* context, std::uint64_t offset,
     return ReadSimulated(&ranged.file, offset, into);
 }
 
-void RequireCover(TagSource& source, const PictureLocation& got, const reference::Cover& expected) {
+void RequireCover(ByteSource& source, const PictureLocation& got,
+                  const reference::Cover& expected) {
     Require((got.reason == WalkEnd::Found) == expected.found);
     if (!expected.found) {
         Require(got.length == 0);
@@ -135,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SimulatedFile file{Bytes(data + kParameters, size - kParameters), faultAt, (data[6] & 1) != 0};
     const reference::Cover expected = reference::FindCover(file.bytes, options);
 
-    TagSource memory = BufferSource(file.bytes);
+    ByteSource memory = BufferSource(file.bytes);
     const PictureLocation inMemory = FindPicture(memory, options);
     Require(StatusOf(inMemory) != LocateStatus::ReadError);
     RequireCover(memory, inMemory, expected);
@@ -146,9 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  std::uint64_t from, bool& failed) {
         GrowingScratch window;
         window.refuse = (data[1] & 0x40) != 0;
-        TagSource whole = window.Source(fileSize, grows ? kMaxSlice : windowBytes, windowBytes, io,
-                                        user, firstReadAhead);
-        TagSource part = SubSource(whole, from, file.bytes.size());
+        ByteSource whole = window.Source(fileSize, grows ? kMaxSlice : windowBytes, windowBytes, io,
+                                         user, firstReadAhead);
+        ByteSource part = SubSource(whole, from, file.bytes.size());
         const Outcome outcome = WalkAndCopy(part, options);
         failed = SourceFailed(part);
         return outcome;

@@ -486,7 +486,7 @@ TEST(LargePictureTest, LargestPictureIs2GiBLessOne) {
             GTEST_SKIP() << "cannot reserve " << size << " bytes";
         std::copy(head.Data().begin(), head.Data().end(), region.data());
 
-        TagSource source = BufferSource(Bytes(region.data(), static_cast<std::size_t>(size)));
+        ByteSource source = BufferSource(Bytes(region.data(), static_cast<std::size_t>(size)));
         const PictureLocation got = FindPicture(source);
         if (pictureBytes > kLargest) {
             EXPECT_EQ(StatusOf(got), LocateStatus::NoPicture);

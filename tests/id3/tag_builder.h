@@ -180,7 +180,7 @@ inline constexpr SourceIo kReadFromBytes = {ReadFromBytes};
 inline void ExpectFoundThroughReader(const ByteString& file, const Expected& expected,
                                      const WalkOptions& options = {}) {
     std::uint8_t window[kMaxSlice];
-    TagSource reader =
+    ByteSource reader =
         ReaderSource(file.size(), window, kReadFromBytes, const_cast<ByteString*>(&file), 1);
     const PictureLocation got = FindPicture(reader, options);
     EXPECT_FALSE(SourceFailed(reader));

@@ -81,7 +81,7 @@ TEST_P(HeaderTest, DecodesVersionSizeAndWalkStart) {
     const HeaderCase& c = GetParam();
     const auto exact = std::make_unique<std::uint8_t[]>(c.file.size());
     std::copy(c.file.begin(), c.file.end(), exact.get());
-    TagSource source = BufferSource(Bytes(exact.get(), c.file.size()));
+    ByteSource source = BufferSource(Bytes(exact.get(), c.file.size()));
     const auto got = DecodeTagHeader(source, {.id3v24 = true});
     ASSERT_EQ(got.has_value(), c.layout.has_value());
     if (!got)
@@ -143,7 +143,7 @@ TEST(TagHeader, Version4CoversOffDecidedBeforeTheWalk) {
     for (const std::uint8_t major : {2, 3, 4, 5}) {
         SCOPED_TRACE(testing::Message() << "version " << int{major});
         const ByteString file = Header({major, 0, 0x40, 0, 0, 1, 0});
-        TagSource source = BufferSource(file);
+        ByteSource source = BufferSource(file);
         const auto off = DecodeTagHeader(source, {});
         ASSERT_EQ(off.has_value(), major != 3);
         EXPECT_EQ(off && off->coversOff, major == 4);

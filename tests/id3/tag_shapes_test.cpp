@@ -431,8 +431,8 @@ void ExpectCover(const ByteString& file, const WalkOptions& options,
         SCOPED_TRACE(testing::Message() << "through a reader with a window of " << w.start
                                         << " growing to " << w.limit);
         GrowingScratch window;
-        TagSource reader = window.Source(file.size(), w.start, w.limit, kReadFromBytes,
-                                         const_cast<ByteString*>(&file), w.firstReadAhead);
+        ByteSource reader = window.Source(file.size(), w.start, w.limit, kReadFromBytes,
+                                          const_cast<ByteString*>(&file), w.firstReadAhead);
         const PictureLocation where = FindPicture(reader, options);
         ASSERT_EQ(where.reason, WalkEnd::Found);
         ASSERT_EQ(static_cast<std::size_t>(where.length), expected->size());

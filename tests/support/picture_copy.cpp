@@ -5,7 +5,7 @@
 #include "tests/support/alloc_fault.h"
 
 LocatedPicture LocatePicture(Bytes file, const WalkOptions& options) {
-    TagSource source = BufferSource(file);
+    ByteSource source = BufferSource(file);
     const PictureLocation where = FindPicture(source, options);
     LocatedPicture result;
     if (StatusOf(where) != LocateStatus::Found)

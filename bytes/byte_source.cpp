@@ -1,4 +1,4 @@
-#include "id3/tag_source.h"
+#include "bytes/byte_source.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,27 +8,27 @@
 // offsets are the whole source's.
 namespace {
 
-TagSource& Whole(TagSource& source) {
+ByteSource& Whole(ByteSource& source) {
     return source.whole ? *source.whole : source;
 }
 
-const TagSource& Whole(const TagSource& source) {
+const ByteSource& Whole(const ByteSource& source) {
     return source.whole ? *source.whole : source;
 }
 
 // One past the source's last byte, in its whole source's offsets.
-std::uint64_t EndInWhole(const TagSource& source) {
+std::uint64_t EndInWhole(const ByteSource& source) {
     return source.base + source.size;
 }
 
-bool InWindow(const TagSource& whole, std::uint64_t offset, std::uint64_t length) {
+bool InWindow(const ByteSource& whole, std::uint64_t offset, std::uint64_t length) {
     return offset >= whole.windowStart &&
            SliceAt(whole.window, offset - whole.windowStart, length).has_value();
 }
 
 // A large scratch is taken only when a read wants it: most walks end inside
 // the first read, and a small block costs far less to have and to touch.
-void Grow(TagSource& whole) {
+void Grow(ByteSource& whole) {
     if (!whole.io.grow || whole.scratch.size() >= whole.scratchLimit)
         return;
     const std::span<std::uint8_t> larger = whole.io.grow(whole.user, whole.scratchLimit);
@@ -47,7 +47,7 @@ void Grow(TagSource& whole) {
 // those, so a fault in the read-ahead alone does not matter. When fewer come
 // (or `into` cannot even hold them) the source has failed, for good. The
 // count read; nothing for a buffer, which has no file to read.
-std::optional<std::size_t> ReadThroughIo(TagSource& whole, std::uint64_t offset,
+std::optional<std::size_t> ReadThroughIo(ByteSource& whole, std::uint64_t offset,
                                          std::span<std::uint8_t> into, std::size_t need) {
     if (!whole.io.read || whole.failed)
         return std::nullopt;
@@ -68,7 +68,7 @@ std::optional<std::size_t> ReadThroughIo(TagSource& whole, std::uint64_t offset,
 // read-ahead asks for, short of `limit`. Bytes of the old window from
 // `offset` on are kept, not read again, so the walk reads every byte once
 // however its fields straddle the windows.
-bool Fill(TagSource& whole, std::uint64_t offset, std::size_t need, std::uint64_t limit) {
+bool Fill(ByteSource& whole, std::uint64_t offset, std::size_t need, std::uint64_t limit) {
     if (!whole.io.read || whole.failed)
         return false;
     const std::uint64_t windowEnd = whole.windowStart + whole.window.size();
@@ -112,16 +112,16 @@ std::size_t LeadingZeros(Bytes bytes) {
 
 } // namespace
 
-TagSource BufferSource(Bytes file) {
-    TagSource source;
+ByteSource BufferSource(Bytes file) {
+    ByteSource source;
     source.size = file.size();
     source.window = file;
     return source;
 }
 
-TagSource ReaderSource(std::uint64_t size, std::span<std::uint8_t> scratch, const SourceIo& io,
-                       void* user, std::size_t firstReadAhead) {
-    TagSource source;
+ByteSource ReaderSource(std::uint64_t size, std::span<std::uint8_t> scratch, const SourceIo& io,
+                        void* user, std::size_t firstReadAhead) {
+    ByteSource source;
     source.size = size;
     source.scratch = scratch;
     source.io = io;
@@ -130,8 +130,8 @@ TagSource ReaderSource(std::uint64_t size, std::span<std::uint8_t> scratch, cons
     return source;
 }
 
-TagSource SubSource(TagSource& source, std::uint64_t from, std::uint64_t size) {
-    TagSource part;
+ByteSource SubSource(ByteSource& source, std::uint64_t from, std::uint64_t size) {
+    ByteSource part;
     part.whole = &Whole(source);
     const std::uint64_t start = std::min(from, source.size);
     part.base = source.base + start;
@@ -139,18 +139,18 @@ TagSource SubSource(TagSource& source, std::uint64_t from, std::uint64_t size) {
     return part;
 }
 
-void AllowScratchGrowth(TagSource& source, std::size_t limit) {
+void AllowScratchGrowth(ByteSource& source, std::size_t limit) {
     Whole(source).scratchLimit = limit;
 }
 
-bool SourceFailed(const TagSource& source) {
+bool SourceFailed(const ByteSource& source) {
     return Whole(source).failed;
 }
 
-std::optional<Bytes> WindowFrom(TagSource& source, std::uint64_t at, std::uint64_t end) {
+std::optional<Bytes> WindowFrom(ByteSource& source, std::uint64_t at, std::uint64_t end) {
     if (at >= end || at >= source.size)
         return std::nullopt;
-    TagSource& whole = Whole(source);
+    ByteSource& whole = Whole(source);
     const std::uint64_t from = source.base + at;
     const std::uint64_t to = source.base + std::min(end, source.size);
     if (!InWindow(whole, from, 1) && !Fill(whole, from, 1, EndInWhole(source)))
@@ -160,11 +160,11 @@ std::optional<Bytes> WindowFrom(TagSource& source, std::uint64_t at, std::uint64
                    std::min<std::uint64_t>(to - from, whole.window.size() - start));
 }
 
-std::optional<Bytes> SourceTake(TagSource& source, std::uint64_t at, std::uint64_t end,
+std::optional<Bytes> SourceTake(ByteSource& source, std::uint64_t at, std::uint64_t end,
                                 std::span<std::uint8_t> into) {
     if (into.empty() || at >= end || at >= source.size)
         return std::nullopt;
-    TagSource& whole = Whole(source);
+    ByteSource& whole = Whole(source);
     const std::uint64_t from = source.base + at;
     if (InWindow(whole, from, 1) || !whole.io.read) {
         const auto here = WindowFrom(source, at, end);
@@ -180,14 +180,14 @@ std::optional<Bytes> SourceTake(TagSource& source, std::uint64_t at, std::uint64
     return Bytes(into.data(), *got);
 }
 
-bool SourceHolds(const TagSource& source, std::uint64_t offset, std::uint64_t length) {
+bool SourceHolds(const ByteSource& source, std::uint64_t offset, std::uint64_t length) {
     return offset <= source.size && length <= source.size - offset;
 }
 
-std::optional<Bytes> SourceSlice(TagSource& source, std::uint64_t offset, std::uint64_t length) {
+std::optional<Bytes> SourceSlice(ByteSource& source, std::uint64_t offset, std::uint64_t length) {
     if (length > kMaxSlice || !SourceHolds(source, offset, length))
         return std::nullopt;
-    TagSource& whole = Whole(source);
+    ByteSource& whole = Whole(source);
     const std::uint64_t from = source.base + offset;
     if (!InWindow(whole, from, length) &&
         !Fill(whole, from, static_cast<std::size_t>(length), EndInWhole(source)))
@@ -195,11 +195,11 @@ std::optional<Bytes> SourceSlice(TagSource& source, std::uint64_t offset, std::u
     return SliceAt(whole.window, from - whole.windowStart, length);
 }
 
-std::optional<Bytes> SourcePeek(TagSource& source, std::uint64_t offset, std::uint64_t length,
+std::optional<Bytes> SourcePeek(ByteSource& source, std::uint64_t offset, std::uint64_t length,
                                 std::span<std::uint8_t, kMaxSlice> into) {
     if (length > kMaxSlice || !SourceHolds(source, offset, length))
         return std::nullopt;
-    TagSource& whole = Whole(source);
+    ByteSource& whole = Whole(source);
     const std::uint64_t from = source.base + offset;
     if (InWindow(whole, from, length))
         return SliceAt(whole.window, from - whole.windowStart, length);
@@ -209,12 +209,12 @@ std::optional<Bytes> SourcePeek(TagSource& source, std::uint64_t offset, std::ui
     return Bytes(field);
 }
 
-std::optional<std::uint32_t> SourceBigEndian(TagSource& source, std::uint64_t offset, int width) {
+std::optional<std::uint32_t> SourceBigEndian(ByteSource& source, std::uint64_t offset, int width) {
     const auto field = SourceSlice(source, offset, static_cast<std::uint64_t>(width));
     return field ? ReadBigEndian(*field, 0, width) : std::nullopt;
 }
 
-std::optional<std::uint64_t> SourceFindZero(TagSource& source, std::uint64_t offset,
+std::optional<std::uint64_t> SourceFindZero(ByteSource& source, std::uint64_t offset,
                                             std::uint64_t end) {
     if (end < offset || !SourceHolds(source, offset, end - offset))
         return std::nullopt;
@@ -231,7 +231,7 @@ std::optional<std::uint64_t> SourceFindZero(TagSource& source, std::uint64_t off
     return std::nullopt;
 }
 
-std::uint64_t SourceZeroRun(TagSource& source, std::uint64_t offset, std::uint64_t end) {
+std::uint64_t SourceZeroRun(ByteSource& source, std::uint64_t offset, std::uint64_t end) {
     const std::uint64_t last = std::min(end, source.size);
     std::uint64_t at = offset;
     while (at < last) {
@@ -246,7 +246,7 @@ std::uint64_t SourceZeroRun(TagSource& source, std::uint64_t offset, std::uint64
     return at - offset;
 }
 
-bool SourceCopy(TagSource& source, std::uint64_t offset, std::span<std::uint8_t> into) {
+bool SourceCopy(ByteSource& source, std::uint64_t offset, std::span<std::uint8_t> into) {
     if (!SourceHolds(source, offset, into.size()))
         return false;
     const std::uint64_t end = offset + into.size();

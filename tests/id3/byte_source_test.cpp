@@ -11,13 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "id3/picture_locator.h"
-#include "id3/tag_source.h"
+#include "bytes/byte_source.h"
 #include "tests/id3/tag_builder.h"
 #include "tests/support/growing_scratch.h"
 
 namespace {
 
-TEST(TagSource, SlicesThroughAGrowingWindowGiveTheFilesBytes) {
+TEST(ByteSource, SlicesThroughAGrowingWindowGiveTheFilesBytes) {
     ByteString file(10000);
     for (std::size_t i = 0; i < file.size(); ++i)
         file[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
@@ -38,8 +38,8 @@ TEST(TagSource, SlicesThroughAGrowingWindowGiveTheFilesBytes) {
         SCOPED_TRACE(c.label);
         GrowingScratch window;
         window.refuse = c.refuse;
-        TagSource reader = window.Source(file.size(), 32, 4096, kReadFromBytes,
-                                         const_cast<ByteString*>(&file), 32);
+        ByteSource reader = window.Source(file.size(), 32, 4096, kReadFromBytes,
+                                          const_cast<ByteString*>(&file), 32);
         ASSERT_TRUE(SourceSlice(reader, 0, 8));
         const auto slice = SourceSlice(reader, c.second, 8);
         ASSERT_TRUE(slice);
@@ -91,7 +91,7 @@ ByteString UnsynchronisedCoverTag(const ByteString& picture) {
 // the cover after it, whatever straddles the window's end and however the
 // picture is stored; but for a picture too long to be still in the window,
 // whose stored bytes the fetch reads once more.
-TEST(TagSource, ListingAndFetchReadEachByteOnce) {
+TEST(ByteSource, ListingAndFetchReadEachByteOnce) {
     struct Case {
         const char* label;
         ByteString file;
@@ -140,8 +140,8 @@ TEST(TagSource, ListingAndFetchReadEachByteOnce) {
         SCOPED_TRACE(c.label);
         CountedReads count{&c.file};
         GrowingScratch window;
-        TagSource reader = window.Source(c.file.size(), kFirstReadAhead, 1024 * 1024,
-                                         {&CountedReads::Read}, &count, kFirstReadAhead);
+        ByteSource reader = window.Source(c.file.size(), kFirstReadAhead, 1024 * 1024,
+                                          {&CountedReads::Read}, &count, kFirstReadAhead);
         const PictureLocation where = FindPicture(reader);
         ASSERT_EQ(where.reason, WalkEnd::Found);
         EXPECT_LE(count.bytes, c.file.size()) << "the listing";
@@ -175,7 +175,7 @@ struct Walked {
     std::optional<ByteString> picture;
 };
 
-Walked WalkAndCopy(TagSource& source, const WalkOptions& options) {
+Walked WalkAndCopy(ByteSource& source, const WalkOptions& options) {
     Walked walked{FindPicture(source, options), std::nullopt};
     if (walked.where.reason == WalkEnd::Found) {
         ByteString picture(static_cast<std::size_t>(walked.where.length), 0);
@@ -197,7 +197,7 @@ void ExpectSameWalk(const Walked& got, const Walked& alone) {
 // copied through a part of the file's source: the answer is the tag's alone,
 // nothing outside the part is read, and the file's own source still reads
 // as the file, before or after the part is read again.
-TEST(TagSource, APartOfAFileReadsAsItsBytesAlone) {
+TEST(ByteSource, APartOfAFileReadsAsItsBytesAlone) {
     ByteString plainSizes = TagHeader(4, 10 + 200 + 10 + 14 + 300 + 16);
     Append(plainSizes, {'T', 'I', 'T', '2', 0, 0, 0, 200, 0, 0});
     Append(plainSizes, TextFrameBody(std::string(199, 'a')));
@@ -237,16 +237,16 @@ TEST(TagSource, APartOfAFileReadsAsItsBytesAlone) {
         Append(file, MpegFrames(1));
         const std::uint64_t from = before.size();
         const ByteString heldBytes = Truncated(c.tag, c.held);
-        TagSource tagAlone = BufferSource(heldBytes);
+        ByteSource tagAlone = BufferSource(heldBytes);
         const Walked alone = WalkAndCopy(tagAlone, c.options);
-        TagSource songAlone = BufferSource(before);
+        ByteSource songAlone = BufferSource(before);
         const Walked song = WalkAndCopy(songAlone, {});
         ASSERT_TRUE(song.picture);
 
         {
             SCOPED_TRACE("in memory");
-            TagSource memory = BufferSource(file);
-            TagSource part = SubSource(memory, from, c.held);
+            ByteSource memory = BufferSource(file);
+            ByteSource part = SubSource(memory, from, c.held);
             ExpectSameWalk(WalkAndCopy(part, c.options), alone);
             // The window holds the whole file; the part hands out its own bytes.
             const auto held = WindowFrom(part, 0, ~std::uint64_t{0});
@@ -261,14 +261,14 @@ TEST(TagSource, APartOfAFileReadsAsItsBytesAlone) {
             SCOPED_TRACE(testing::Message() << "read on demand, way " << static_cast<int>(way));
             ReachWatch watch{&file};
             GrowingScratch window;
-            TagSource reader = way == Way::PluginWindow
-                                   ? window.Source(file.size(), kFirstReadAhead, 1024 * 1024,
-                                                   {&ReachWatch::Read}, &watch, kFirstReadAhead)
-                                   : window.Source(file.size(), 2 * kMaxSlice, 2 * kMaxSlice,
-                                                   {&ReachWatch::Read}, &watch, 1);
-            TagSource outer = SubSource(reader, from - 7, c.held + 7);
-            TagSource part = way == Way::PartOfAPart ? SubSource(outer, 7, c.held)
-                                                     : SubSource(reader, from, c.held);
+            ByteSource reader = way == Way::PluginWindow
+                                    ? window.Source(file.size(), kFirstReadAhead, 1024 * 1024,
+                                                    {&ReachWatch::Read}, &watch, kFirstReadAhead)
+                                    : window.Source(file.size(), 2 * kMaxSlice, 2 * kMaxSlice,
+                                                    {&ReachWatch::Read}, &watch, 1);
+            ByteSource outer = SubSource(reader, from - 7, c.held + 7);
+            ByteSource part = way == Way::PartOfAPart ? SubSource(outer, 7, c.held)
+                                                      : SubSource(reader, from, c.held);
             ExpectSameWalk(WalkAndCopy(part, c.options), alone);
             EXPECT_FALSE(SourceFailed(part));
             EXPECT_GE(watch.lowest, from);
