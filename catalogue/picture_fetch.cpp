@@ -4,7 +4,7 @@
 
 #include "catalogue/tag_file.h"
 
-ResultCode FetchPicture(const ArchiveSource& source, const WalkOptions& options,
+ResultCode FetchPicture(const ArchiveSource& source, const CoverOptions& options,
                         std::uintptr_t listedBytes, FetchedPicture& fetched) {
     fetched = {};
     // Fetches stay by name: no host fetches from memory.
@@ -13,10 +13,12 @@ ResultCode FetchPicture(const ArchiveSource& source, const WalkOptions& options,
     TagFile file;
     if (const ResultCode opened = OpenTagFile(source.name, file); opened != ResultCode::Success)
         return opened;
-    PictureLocation where;
+    CoverLocation where;
+    // A file its listing found a cover in, that is now no such file at all,
+    // was rewritten since: the listing no longer fits it.
     if (const ResultCode found = FindFilePicture(file, options, where);
         found != ResultCode::Success)
-        return found;
+        return found == ResultCode::UnknownFormat ? ResultCode::ReadError : found;
     // The file was cut, emptied or re-tagged since it was listed: a host that
     // sizes its copy by the listing would over-read or cut another length,
     // and an empty block would read as a picture of nothing.

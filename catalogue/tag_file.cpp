@@ -77,12 +77,21 @@ ResultCode CheckUnchanged(const TagFile& file) {
     return ResultCode::Success;
 }
 
-ResultCode FindFilePicture(TagFile& file, const WalkOptions& options, PictureLocation& where) {
-    where = FindPicture(file.source, options);
-    return StatusOf(where) == LocateStatus::ReadError ? ResultCode::ReadError : ResultCode::Success;
+ResultCode FindFilePicture(TagFile& file, const CoverOptions& options, CoverLocation& where) {
+    where = FindCover(file.source, options);
+    switch (where.status) {
+    case CoverStatus::ReadError:
+        return ResultCode::ReadError;
+    case CoverStatus::NotThisFormat:
+        return ResultCode::UnknownFormat;
+    case CoverStatus::Found:
+    case CoverStatus::NoPicture:
+        break;
+    }
+    return ResultCode::Success;
 }
 
-ResultCode ReadFilePicture(TagFile& file, const PictureLocation& where,
+ResultCode ReadFilePicture(TagFile& file, const CoverLocation& where,
                            std::span<std::uint8_t> into) {
-    return CopyPicture(file.source, where, into) ? ResultCode::Success : ResultCode::ReadError;
+    return CopyCover(file.source, where, into) ? ResultCode::Success : ResultCode::ReadError;
 }

@@ -1,4 +1,4 @@
-// An MP3 file opened for the tag walk: read on demand through a window,
+// An archive file opened for the cover's search: read on demand through a window,
 // never whole, so that cost and memory follow the tag, not the file.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 #include "catalogue/local_memory.h"
 #include "catalogue/records.h"
-#include "id3/picture_locator.h"
+#include "formats/cover_finder.h"
 #include "win32/unique_handle.h"
 
 // Reads beyond what the walk needs stop at this much read-ahead. The window
@@ -45,8 +45,7 @@ ResultCode CheckUnchanged(const TagFile& file);
 
 // Where the picture lies; ReadError when a read the walk needed failed or
 // came short of the size the file gave.
-ResultCode FindFilePicture(TagFile& file, const WalkOptions& options, PictureLocation& where);
+ResultCode FindFilePicture(TagFile& file, const CoverOptions& options, CoverLocation& where);
 
 // The picture's bytes, whole, into `into` (of the located length).
-ResultCode ReadFilePicture(TagFile& file, const PictureLocation& where,
-                           std::span<std::uint8_t> into);
+ResultCode ReadFilePicture(TagFile& file, const CoverLocation& where, std::span<std::uint8_t> into);

@@ -36,7 +36,7 @@ inline ResultCode RecordOf(ArchiveCache& cache, const wchar_t* name, std::int32_
     return FindEntry(cache, FileSource(name, offset), {}, key, query);
 }
 
-inline ResultCode BuildListing(const wchar_t* archiveName, const WalkOptions& options,
+inline ResultCode BuildListing(const wchar_t* archiveName, const CoverOptions& options,
                                unique_hlocal& listing) {
     listing.reset();
     TagFile file;

@@ -100,11 +100,11 @@ std::wstring WriteFile(const std::wstring& name, const ByteString& head, std::ui
 }
 
 // Opens the file and locates its picture with every read counted.
-void FindCounted(const std::wstring& path, TagFile& file, ReadCount& count, PictureLocation& where,
+void FindCounted(const std::wstring& path, TagFile& file, ReadCount& count, CoverLocation& where,
                  const WalkOptions& options = {}) {
     ASSERT_EQ(OpenTagFile(path.c_str(), file), ResultCode::Success);
     count.Watch(file.source);
-    ASSERT_EQ(FindFilePicture(file, options, where), ResultCode::Success);
+    ASSERT_EQ(FindFilePicture(file, CoverOptions{options}, where), ResultCode::Success);
 }
 
 TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
@@ -179,7 +179,7 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
         const std::wstring path = WriteFile(L"song.mp3", c.head, c.size);
         TagFile file;
         ReadCount count;
-        PictureLocation where;
+        CoverLocation where;
         if (c.window == Window::CannotGrow)
             FailAllocationAfter(1); // the window itself is the first allocation
         FindCounted(path, file, count, where, c.options);
@@ -200,7 +200,7 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
 
         std::vector<std::uint8_t> picture(static_cast<std::size_t>(where.length));
         ASSERT_EQ(ReadFilePicture(file, where, picture), ResultCode::Success);
-        const auto pictureAt = c.head.begin() + static_cast<std::ptrdiff_t>(where.offset);
+        const auto pictureAt = c.head.begin() + static_cast<std::ptrdiff_t>(where.id3.offset);
         EXPECT_EQ(ByteString(picture.begin(), picture.end()),
                   ByteString(pictureAt, pictureAt + static_cast<std::ptrdiff_t>(where.length)));
         EXPECT_LE(count.calls, c.findCalls + 1) << "the rest of the picture in one read";
@@ -241,11 +241,11 @@ TEST(TagFile, FileShorterThanItsSizeFailsOnlyWhereTheWalkNeedsTheBytes) {
         TagFile file;
         ASSERT_EQ(OpenTagFile(path.c_str(), file), ResultCode::Success);
         file.source.size = song.size();
-        PictureLocation where;
+        CoverLocation where;
         ASSERT_EQ(FindFilePicture(file, {}, where), c.found);
         if (c.found != ResultCode::Success)
             continue;
-        ASSERT_EQ(where.offset, pictureAt);
+        ASSERT_EQ(where.id3.offset, pictureAt);
         std::vector<std::uint8_t> picture(cover.size());
         EXPECT_EQ(ReadFilePicture(file, where, picture), c.read);
         if (c.read == ResultCode::Success) {
@@ -271,7 +271,7 @@ TEST(TagFile, LongDescriptionsAreReadOnce) {
         const std::wstring path = WriteFile(L"song.mp3", tag);
         TagFile file;
         ReadCount count;
-        PictureLocation where;
+        CoverLocation where;
         ASSERT_NO_FATAL_FAILURE(FindCounted(path, file, count, where));
         EXPECT_EQ(where.length, 3000);
         EXPECT_EQ(count.jumps, 1) << "every read follows on from the one before";
