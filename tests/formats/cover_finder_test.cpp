@@ -13,43 +13,6 @@
 
 namespace {
 
-// An ID3v2 tag of APIC frames (`major` 3 or 4) as (type, picture) pairs;
-// every frame stays under 128 bytes, where both versions' sizes read alike.
-Data Id3Tag(std::uint8_t major, const std::vector<std::pair<std::uint8_t, Data>>& pictures) {
-    Data frames;
-    for (const auto& [type, picture] : pictures) {
-        Data body;
-        body.push_back(0);
-        Put(body, "image/jpeg");
-        body.push_back(0);
-        body.push_back(type);
-        body.push_back(0);
-        Put(body, picture);
-        Put(frames, "APIC");
-        PutBe(frames, body.size(), 4);
-        PutBe(frames, 0, 2);
-        Put(frames, body);
-    }
-    Data tag;
-    Put(tag, "ID3");
-    tag.push_back(major);
-    tag.push_back(0);
-    tag.push_back(0);
-    PutBe(tag, frames.size(), 4); // syncsafe, as every size here is below 128
-    Put(tag, frames);
-    return tag;
-}
-
-Data Flac(const std::vector<FlacPicture>& pictures, const Data& front = {}) {
-    Data out = front;
-    Put(out, "fLaC");
-    Put(out, StreamInfo(pictures.empty()));
-    for (std::size_t i = 0; i < pictures.size(); ++i)
-        Put(out, FlacBlock(6, PictureBlockBody(pictures[i]), i + 1 == pictures.size()));
-    Put(out, Data(64, 0xFF)); // audio frames
-    return out;
-}
-
 Data Ogg(const std::vector<std::string>& comments, bool opus = false) {
     return OggFile(Paginate({IdPacket(opus), CommentPacket(comments, opus)}, 3));
 }
@@ -163,14 +126,6 @@ std::vector<Case> Cases() {
         {"wavpack without a tag", Data(64, 0xFF), kAll, none},
         {"wavpack, setting off", ApeFile({ApeCover("Front", kFront)}), kOff, none},
     };
-}
-
-// WavPack files begin with their block magic; the APEv2 builder writes audio
-// of 0xFF bytes first.
-Data AsWavPack(Data file) {
-    const char magic[] = "wvpk";
-    std::copy_n(magic, 4, file.begin());
-    return file;
 }
 
 std::vector<Case> AllCases() {
