@@ -136,13 +136,13 @@ std::intptr_t EntryTimestamp(const FILETIME& lastWrite) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds));
 }
 
-ResultCode ListTagFile(TagFile& file, const wchar_t* archiveName, const CoverOptions& options,
-                       Listing& listing, EntryNameFits fits) {
+ResultCode ListFile(OpenedArchive& file, const wchar_t* archiveName, const CoverOptions& options,
+                    Listing& listing, EntryNameFits fits) {
     listing = {};
 
     // Only the length is needed here: the picture itself is never read.
     CoverLocation picture;
-    if (const ResultCode found = FindFilePicture(file, options, picture);
+    if (const ResultCode found = FindArchiveCover(file, options, picture);
         found != ResultCode::Success)
         return found;
     if (const ResultCode unchanged = CheckUnchanged(file); unchanged != ResultCode::Success)
@@ -151,7 +151,7 @@ ResultCode ListTagFile(TagFile& file, const wchar_t* archiveName, const CoverOpt
     return MakeListing(archiveName, fits, picture, EntryTimestamp(file.opened.lastWrite), listing);
 }
 
-ResultCode ListTagBytes(Bytes bytes, const CoverOptions& options, Listing& listing) {
+ResultCode ListMemory(Bytes bytes, const CoverOptions& options, Listing& listing) {
     listing = {};
     ByteSource source = BufferSource(bytes);
     const CoverLocation picture = FindCover(source, options);
@@ -168,10 +168,10 @@ ResultCode ListSource(const ArchiveSource& source, const CoverOptions& options, 
         ByteSource bytes = BufferSource(source.bytes);
         if (const ResultCode probed = Probe(bytes, 0, options); probed != ResultCode::Success)
             return probed;
-        return ListTagBytes(source.bytes, options, listing);
+        return ListMemory(source.bytes, options, listing);
     }
-    TagFile file;
-    if (const ResultCode opened = OpenTagFile(source.name, file); opened != ResultCode::Success)
+    OpenedArchive file;
+    if (const ResultCode opened = OpenArchive(source.name, file); opened != ResultCode::Success)
         return opened;
     // Refused before anything is read: the host's offset is signed.
     if (source.offset < 0)
@@ -180,5 +180,5 @@ ResultCode ListSource(const ArchiveSource& source, const CoverOptions& options, 
             Probe(file.source, static_cast<std::uint64_t>(source.offset), options);
         probed != ResultCode::Success)
         return probed;
-    return ListTagFile(file, source.name, options, listing, source.entryNameFits);
+    return ListFile(file, source.name, options, listing, source.entryNameFits);
 }

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "catalogue/tag_file.h"
+#include "catalogue/opened_archive.h"
 
 ResultCode FetchPicture(const ArchiveSource& source, const CoverOptions& options,
                         std::uintptr_t listedBytes, FetchedPicture& fetched) {
@@ -10,13 +10,13 @@ ResultCode FetchPicture(const ArchiveSource& source, const CoverOptions& options
     // Fetches stay by name: no host fetches from memory.
     if (source.kind != SourceKind::File)
         return ResultCode::NotImplemented;
-    TagFile file;
-    if (const ResultCode opened = OpenTagFile(source.name, file); opened != ResultCode::Success)
+    OpenedArchive file;
+    if (const ResultCode opened = OpenArchive(source.name, file); opened != ResultCode::Success)
         return opened;
     CoverLocation where;
     // A file its listing found a cover in, that is now no such file at all,
     // was rewritten since: the listing no longer fits it.
-    if (const ResultCode found = FindFilePicture(file, options, where);
+    if (const ResultCode found = FindArchiveCover(file, options, where);
         found != ResultCode::Success)
         return found == ResultCode::UnknownFormat ? ResultCode::ReadError : found;
     // The file was cut, emptied or re-tagged since it was listed: a host that
@@ -32,7 +32,7 @@ ResultCode FetchPicture(const ArchiveSource& source, const CoverOptions& options
         fetched.blockFailed = true;
         return ResultCode::OutOfMemory;
     }
-    if (const ResultCode read = ReadFilePicture(file, where, picture.items());
+    if (const ResultCode read = CopyArchiveCover(file, where, picture.items());
         read != ResultCode::Success)
         return read;
     // Bytes from two versions of the file are no picture.
