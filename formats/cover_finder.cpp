@@ -4,6 +4,7 @@
 #include <array>
 
 #include "formats/ape_reader.h"
+#include "formats/container_reads.h"
 #include "formats/cover_choice.h"
 #include "formats/flac_reader.h"
 #include "formats/ogg_reader.h"
@@ -82,12 +83,28 @@ CoverLocation FlacCover(ByteSource& source, const WalkOptions& options, Containe
     return tag ? HeldTagCover(source, *tag, options, kind) : where;
 }
 
+// Whether "fLaC" follows the ID3v2 tag at byte 0, where the FLAC reader
+// looks for it (a v2.4 footer counted). Peeked at alone: an MP3's walk goes
+// on from the window the first read filled, not from its audio.
+bool FlacBehindTag(ByteSource& source) {
+    if (!SourceMatches(source, 0, "ID3"))
+        return false;
+    const auto flags = SourceBigEndian(source, 5, 1);
+    const auto size = SourceBigEndian(source, 6, 4);
+    if (!flags || !size)
+        return false;
+    const std::uint64_t footer = (*flags & 0x10) != 0 ? 10 : 0;
+    const std::uint64_t magicAt = 10 + std::uint64_t{DecodeSyncsafe(*size)} + footer;
+    std::array<std::uint8_t, kMaxSlice> peeked{};
+    const auto magic = SourcePeek(source, magicAt, 4, peeked);
+    return magic && std::equal(magic->begin(), magic->end(), "fLaC");
+}
+
 // "ID3" at byte 0: a FLAC stream behind the tag, or else an MP3 as ever
 // (whose v2.4 tags still need their setting).
 CoverLocation Id3Cover(ByteSource& source, const WalkOptions& options) {
-    CoverLocation where = FlacCover(source, options, ContainerKind::Flac);
-    if (where.status != CoverStatus::NotThisFormat)
-        return where;
+    if (FlacBehindTag(source))
+        return FlacCover(source, options, ContainerKind::Flac);
     return Mp3Cover(source, options, ContainerKind::Id3);
 }
 
