@@ -10,6 +10,8 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386 python3 locales
   python3-mutagen eyed3 ffmpeg kid3-cli
+  # the MP4, ASF, WAV, AIFF and DSF readers' real writers and their audio
+  atomicparsley sox
   # the dialogs' tests and pictures: an X server, its capture, Japanese glyphs
   xvfb imagemagick fonts-ipafont-gothic
 )
