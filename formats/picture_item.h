@@ -18,8 +18,8 @@ struct PictureItem {
     // The ID3v2 picture type (0 other, 3 front cover, ...); kNoPictureType where the container
     // gives none (MP4 covr).
     std::int16_t type = -1;
-    std::uint64_t mimeOffset = 0; // the MIME type's stored bytes, when the container has one
-    std::uint16_t mimeLength = 0; //   (capped: only its first bytes matter)
+    std::uint64_t mimeOffset = 0;   // the MIME type's stored bytes, when the container has one
+    std::uint16_t mimeLength = 0;   //   (capped: only its first bytes matter)
 };
 inline constexpr std::int16_t kNoPictureType = -1;
 
@@ -28,8 +28,8 @@ enum class ReaderEnd : std::uint8_t {
     Done,          // every item was visited (or the visitor stopped)
     NotThisFormat, // the magic or the first structure is not the format's
     Cut,           // a structure runs past the end of the source
-    Malformed,  // sizes that lie, loops, a depth past the bound: the walk stops, items so far stand
-    ReadFailed, // a read failed (the source's `failed` is set)
+    Malformed,     // sizes that lie, loops, a depth past the bound: the walk stops, items so far stand
+    ReadFailed,    // a read failed (the source's `failed` is set)
 };
 
 // Called for each picture in the file's order; false stops the walk.
