@@ -177,9 +177,10 @@ TEST(AsfReader, MimeType) {
     ASSERT_EQ(got.items.size(), 1u);
     const Data mime = Utf16("image/jpeg", false);
     ASSERT_EQ(got.items[0].mimeLength, mime.size());
-    EXPECT_EQ(Data(file.begin() + static_cast<long>(got.items[0].mimeOffset),
-                   file.begin() + static_cast<long>(got.items[0].mimeOffset + mime.size())),
-              mime);
+    EXPECT_EQ(
+        Data(file.begin() + static_cast<std::ptrdiff_t>(got.items[0].mimeOffset),
+             file.begin() + static_cast<std::ptrdiff_t>(got.items[0].mimeOffset + mime.size())),
+        mime);
 }
 
 // Cut at every byte of the header: Cut or nothing, never other bytes. Past
@@ -192,8 +193,8 @@ TEST(AsfReader, CutAtEveryByte) {
     const std::vector<Shown> all = {{4, kPng}, {3, kJpeg}, {0, kPng}};
     for (std::size_t n = 0; n <= whole.size(); ++n) {
         SCOPED_TRACE(n);
-        const Reading got =
-            ReadBoth(Data(whole.begin(), whole.begin() + static_cast<long>(n)), &ReadAsfPictures);
+        const Reading got = ReadBoth(
+            Data(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)), &ReadAsfPictures);
         if (n >= headerSize) {
             EXPECT_EQ(got.end, ReaderEnd::Done);
             EXPECT_EQ(Pictures(got), all);

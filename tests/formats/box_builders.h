@@ -136,7 +136,7 @@ inline Data Extension(std::initializer_list<Data> objects) {
                                        Le(inner.size(), 4), inner}));
 }
 // The header object with its objects (`count` as given, else theirs), then a data object.
-inline Data Asf(std::initializer_list<Data> objects, long count = -1) {
+inline Data Asf(std::initializer_list<Data> objects, std::int64_t count = -1) {
     const Data inner = Cat(objects);
     return Cat({Guid(kHeaderGuid), Le(30 + inner.size(), 8),
                 Le(count >= 0 ? static_cast<std::uint64_t>(count) : objects.size(), 4), Data{1, 2},

@@ -151,7 +151,8 @@ TEST(IffReaders, CutAtEveryByte) {
         ASSERT_TRUE(range);
         for (std::size_t n = 0; n < whole.size(); ++n) {
             SCOPED_TRACE(n);
-            const auto got = Find(Data(whole.begin(), whole.begin() + static_cast<long>(n)), find);
+            const auto got =
+                Find(Data(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)), find);
             // DSF's range runs to the end of what the file holds; a chunk's
             // pad byte is no part of it.
             if (n >= range->first + range->second)

@@ -145,8 +145,8 @@ TEST(Mp4Reader, CutAtEveryByte) {
          Atom("moov", Atom("udta", Meta(Atom("covr", Cat({CoverData(kJpeg), CoverData(kPng)})))))});
     for (std::size_t n = 0; n < whole.size(); ++n) {
         SCOPED_TRACE(n);
-        const Reading got =
-            ReadBoth(Data(whole.begin(), whole.begin() + static_cast<long>(n)), &ReadMp4Pictures);
+        const Reading got = ReadBoth(
+            Data(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)), &ReadMp4Pictures);
         // Cut at an atom's end, the file reads as one without moov.
         const std::size_t ftypEnd = Ftyp().size();
         const bool atomEnd =

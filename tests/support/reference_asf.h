@@ -5,6 +5,7 @@
 // mutagen lists them; the pictures before any size that lies.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -84,10 +85,10 @@ inline void Attribute(Walk& w, std::uint64_t name, std::uint64_t nameLength, std
     }
     AsfPicture p;
     p.type = static_cast<std::int16_t>(w.f[value]);
-    p.mime.assign(w.f.begin() + static_cast<long>(value + 5),
-                  w.f.begin() + static_cast<long>(mimeEnd));
-    p.bytes.assign(w.f.begin() + static_cast<long>(picture),
-                   w.f.begin() + static_cast<long>(picture + length));
+    p.mime.assign(w.f.begin() + static_cast<std::ptrdiff_t>(value + 5),
+                  w.f.begin() + static_cast<std::ptrdiff_t>(mimeEnd));
+    p.bytes.assign(w.f.begin() + static_cast<std::ptrdiff_t>(picture),
+                   w.f.begin() + static_cast<std::ptrdiff_t>(picture + length));
     w.out.push_back(std::move(p));
 }
 

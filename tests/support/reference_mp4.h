@@ -4,6 +4,7 @@
 // data atom's bytes from 16 bytes in; the pictures before any size that lies.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -108,10 +109,10 @@ inline std::vector<Mp4Picture> Mp4Pictures(const std::vector<std::uint8_t>& f) {
             if (TypeIs(f, d, "data")) {
                 if (data.end - data.payload < 8 || data.end - data.payload - 8 > 0x7FFFFFFF)
                     return out;
-                out.push_back(
-                    {data.payload + 8,
-                     std::vector<std::uint8_t>(f.begin() + static_cast<long>(data.payload + 8),
-                                               f.begin() + static_cast<long>(data.end))});
+                out.push_back({data.payload + 8,
+                               std::vector<std::uint8_t>(
+                                   f.begin() + static_cast<std::ptrdiff_t>(data.payload + 8),
+                                   f.begin() + static_cast<std::ptrdiff_t>(data.end))});
             }
             d = data.end;
         }
