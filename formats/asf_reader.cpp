@@ -155,9 +155,11 @@ ReaderEnd Attribute(Walk& walk, std::uint64_t name, std::uint64_t nameLength, st
 // count, then per attribute a 16-bit name length, the name, a 16-bit value
 // type, a 16-bit value length, the value.
 ReaderEnd ExtendedContent(Walk& walk, std::uint64_t at, std::uint64_t end) {
+    if (end - at < 2)
+        return ReaderEnd::Malformed;
     const auto count = LittleEndian(walk.file, at, 2);
     if (!count)
-        return end - at < 2 ? ReaderEnd::Malformed : MissingBytes(walk.file);
+        return MissingBytes(walk.file);
     std::uint64_t pos = at + 2;
     for (std::uint64_t i = 0; i < *count && !walk.stopped; ++i) {
         if (end - pos < 2)
@@ -189,9 +191,11 @@ ReaderEnd ExtendedContent(Walk& walk, std::uint64_t at, std::uint64_t end) {
 // and value type, a 32-bit value length, the name, the value. Pictures over
 // 64 KB can stand only here (mutagen, asf/__init__.py, save).
 ReaderEnd MetadataRecords(Walk& walk, std::uint64_t at, std::uint64_t end) {
+    if (end - at < 2)
+        return ReaderEnd::Malformed;
     const auto count = LittleEndian(walk.file, at, 2);
     if (!count)
-        return end - at < 2 ? ReaderEnd::Malformed : MissingBytes(walk.file);
+        return MissingBytes(walk.file);
     std::uint64_t pos = at + 2;
     for (std::uint64_t i = 0; i < *count && !walk.stopped; ++i) {
         if (end - pos < 12)
