@@ -4,14 +4,19 @@
 #include <array>
 
 #include "formats/ape_reader.h"
+#include "formats/asf_reader.h"
 #include "formats/container_reads.h"
 #include "formats/cover_choice.h"
+#include "formats/dsf_reader.h"
 #include "formats/flac_reader.h"
+#include "formats/mp4_reader.h"
 #include "formats/ogg_reader.h"
+#include "formats/riff_reader.h"
 
 namespace {
 
 using ReadPictures = ReaderEnd (*)(ByteSource& file, PictureVisit visit, void* user);
+using FindTag = std::optional<ByteRange> (*)(ByteSource& file);
 
 CoverStatus StatusOfWalk(const PictureLocation& where) {
     switch (StatusOf(where)) {
@@ -68,6 +73,25 @@ CoverLocation ItemCover(ByteSource& source, ReadPictures read, CoverRule rule, C
         where.length = pick.cover->length;
     }
     return where;
+}
+
+// The ID3v2 tag of a WAV, AIFF or DSF file; a file without one has no
+// picture.
+CoverLocation ChunkTagCover(ByteSource& source, FindTag find, const WalkOptions& options,
+                            ContainerKind kind) {
+    const auto tag = find(source);
+    if (SourceFailed(source)) {
+        CoverLocation failed;
+        failed.container = kind;
+        failed.status = CoverStatus::ReadError;
+        return failed;
+    }
+    if (!tag) {
+        CoverLocation none;
+        none.container = kind;
+        return none;
+    }
+    return HeldTagCover(source, *tag, options, kind);
 }
 
 // A FLAC stream's own picture, else that of the ID3v2 tag in front of it.
@@ -149,16 +173,15 @@ CoverLocation FindCover(ByteSource& source, const CoverOptions& options) {
         return where;
     }
     case ContainerKind::Mp4:
+        return ItemCover(source, &ReadMp4Pictures, CoverRule::FirstItem, kind);
     case ContainerKind::Asf:
+        return ItemCover(source, &ReadAsfPictures, CoverRule::FrontOrOther, kind);
     case ContainerKind::Wave:
+        return ChunkTagCover(source, &FindRiffId3Tag, options.id3, kind);
     case ContainerKind::Aiff:
-    case ContainerKind::Dsf: {
-        // No reader for these containers in this build.
-        CoverLocation where;
-        where.container = kind;
-        where.status = CoverStatus::NotThisFormat;
-        return where;
-    }
+        return ChunkTagCover(source, &FindAiffId3Tag, options.id3, kind);
+    case ContainerKind::Dsf:
+        return ChunkTagCover(source, &FindDsfId3Tag, options.id3, kind);
     case ContainerKind::Unknown:
         break;
     }

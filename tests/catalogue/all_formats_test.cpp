@@ -15,6 +15,7 @@
 #include "catalogue/picture_fetch.h"
 #include "tests/catalogue/archive_file_seam.h"
 #include "tests/catalogue/fault_seam.h"
+#include "tests/formats/box_builders.h"
 #include "tests/formats/container_builder.h"
 #include "tests/support/heap_walk.h"
 #include "tests/support/scratch_folder.h"
@@ -85,6 +86,40 @@ std::vector<FormatFile> Files() {
          L"g.wv",
          AsWavPack(Data(64, 0xFF)),
          {},
+         ResultCode::UnknownFormat,
+         {}},
+        {"m4a",
+         L"h.m4a",
+         boxes::Mp4(boxes::Cat({boxes::CoverData(kFront), boxes::CoverData(kBack)})),
+         kFront,
+         ResultCode::UnknownFormat,
+         {}},
+        {"m4a without covr", L"i.m4a", boxes::Mp4({}), {}, ResultCode::UnknownFormat, {}},
+        {"wma",
+         L"j.wma",
+         boxes::Asf(
+             {boxes::Extended({boxes::Attribute("WM/Picture", 1, boxes::WmPicture(4, kBack)),
+                               boxes::Attribute("WM/Picture", 1, boxes::WmPicture(3, kFront))})}),
+         kFront,
+         ResultCode::UnknownFormat,
+         {}},
+        {"wav, v2.4 tag",
+         L"k.wav",
+         WavFile(Id3Tag(4, {{4, kBack}, {3, kFront}})),
+         kFront,
+         ResultCode::UnknownFormat,
+         {}},
+        {"wav without a tag", L"l.wav", WavFile({}), {}, ResultCode::UnknownFormat, {}},
+        {"aiff",
+         L"m.aiff",
+         AiffFile(Id3Tag(3, {{3, kFront}})),
+         kFront,
+         ResultCode::UnknownFormat,
+         {}},
+        {"dsf, v2.4 tag",
+         L"n.dsf",
+         DsfFile(Id3Tag(4, {{3, kFront}})),
+         kFront,
          ResultCode::UnknownFormat,
          {}},
     };
@@ -264,11 +299,35 @@ TEST_F(AllFormats, AFileOfFourAndAHalfGigabytesReadsOnlyItsMetadata) {
     };
     Data apeTail = ApeFile({ApeCover("Front", big)});
     apeTail.erase(apeTail.begin(), apeTail.begin() + 64); // the builder's audio
+    // moov after an mdat that takes the rest of the file (ISO/IEC 14496-12
+    // section 4.2: size 1 and a 64-bit size after the type).
+    const Data mp4 = boxes::Mp4(boxes::CoverData(big));
+    const Data ftyp = boxes::Ftyp();
+    const Data moovTail(mp4.begin() + static_cast<std::ptrdiff_t>(ftyp.size()), mp4.end());
+    Data mdatHead = ftyp;
+    Put(mdatHead, boxes::Be(1, 4));
+    Put(mdatHead, "mdat");
+    Put(mdatHead, boxes::Be(kSize - ftyp.size() - moovTail.size(), 8));
+    // The header object comes first, the audio after it; an attribute's
+    // value has a 16-bit length.
+    const Data wmaCover = PictureBytes(60000, 6);
+    const Data wma = boxes::Asf(
+        {boxes::Extended({boxes::Attribute("WM/Picture", 1, boxes::WmPicture(3, wmaCover))})});
+    // The metadata pointer names the tag at the end of the file.
+    const Data dsfTag = Id3Tag(4, {{3, big}});
+    Data dsfHead;
+    Put(dsfHead, "DSD ");
+    PutLe(dsfHead, 28, 8);
+    PutLe(dsfHead, kSize, 8);
+    PutLe(dsfHead, kSize - dsfTag.size(), 8);
     const std::vector<Sparse> files = {
         {"flac", Flac({Pic(4, kBack), Pic(3, big)}), {}, big.size()},
         {"flac behind a tag", Flac({}, Id3Tag(3, {{3, kFront}})), {}, kFront.size()},
         {"ogg", Ogg({BlockPictureComment(Pic(3, big))}), {}, big.size()},
         {"wavpack", AsWavPack(Data(64, 0xFF)), apeTail, big.size()},
+        {"m4a, moov after a 4.5 GB mdat", mdatHead, moovTail, big.size()},
+        {"wma", wma, {}, wmaCover.size()},
+        {"dsf", dsfHead, dsfTag, big.size()},
     };
     for (const Sparse& s : files) {
         SCOPED_TRACE(s.label);

@@ -287,3 +287,59 @@ inline Data AsWavPack(Data file) {
     std::copy_n(magic, 4, file.begin());
     return file;
 }
+
+// The files whose ID3v2 tag a chunk holds, after the audio: WAV (`id3 `),
+// AIFF (`ID3 `) and DSF (at the DSD chunk's metadata pointer). An empty tag
+// leaves the chunk out.
+inline Data IffChunk(std::string_view id, const Data& data, bool big) {
+    Data out;
+    Put(out, id);
+    if (big)
+        PutBe(out, data.size(), 4);
+    else
+        PutLe(out, data.size(), 4);
+    Put(out, data);
+    if (data.size() % 2 != 0)
+        out.push_back(0);
+    return out;
+}
+
+inline Data WavFile(const Data& tag) {
+    Data chunks;
+    Put(chunks, IffChunk("fmt ", Data(16, 1), false));
+    Put(chunks, IffChunk("data", Data(65, 0xFF), false));
+    if (!tag.empty())
+        Put(chunks, IffChunk("id3 ", tag, false));
+    Data out;
+    Put(out, "RIFF");
+    PutLe(out, 4 + chunks.size(), 4);
+    Put(out, "WAVE");
+    Put(out, chunks);
+    return out;
+}
+
+inline Data AiffFile(const Data& tag) {
+    Data chunks;
+    Put(chunks, IffChunk("COMM", Data(18, 2), true));
+    Put(chunks, IffChunk("SSND", Data(65, 0xFF), true));
+    if (!tag.empty())
+        Put(chunks, IffChunk("ID3 ", tag, true));
+    Data out;
+    Put(out, "FORM");
+    PutBe(out, 4 + chunks.size(), 4);
+    Put(out, "AIFF");
+    Put(out, chunks);
+    return out;
+}
+
+inline Data DsfFile(const Data& tag) {
+    constexpr std::uint64_t kAudio = 64;
+    Data out;
+    Put(out, "DSD ");
+    PutLe(out, 28, 8);
+    PutLe(out, 28 + kAudio + tag.size(), 8);
+    PutLe(out, tag.empty() ? 0 : 28 + kAudio, 8);
+    Put(out, Data(kAudio, 0xFF));
+    Put(out, tag);
+    return out;
+}

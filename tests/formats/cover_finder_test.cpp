@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/cover_finder.h"
+#include "tests/formats/box_builders.h"
 #include "tests/formats/container_builder.h"
 
 namespace {
@@ -125,6 +126,30 @@ std::vector<Case> Cases() {
          ApeFile({ApeCover("Other", kOther), ApeCover("Front", kFront)}), kAll, found(kFront)},
         {"wavpack without a tag", Data(64, 0xFF), kAll, none},
         {"wavpack, setting off", ApeFile({ApeCover("Front", kFront)}), kOff, none},
+        // MP4 gives no types: the first covr item, whatever it shows.
+        {"mp4 first item",
+         boxes::Mp4(boxes::Cat({boxes::CoverData(kBack), boxes::CoverData(kFront)})), kAll,
+         found(kBack)},
+        {"mp4 no covr item", boxes::Mp4({}), kAll, none},
+        {"mp4, setting off", boxes::Mp4(boxes::CoverData(kFront)), kOff, none},
+        {"asf back then front",
+         boxes::Asf(
+             {boxes::Extended({boxes::Attribute("WM/Picture", 1, boxes::WmPicture(4, kBack)),
+                               boxes::Attribute("WM/Picture", 1, boxes::WmPicture(3, kFront))})}),
+         kAll, found(kFront)},
+        {"asf, setting off",
+         boxes::Asf(
+             {boxes::Extended({boxes::Attribute("WM/Picture", 1, boxes::WmPicture(3, kFront))})}),
+         kOff, none},
+        // The tags these containers hold are read in v2.4 whatever the setting.
+        {"wav v2.4 tag", WavFile(Id3Tag(4, {{4, kBack}, {3, kFront}})), kAll, found(kFront)},
+        {"wav without a tag", WavFile({}), kAll, none},
+        {"wav, setting off", WavFile(Id3Tag(3, {{3, kFront}})), kOff, none},
+        {"aiff v2.3 tag", AiffFile(Id3Tag(3, {{0, kOther}})), kAll, found(kOther)},
+        {"aiff without a tag", AiffFile({}), kAll, none},
+        {"dsf v2.4 tag", DsfFile(Id3Tag(4, {{3, kFront}})), kAll, found(kFront)},
+        {"dsf without a tag", DsfFile({}), kAll, none},
+        {"dsf, setting off", DsfFile(Id3Tag(3, {{3, kFront}})), kOff, none},
     };
 }
 

@@ -464,6 +464,9 @@ TEST(RealWriters, PicturesAsMutagenReadsThem) {
     }
     EXPECT_FALSE(files.empty());
     for (const Expected& f : files) {
+        // The other containers' files have tests of their own.
+        if (f.kind != "flac" && f.kind != "ogg" && f.kind != "ape")
+            continue;
         SCOPED_TRACE(f.name);
         const Reader read = f.kind == "flac"  ? &ReadFlacPictures
                             : f.kind == "ogg" ? &ReadOggPictures

@@ -19,7 +19,10 @@
 #include "formats/cover_finder.h"
 #include "tests/support/picture_copy.h"
 #include "tests/support/reference_ape.h"
+#include "tests/support/reference_asf.h"
 #include "tests/support/reference_flac.h"
+#include "tests/support/reference_iff.h"
+#include "tests/support/reference_mp4.h"
 #include "tests/support/reference_ogg.h"
 
 namespace {
@@ -61,6 +64,28 @@ Expected Chosen(CoverRule rule, const reference::ContainerPictures& pictures) {
     return {true, pictures[*chosen].bytes};
 }
 
+template <typename Pictures> reference::ContainerPictures Typed(const Pictures& pictures) {
+    reference::ContainerPictures out;
+    for (const auto& p : pictures) {
+        reference::ContainerPicture picture;
+        if constexpr (requires { p.type; })
+            picture.type = p.type;
+        picture.bytes = p.bytes;
+        out.push_back(picture);
+    }
+    return out;
+}
+
+// The tag a chunk holds, cut at the file's end, walked in any version.
+Expected HeldTag(Bytes file, const reference::TagRange& range, const WalkOptions& held) {
+    if (!range)
+        return {};
+    const std::uint64_t from = std::min<std::uint64_t>(range->first, file.size());
+    const std::uint64_t size = std::min<std::uint64_t>(range->second, file.size() - from);
+    return Walked(file.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(size)),
+                  held);
+}
+
 // A FLAC stream behind an ID3v2 tag: the tag's bytes, as the stream's
 // reference finds them; none when "fLaC" does not follow.
 std::optional<std::uint64_t> TagInFrontOfFlac(const std::vector<std::uint8_t>& f) {
@@ -100,11 +125,15 @@ Expected Reference(Bytes file, const CoverOptions& options) {
     case ContainerKind::WavPack:
         return Chosen(CoverRule::FrontThenOther, reference::ApePictures(f));
     case ContainerKind::Mp4:
+        return Chosen(CoverRule::FirstItem, Typed(reference::Mp4Pictures(f)));
     case ContainerKind::Asf:
+        return Chosen(CoverRule::FrontOrOther, Typed(reference::AsfPictures(f)));
     case ContainerKind::Wave:
+        return HeldTag(file, reference::RiffTag(f), held);
     case ContainerKind::Aiff:
+        return HeldTag(file, reference::AiffTag(f), held);
     case ContainerKind::Dsf:
-        return {};
+        return HeldTag(file, reference::DsfTag(f), held);
     case ContainerKind::Unknown:
         break;
     }
