@@ -40,9 +40,9 @@ CoverLocation Mp3Cover(ByteSource& source, const WalkOptions& options, Container
     return where;
 }
 
-// An ID3v2 tag that a container holds: no described behaviour holds for
-// these files, and TagLib writes v2.4 into them by default, so v2.2 to v2.4
-// are read whatever the setting says.
+// An ID3v2 tag that a container holds: the v2.4 setting is kept for MP3s,
+// whose answers hosts know, and TagLib writes v2.4 into these files by
+// default, so v2.2 to v2.4 are read here whatever the setting says.
 CoverLocation HeldTagCover(ByteSource& source, ByteRange tag, const WalkOptions& options,
                            ContainerKind kind) {
     WalkOptions held = options;
