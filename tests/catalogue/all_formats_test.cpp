@@ -285,6 +285,39 @@ TEST_F(AllFormats, EveryFailedAllocationGivesOutOfMemoryAndLeavesNothing) {
     }
 }
 
+// With the setting on, an MP3 costs what it did: the magic comes out of the
+// walk's first read, and only a tag longer than that read takes one look, of
+// a few bytes, at where a FLAC stream would follow it.
+TEST_F(AllFormats, AnMp3ReadsAsWithTheSettingOff) {
+    const std::vector<std::pair<const char*, Data>> songs = {
+        {"a short tag", Id3Tag(3, {{3, kFront}})},
+        {"a tag past the first read", Id3Tag(3, {{3, PictureBytes(300000, 7)}})},
+    };
+    for (const auto& [label, tag] : songs) {
+        SCOPED_TRACE(label);
+        Data song = tag;
+        Put(song, Data(4096, 0xFF));
+        const std::wstring path = folder_ / L"song.mp3";
+        ASSERT_TRUE(WriteBytes(path, song));
+        ArchiveFileSeam seen[2];
+        std::uintptr_t listed[2] = {};
+        for (const bool on : {false, true}) {
+            FileSeam() = {};
+            Listing listing;
+            ASSERT_EQ(List(cache_, FileSource(path.c_str()), on ? kAll : kOff, listing),
+                      ResultCode::Success);
+            listed[on] = listing.items()[0].filesize;
+            EXPECT_EQ(FileSeam().opens, 1);
+            seen[on].reads = FileSeam().reads;
+            seen[on].bytesRead = FileSeam().bytesRead;
+        }
+        EXPECT_EQ(listed[true], listed[false]);
+        const bool pastFirstRead = song.size() > 64 * 1024;
+        EXPECT_EQ(seen[true].reads, seen[false].reads + (pastFirstRead ? 1 : 0));
+        EXPECT_LE(seen[true].bytesRead, seen[false].bytesRead + kMaxSlice);
+    }
+}
+
 // A 4.5 GB file of each container costs what its metadata does: its blocks,
 // pages or tag, and the read-ahead around them, never the audio.
 TEST_F(AllFormats, AFileOfFourAndAHalfGigabytesReadsOnlyItsMetadata) {
