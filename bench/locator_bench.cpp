@@ -36,7 +36,7 @@ Bytes View(const ByteString& bytes) {
 
 // Where the picture lies, without a copy: what the plug-in's listing needs.
 std::size_t Find(const Sample& sample) {
-    TagSource source = BufferSource(View(sample.file));
+    ByteSource source = BufferSource(View(sample.file));
     const PictureLocation where = FindPicture(source);
     Escape(&where);
     return static_cast<std::size_t>(where.length);

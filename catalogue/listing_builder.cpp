@@ -134,9 +134,9 @@ ResultCode ListTagFile(TagFile& file, const wchar_t* archiveName, const WalkOpti
 
 ResultCode ListTagBytes(Bytes bytes, const WalkOptions& options, Listing& listing) {
     listing = {};
-    TagSource source = BufferSource(bytes);
+    ByteSource source = BufferSource(bytes);
     const PictureLocation picture = FindPicture(source, options);
-    if (picture.status == LocateStatus::ReadError)
+    if (StatusOf(picture) == LocateStatus::ReadError)
         return ResultCode::ReadError;
     return MakeListing(nullptr, nullptr, picture, 0, listing);
 }

@@ -79,7 +79,7 @@ ResultCode CheckUnchanged(const TagFile& file) {
 
 ResultCode FindFilePicture(TagFile& file, const WalkOptions& options, PictureLocation& where) {
     where = FindPicture(file.source, options);
-    return where.status == LocateStatus::ReadError ? ResultCode::ReadError : ResultCode::Success;
+    return StatusOf(where) == LocateStatus::ReadError ? ResultCode::ReadError : ResultCode::Success;
 }
 
 ResultCode ReadFilePicture(TagFile& file, const PictureLocation& where,

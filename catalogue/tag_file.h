@@ -30,7 +30,7 @@ struct TagFile {
 
     unique_hfile handle;
     LocalArrayBlock<std::uint8_t> window;
-    TagSource source;
+    ByteSource source;
     FileStamp opened; // as the file stood when it was opened
 };
 

@@ -64,7 +64,7 @@ std::optional<std::int16_t> CoverType(std::span<const std::uint8_t> key) {
 }
 
 // Where the footer lies: at the end, or before an ID3v1 tag.
-std::optional<std::uint64_t> FindFooter(TagSource& file) {
+std::optional<std::uint64_t> FindFooter(ByteSource& file) {
     if (file.size >= kFooterSize && SourceMatches(file, file.size - kFooterSize, "APETAGEX"))
         return file.size - kFooterSize;
     if (file.size >= kId3v1Size + kFooterSize &&
@@ -76,10 +76,10 @@ std::optional<std::uint64_t> FindFooter(TagSource& file) {
 
 } // namespace
 
-ReaderEnd ReadApePictures(TagSource& file, PictureVisit visit, void* user) {
+ReaderEnd ReadApePictures(ByteSource& file, PictureVisit visit, void* user) {
     const auto footer = FindFooter(file);
     if (!footer)
-        return file.failed ? ReaderEnd::ReadFailed : ReaderEnd::NotThisFormat;
+        return SourceFailed(file) ? ReaderEnd::ReadFailed : ReaderEnd::NotThisFormat;
     const auto version = SourceLittleEndian32(file, *footer + 8);
     const auto tagSize = SourceLittleEndian32(file, *footer + 12);
     const auto count = SourceLittleEndian32(file, *footer + 16);
@@ -108,7 +108,7 @@ ReaderEnd ReadApePictures(TagSource& file, PictureVisit visit, void* user) {
         const std::uint64_t keyAt = at + 8;
         const auto zero = SourceFindZero(file, keyAt, std::min<std::uint64_t>(end, keyAt + 256));
         if (!zero)
-            return file.failed ? ReaderEnd::ReadFailed : ReaderEnd::Malformed;
+            return SourceFailed(file) ? ReaderEnd::ReadFailed : ReaderEnd::Malformed;
         const std::uint64_t valueAt = *zero + 1;
         const auto valueEnd = SumWithin(valueAt, *valueSize, end);
         if (!valueEnd)
@@ -132,7 +132,7 @@ ReaderEnd ReadApePictures(TagSource& file, PictureVisit visit, void* user) {
                 // The value: the picture's file name, a zero byte, the
                 // picture. A value without the zero is no picture.
                 const auto nameEnd = SourceFindZero(file, valueAt, *valueEnd);
-                if (file.failed)
+                if (SourceFailed(file))
                     return ReaderEnd::ReadFailed;
                 const std::uint64_t pictureAt = nameEnd ? *nameEnd + 1 : 0;
                 const std::uint64_t length = nameEnd ? *valueEnd - pictureAt : 0;

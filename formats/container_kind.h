@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "id3/byte_view.h"
+#include "bytes/byte_view.h"
 
 enum class ContainerKind : std::uint8_t {
     Unknown,

@@ -1,4 +1,4 @@
-// Reads the container readers share on top of id3/tag_source.h: little-endian
+// Reads the container readers share on top of bytes/byte_source.h: little-endian
 // integers, magic comparisons and sums that cannot wrap. Like the source's own
 // reads, each yields nothing when its bytes do not lie wholly inside the file.
 #pragma once
@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "formats/picture_item.h"
-#include "id3/tag_source.h"
+#include "bytes/byte_source.h"
 
 // Little-endian unsigned integer of `width` bytes (1 to 8).
-inline std::optional<std::uint64_t> SourceLittleEndian(TagSource& source, std::uint64_t offset,
+inline std::optional<std::uint64_t> SourceLittleEndian(ByteSource& source, std::uint64_t offset,
                                                        int width) {
     const auto field = SourceSlice(source, offset, static_cast<std::uint64_t>(width));
     if (!field)
@@ -22,7 +22,7 @@ inline std::optional<std::uint64_t> SourceLittleEndian(TagSource& source, std::u
     return value;
 }
 
-inline std::optional<std::uint32_t> SourceLittleEndian32(TagSource& source, std::uint64_t offset) {
+inline std::optional<std::uint32_t> SourceLittleEndian32(ByteSource& source, std::uint64_t offset) {
     const auto value = SourceLittleEndian(source, offset, 4);
     if (!value)
         return std::nullopt;
@@ -30,7 +30,7 @@ inline std::optional<std::uint32_t> SourceLittleEndian32(TagSource& source, std:
 }
 
 // True when the bytes at `offset` are `magic` (at most kMaxSlice bytes).
-inline bool SourceMatches(TagSource& source, std::uint64_t offset, std::string_view magic) {
+inline bool SourceMatches(ByteSource& source, std::uint64_t offset, std::string_view magic) {
     const auto field = SourceSlice(source, offset, magic.size());
     if (!field)
         return false;
@@ -55,8 +55,8 @@ inline std::optional<std::uint64_t> SumWithin(std::uint64_t a, std::uint64_t b,
 
 // Cut or ReadFailed, whichever a read that yielded nothing means: the source
 // says when a read failed rather than ran past the end.
-inline ReaderEnd MissingBytes(const TagSource& source) {
-    return source.failed ? ReaderEnd::ReadFailed : ReaderEnd::Cut;
+inline ReaderEnd MissingBytes(const ByteSource& source) {
+    return SourceFailed(source) ? ReaderEnd::ReadFailed : ReaderEnd::Cut;
 }
 
 // A picture's MIME type is kept to its first bytes: enough to tell JPEG from

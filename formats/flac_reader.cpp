@@ -24,7 +24,7 @@ bool RunBigEndian32(BlockRun& run, std::uint32_t& value) {
 // The stored block as a run: the block lies wholly inside the file, checked
 // before, so a read that fails here is the source's failure.
 struct StoredRun {
-    TagSource* file;
+    ByteSource* file;
     std::uint64_t at;
 };
 
@@ -50,7 +50,7 @@ struct FlacStart {
     std::uint64_t blocks = 0;
 };
 
-std::optional<FlacStart> FindStart(TagSource& file) {
+std::optional<FlacStart> FindStart(ByteSource& file) {
     FlacStart start;
     std::uint64_t magicAt = 0;
     // Taggers that knew only MP3 (EasyTAG's older releases, some Windows
@@ -110,15 +110,15 @@ BlockParse ParseFlacPictureBlock(BlockRun& run, std::uint64_t blockLength,
     return BlockParse::Parsed;
 }
 
-std::optional<ByteRange> FindFlacId3Tag(TagSource& file) {
+std::optional<ByteRange> FindFlacId3Tag(ByteSource& file) {
     const auto start = FindStart(file);
     return start ? start->id3 : std::nullopt;
 }
 
-ReaderEnd ReadFlacPictures(TagSource& file, PictureVisit visit, void* user) {
+ReaderEnd ReadFlacPictures(ByteSource& file, PictureVisit visit, void* user) {
     const auto start = FindStart(file);
     if (!start)
-        return file.failed ? ReaderEnd::ReadFailed : ReaderEnd::NotThisFormat;
+        return SourceFailed(file) ? ReaderEnd::ReadFailed : ReaderEnd::NotThisFormat;
     constexpr std::uint8_t kLastBlock = 0x80;
     constexpr std::uint8_t kPicture = 6;
     // FLAC format: block type 127 is invalid, so that no block header reads

@@ -8,14 +8,14 @@
 #include <span>
 
 #include "formats/picture_item.h"
-#include "id3/tag_source.h"
+#include "bytes/byte_source.h"
 
 // Visits every PICTURE block (type 6) of the metadata, up to the block marked
 // last. Reads block headers and picture fields only, never the audio.
-ReaderEnd ReadFlacPictures(TagSource& file, PictureVisit visit, void* user);
+ReaderEnd ReadFlacPictures(ByteSource& file, PictureVisit visit, void* user);
 
 // The ID3v2 tag in front of "fLaC", when there is one.
-std::optional<ByteRange> FindFlacId3Tag(TagSource& file);
+std::optional<ByteRange> FindFlacId3Tag(ByteSource& file);
 
 // A forward run over a picture block's bytes: as stored (FLAC) or as decoded
 // from base64 (Ogg).

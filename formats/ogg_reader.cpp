@@ -15,7 +15,7 @@ namespace {
 // A plain value: a copy goes on from the same place, which is how a comment's
 // text is read twice, once to check it and once to decode its fields.
 struct OggPackets {
-    TagSource* file = nullptr;
+    ByteSource* file = nullptr;
     std::uint32_t serial = 0;
     std::uint32_t sequence = 0; // of the page at hand
     std::uint64_t next = 0;     // the next page's header
@@ -50,13 +50,13 @@ constexpr std::uint8_t kContinued = 0x01;
 
 // The header of the page at `at` with its segment table, into `lacing`.
 bool ReadPageHeader(OggPackets& packets, std::uint64_t at, PageHeader& page, bool first) {
-    TagSource& file = *packets.file;
+    ByteSource& file = *packets.file;
     // Ogg (RFC 3533) section 6: "OggS", version 0, header type, granule
     // position, serial, sequence, CRC, segment count, segment table.
     const auto fixed = SourceSlice(file, at, 16);
     if (!fixed) {
         // A first page that cannot even be read is no Ogg file to answer for.
-        if (first && !file.failed)
+        if (first && !SourceFailed(file))
             return Stop(packets, ReaderEnd::NotThisFormat);
         return StopMissing(packets);
     }
@@ -123,7 +123,7 @@ bool NextPage(OggPackets& packets) {
     }
 }
 
-bool FirstPage(OggPackets& packets, TagSource& file) {
+bool FirstPage(OggPackets& packets, ByteSource& file) {
     packets.file = &file;
     PageHeader page;
     if (!ReadPageHeader(packets, 0, page, true))
@@ -345,7 +345,7 @@ enum class Codec : std::uint8_t { Vorbis, Opus };
 
 // The first page and the identification packet: the codec, and the packets
 // at the comment packet's first byte.
-std::optional<Codec> OpenStream(OggPackets& packets, TagSource& file) {
+std::optional<Codec> OpenStream(OggPackets& packets, ByteSource& file) {
     if (!FirstPage(packets, file))
         return std::nullopt;
     std::array<std::uint8_t, 8> magic{};
@@ -439,7 +439,7 @@ std::optional<FlacPictureFields> DecodeBlockFields(Base64Run& text, std::uint64_
 
 } // namespace
 
-ReaderEnd ReadOggPictures(TagSource& file, PictureVisit visit, void* user) {
+ReaderEnd ReadOggPictures(ByteSource& file, PictureVisit visit, void* user) {
     OggPackets packets;
     if (!OpenStream(packets, file))
         return packets.end;
@@ -521,7 +521,7 @@ ReaderEnd ReadOggPictures(TagSource& file, PictureVisit visit, void* user) {
     return ReaderEnd::Done;
 }
 
-bool CopyOggBase64(TagSource& file, const PictureItem& item, std::span<std::uint8_t> into) {
+bool CopyOggBase64(ByteSource& file, const PictureItem& item, std::span<std::uint8_t> into) {
     if (item.coding != PictureCoding::OggBase64 || item.length < 0 ||
         into.size() != static_cast<std::size_t>(item.length))
         return false;

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "formats/picture_item.h"
-#include "id3/tag_source.h"
+#include "bytes/byte_source.h"
 
 // Visits every picture comment of the second packet, in order: items coded
 // PictureCoding::OggBase64 whose `offset` and `storedLength` give the base64
@@ -16,9 +16,9 @@
 // of a COVERARTMIME before it, when that lies on one page. Reads the pages of
 // the first two packets, never the audio; the text is checked whole as it
 // goes by, so an item that is visited decodes.
-ReaderEnd ReadOggPictures(TagSource& file, PictureVisit visit, void* user);
+ReaderEnd ReadOggPictures(ByteSource& file, PictureVisit visit, void* user);
 
 // Decodes the picture of an item from ReadOggPictures straight into `into`,
 // which is `item.length` bytes, walking the pages again from the start of the
 // file. False when a read fails or the file no longer says what it said.
-bool CopyOggBase64(TagSource& file, const PictureItem& item, std::span<std::uint8_t> into);
+bool CopyOggBase64(ByteSource& file, const PictureItem& item, std::span<std::uint8_t> into);

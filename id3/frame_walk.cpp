@@ -53,9 +53,12 @@ std::uint64_t FrameSize(Bytes header, SizeCoding sizes) {
 
 // True when a frame that ends at `next` is followed by another frame, by
 // padding, or by nothing since it fills the tag: the test of whether a
-// reading of the sizes leads from frame to frame. A peek, since behind a
-// large frame the walk would otherwise read a window it never goes on with.
-bool LeadsOn(TagSource& file, const TagLayout& layout, std::uint64_t next) {
+// reading of the sizes leads from frame to frame. No frame starts in the
+// tag's last 10 bytes, so a reading that ends there leads nowhere
+// (Version4/ShapeTest plain_size_ends_on_tag_padding,
+// plain_size_ends_in_tag_last_10_bytes). A peek, since behind a large frame
+// the walk would otherwise read a window it never goes on with.
+bool LeadsOn(ByteSource& file, const TagLayout& layout, std::uint64_t next) {
     if (next == kTagHeaderSize + layout.tagSize)
         return true;
     if (next > layout.tagSize)
@@ -72,8 +75,9 @@ bool LeadsOn(TagSource& file, const TagLayout& layout, std::uint64_t next) {
 // is reaching a frame identifier, as for TagLib, or also padding or the
 // tag's very end. Once taken, plain sizes hold for the rest of the tag, as
 // mutagen's one switch per tag does (determine_bpi). Version4/ShapeTest
-// plain_sizes, plain_size_256 and syncsafe_kept pin it.
-std::uint64_t ReadFrameSize(TagSource& file, const TagLayout& layout, std::uint64_t frameStart,
+// plain_sizes, plain_size_256, syncsafe_kept and plain_sizes_kept_for_the_tag
+// pin it.
+std::uint64_t ReadFrameSize(ByteSource& file, const TagLayout& layout, std::uint64_t frameStart,
                             Bytes header, SizeCoding& sizes) {
     const std::uint64_t size = FrameSize(header, sizes);
     if (!layout.version.plainSizesMayOccur || sizes != SizeCoding::Syncsafe)
@@ -94,9 +98,9 @@ struct Body {
     std::optional<std::uint64_t> length;
 };
 
-// How many bytes are left of the body once `used` are read; a body of
-// unknown length must be read to its end to know.
-std::optional<std::uint64_t> Left(const Body& body, std::uint64_t used) {
+// How many bytes are left of the body once `used` are read, exactly; a body
+// of unknown length must be read to its end to know.
+std::optional<std::uint64_t> LeftExactly(const Body& body, std::uint64_t used) {
     if (!body.length)
         return StreamRemaining(*body.stream);
     if (used > *body.length)
@@ -106,14 +110,16 @@ std::optional<std::uint64_t> Left(const Body& body, std::uint64_t used) {
 
 constexpr std::uint64_t kUnbounded = ~std::uint64_t{0};
 
-std::uint64_t Limit(const Body& body, std::uint64_t used) {
+// A bound on the same, which reads nothing: the exact count, or none for a
+// body of unknown length, whose run bounds it instead.
+std::uint64_t LeftAtMost(const Body& body, std::uint64_t used) {
     return body.length ? *body.length - std::min(used, *body.length) : kUnbounded;
 }
 
 // One byte of the body; nothing when the body or its run ends first.
 std::optional<std::uint8_t> BodyByte(const Body& body, std::uint64_t& used) {
     std::uint8_t one[kMaxSlice];
-    const auto b = Limit(body, used) >= 1 ? StreamTake(*body.stream, 1, one) : std::nullopt;
+    const auto b = LeftAtMost(body, used) >= 1 ? StreamTake(*body.stream, 1, one) : std::nullopt;
     if (!b)
         return std::nullopt;
     ++used;
@@ -122,8 +128,9 @@ std::optional<std::uint8_t> BodyByte(const Body& body, std::uint64_t& used) {
 
 // ID3v2.3 section 3.3 and ID3v2.2 section 3.2: encodings 1 (UTF-16 with a
 // byte-order mark) and 2 (UTF-16BE, which v2.4 added but v2.3 files also
-// carry) end a text with 00 00; 0, 3 (not valid before v2.4, yet written)
-// and any other value with one 00.
+// carry) end a text with 00 00; 0, 3 and any other value with one 00. UTF-8
+// (3) is not valid before v2.4, yet seen in v2.3 files from writers that
+// apply v2.4 rules to v2.3 (Description/WalkTest apic_utf8).
 bool IsWide(std::uint8_t encoding) {
     return encoding == 1 || encoding == 2;
 }
@@ -135,7 +142,7 @@ bool PassText(const Body& body, std::uint64_t& used, bool wide, Bytes taken) {
     if (!wide) {
         if (!taken.empty() && taken.back() == 0)
             return true;
-        const auto length = StreamTextLength(*body.stream, Limit(body, used));
+        const auto length = StreamTextLength(*body.stream, LeftAtMost(body, used));
         if (!length)
             return false;
         used += *length + 1;
@@ -151,7 +158,7 @@ bool PassText(const Body& body, std::uint64_t& used, bool wide, Bytes taken) {
     }
     if (!taken.empty() && pair[0] == 0 && pair[1] == 0)
         return true;
-    const auto length = StreamWideTextLength(*body.stream, Limit(body, used));
+    const auto length = StreamWideTextLength(*body.stream, LeftAtMost(body, used));
     if (!length)
         return false;
     used += *length + 2;
@@ -185,7 +192,7 @@ PictureFields TypeAndDescription(const Body& body, std::uint64_t used, bool wide
 // The rest of a MIME type whose first bytes were read, the picture type, the
 // description.
 PictureFields ApicFieldsFrom(const Body& body, std::uint64_t used, bool wide) {
-    const auto mimeRest = StreamTextLength(*body.stream, Limit(body, used));
+    const auto mimeRest = StreamTextLength(*body.stream, LeftAtMost(body, used));
     if (!mimeRest)
         return {};
     return TypeAndDescription(body, used + *mimeRest + 1, wide);
@@ -213,7 +220,9 @@ PictureFields ReadApicFields(const Body& body) {
     // mp3infp and STEP_M before mp3infp 2.55 (2018), converting a v2.2 tag,
     // renamed PIC to APIC but kept the v2.2 body: a 3-letter image format
     // where the MIME type stands, its type byte right behind. A "JPG" with
-    // its zero is a MIME type, if a poor one.
+    // its zero is a MIME type, if a poor one (BodyShape/WalkTest
+    // apic_v22_body, apic_jpg_with_zero_is_mime; the reference files
+    // v23_apic_with_pic_body and v24_apic_with_pic_body).
     const bool format = FoldedEquals(mime, "JPG") || FoldedEquals(mime, "PNG");
     // ID3v2.3 section 4.15: a MIME type of "-->" means the data is a URL.
     const bool arrow = mime[0] == '-' && mime[1] == '-' && mime[2] == '>';
@@ -254,9 +263,11 @@ PictureFields ReadPicFields(const Body& body) {
         return {};
     // mp3infp and STEP_M before mp3infp 2.55 (2018), converting a v2.3 or
     // v2.4 tag to v2.2, renamed APIC to PIC but kept the v2.3 body: "image/"
-    // and the rest of a MIME type where the format stands. The bytes are
-    // read one at a time, and each that does not match is already the
-    // type or the description's first, so nothing is read twice.
+    // and the rest of a MIME type where the format stands (BodyShape/WalkTest
+    // pic_v23_body, pic_ima_format; the reference file
+    // v22_pic_with_apic_body). The bytes are read one at a time, and each
+    // that does not match is already the type or the description's first,
+    // so nothing is read twice.
     std::uint8_t taken[2];
     std::size_t count = 0;
     if (FoldedEquals(format, "IMA") && FoldAscii(*type) == 'G') {
@@ -283,6 +294,9 @@ bool TypeAccepted(PictureFrame frame, std::uint8_t type) {
 }
 
 // Past these the walk cannot go on; at the others it goes on to the next frame.
+// A picture cut by the tag's end leaves the decoded run short of the tag's
+// size whenever FF 00 pairs came before it, where the next header would be
+// looked for (EarlyEnd/WalkTest unsync_picture_past_tag_end_behind_ff00).
 bool EndsWalk(WalkEnd end) {
     return end == WalkEnd::Found || end == WalkEnd::FrameCut || end == WalkEnd::PictureCut ||
            end == WalkEnd::PictureTooLarge;
@@ -296,9 +310,11 @@ WalkEnd ReadPictureFrame(TagStream& frames, const TagLayout& layout, Bytes heade
     const std::uint8_t flags = version.frameFlags ? header[9] : 0;
     if (flags & version.passOver)
         return WalkEnd::NotStored;
-    // A body cut off by the end of the file means nothing further can be
+    // A body cut off by the end of the source means nothing further can be
     // read either. Frames of an unsynchronised tag are measured in decoded
-    // bytes, known only once read; their picture is checked below.
+    // bytes, known only once read, so only their picture is measured, below,
+    // and only once (EarlyEnd/WalkTest unsync_picture_past_tag_end,
+    // ByteSource.ListingAndFetchReadEachByteOnce).
     if (!frames.unsynchronised && !StreamHolds(frames, frameSize))
         return WalkEnd::FrameCut;
 
@@ -326,7 +342,7 @@ WalkEnd ReadPictureFrame(TagStream& frames, const TagLayout& layout, Bytes heade
         return fields.reason;
     if (!TypeAccepted(version.picture, fields.type))
         return WalkEnd::TypeNotAccepted;
-    const auto length = Left(body, fields.used);
+    const auto length = LeftExactly(body, fields.used);
     if (!length)
         return WalkEnd::NoRoom;
     const TagStream& picture = *body.stream;
@@ -334,8 +350,8 @@ WalkEnd ReadPictureFrame(TagStream& frames, const TagLayout& layout, Bytes heade
         return WalkEnd::PictureCut;
     if (*length > kMaxPictureLength)
         return WalkEnd::PictureTooLarge;
-    where = {LocateStatus::Found,    picture.at,      static_cast<std::int32_t>(*length),
-             picture.unsynchronised, picture.afterFF, WalkEnd::Found};
+    where = {WalkEnd::Found, picture.at, static_cast<std::int32_t>(*length), picture.unsynchronised,
+             picture.afterFF};
     return WalkEnd::Found;
 }
 
@@ -346,7 +362,7 @@ PictureLocation NoPicture(WalkEnd reason) {
 }
 
 // The walk from the tag's header on; the magic was checked.
-PictureLocation ScanPictureFrames(TagSource& file, const WalkOptions& options) {
+PictureLocation ScanPictureFrames(ByteSource& file, const WalkOptions& options) {
     const auto layout = DecodeTagHeader(file, options);
     if (!layout)
         return NoPicture(WalkEnd::HeaderCut);
@@ -402,20 +418,15 @@ PictureLocation ScanPictureFrames(TagSource& file, const WalkOptions& options) {
 
 } // namespace
 
-PictureLocation FindPicture(TagSource& file, const WalkOptions& options) {
+PictureLocation FindPicture(ByteSource& file, const WalkOptions& options) {
     const auto magic = SourceSlice(file, 0, 3);
-    PictureLocation where = NoPicture(WalkEnd::NotATag);
-    if (magic && IsTagHeader(*magic))
-        where = ScanPictureFrames(file, options);
+    const PictureLocation where = magic && IsTagHeader(*magic) ? ScanPictureFrames(file, options)
+                                                               : NoPicture(WalkEnd::NotATag);
     // Whatever the walk decided after a failed read rests on bytes it never saw.
-    if (file.failed) {
-        where = NoPicture(WalkEnd::ReadFailed);
-        where.status = LocateStatus::ReadError;
-    }
-    return where;
+    return SourceFailed(file) ? NoPicture(WalkEnd::ReadFailed) : where;
 }
 
-bool CopyPicture(TagSource& file, const PictureLocation& where, std::span<std::uint8_t> into) {
+bool CopyPicture(ByteSource& file, const PictureLocation& where, std::span<std::uint8_t> into) {
     TagStream picture = StreamOver(file, where.offset, file.size, where.unsynchronised);
     picture.afterFF = where.afterFF;
     return StreamCopy(picture, into);

@@ -1,12 +1,12 @@
 // Finds the cover picture in the ID3v2 tag at the start of an MP3 file, read
-// through a TagSource. Portable: no Windows header, no state, no exceptions.
+// through a ByteSource. Portable: no Windows header, no state, no exceptions.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
-#include "id3/byte_view.h"
-#include "id3/tag_source.h"
+#include "bytes/byte_view.h"
+#include "bytes/byte_source.h"
 
 // What the plug-in's settings may switch on; the defaults are the plug-in's
 // described behaviour.
@@ -15,20 +15,14 @@ struct WalkOptions {
     bool id3v24 = false;
 };
 
-enum class LocateStatus : std::uint8_t {
-    NoPicture, // no frame accepted
-    Found,     // a frame accepted; its picture may be empty
-    ReadError, // a read the walk needed failed: the file is not as its size said
-};
-
 // Why the walk ended where it did. The last four name the last picture
 // frame passed over, when the frames then ran out.
 enum class WalkEnd : std::uint8_t {
     Found,
     NotATag,         // the first bytes are not "ID3"
-    HeaderCut,       // the file ends inside the tag header or the extended header's size
+    HeaderCut,       // the source ends inside the tag header or the extended header's size
     Version4Off,     // a version 2.4 tag, with its covers off: not walked
-    FrameCut,        // a frame header, or a picture frame's body, runs past the file
+    FrameCut,        // a frame header, or a picture frame's body, runs past the source
     PictureCut,      // an unsynchronised picture runs past the tag
     PictureTooLarge, // longer than the signed 32-bit length can say
     ReadFailed,      // a read the walk needed failed
@@ -39,18 +33,40 @@ enum class WalkEnd : std::uint8_t {
     Link,            // an APIC whose MIME type is "-->": the data is a URL
 };
 
-// Where the picture's bytes lie. They are read with CopyPicture, which undoes
-// unsynchronisation where the tag or the frame applied it.
+// What the walk's end means to a caller.
+enum class LocateStatus : std::uint8_t {
+    NoPicture, // no frame accepted
+    Found,     // a frame accepted; its picture may be empty
+    ReadError, // a read the walk needed failed: the file is not as its size said
+};
+
+constexpr LocateStatus StatusOf(WalkEnd end) {
+    switch (end) {
+    case WalkEnd::Found:
+        return LocateStatus::Found;
+    case WalkEnd::ReadFailed:
+        return LocateStatus::ReadError;
+    default:
+        return LocateStatus::NoPicture;
+    }
+}
+
+// Where the picture's bytes lie, in the offsets of the source walked. They
+// are read with CopyPicture, which undoes unsynchronisation where the tag or
+// the frame applied it. All but `reason` are 0 when it is not Found.
 struct PictureLocation {
-    LocateStatus status = LocateStatus::NoPicture;
-    std::uint64_t offset = 0; // of the picture's first stored byte in the file
+    WalkEnd reason = WalkEnd::NoPictureFrame;
+    std::uint64_t offset = 0; // of the picture's first stored byte
     std::int32_t length = 0;  // of the picture as delivered
     // The stored bytes from `offset` are unsynchronised: each FF 00 reads as FF.
     bool unsynchronised = false;
     // The stored byte before `offset` read as an FF, so a 00 at `offset` is dropped.
     bool afterFF = false;
-    WalkEnd reason = WalkEnd::NoPictureFrame;
 };
+
+inline LocateStatus StatusOf(const PictureLocation& where) {
+    return StatusOf(where.reason);
+}
 
 // True when the first three bytes are "ID3", ignoring the case of the letters.
 bool IsTagHeader(Bytes firstBytes);
@@ -58,9 +74,9 @@ bool IsTagHeader(Bytes firstBytes);
 // The 28-bit value of a syncsafe integer given as its four bytes read big-endian.
 std::uint32_t DecodeSyncsafe(std::uint32_t value);
 
-// The picture of the tag at the start of the file; nothing is copied.
-PictureLocation FindPicture(TagSource& file, const WalkOptions& options = {});
+// The picture of the tag at the start of the source; nothing is copied.
+PictureLocation FindPicture(ByteSource& file, const WalkOptions& options = {});
 
 // The located picture's `where.length` bytes into `into`, which is that long.
 // False when a read failed or came short.
-bool CopyPicture(TagSource& file, const PictureLocation& where, std::span<std::uint8_t> into);
+bool CopyPicture(ByteSource& file, const PictureLocation& where, std::span<std::uint8_t> into);

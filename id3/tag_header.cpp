@@ -3,51 +3,24 @@
 
 namespace {
 
-constexpr std::uint8_t kUnsynchronisedTag = 0x80;
-constexpr std::uint8_t kExtendedHeaderFlag = 0x40;
+// Nothing for a version that is not walked: version 4 covers are left out
+// unless the settings ask for them.
+const VersionFacts* FactsOf(std::uint8_t majorVersion, const WalkOptions& options) {
+    switch (majorVersion) {
+    case 3:
+        return &kVersion3;
+    case 4:
+        return options.id3v24 ? &kVersion4 : nullptr;
+    default:
+        return &kVersion2;
+    }
+}
 
-VersionFacts FactsOf(std::uint8_t majorVersion) {
-    VersionFacts facts;
-    if (majorVersion == 3) {
-        facts.frameHeaderSize = 10;
-        facts.frameFlags = true;
-        facts.sizes = SizeCoding::Plain32;
-        facts.picture = PictureFrame::Apic;
-        facts.extendedHeader = ExtendedHeader::SizeAfter;
-        // ID3v2.3 section 5: the tag's flag unsynchronises the whole tag.
-        facts.tagWideUnsynchronisation = true;
-        // ID3v2.3 section 3.3.1: compression (0x80) and encryption (0x40).
-        // Grouping (0x20) puts a byte before the body that no reader we know
-        // of skips; such a body reads as no picture, as it does for them
-        // (FrameFlags/ShapeTest v3_grouped_reads_as_no_picture).
-        facts.passOver = 0x80 | 0x40;
-        return facts;
-    }
-    if (majorVersion == 4) {
-        facts.frameHeaderSize = 10;
-        facts.frameFlags = true;
-        facts.sizes = SizeCoding::Syncsafe;
-        facts.picture = PictureFrame::Apic;
-        facts.coversBehindSetting = true;
-        facts.extendedHeader = ExtendedHeader::SizeCounted;
-        // ID3v2.4 structure section 6.1: the tag's flag says every frame is
-        // unsynchronised; section 4.1.2, the format flags.
-        facts.frameUnsynchronisation = true;
-        facts.grouping = 0x40;
-        facts.passOver = 0x08 | 0x04;
-        facts.unsynchronised = 0x02;
-        facts.lengthField = 0x01;
-        facts.plainSizesMayOccur = true;
-        return facts;
-    }
-    // ID3v2.2 section 3.1. Its tag's flag 0x80 unsynchronises the tag
-    // (section 5) as in 2.3. Every version we do not know is read with the
-    // 2.2 layout, 6-byte headers and "PIC" frames, and its flags mean
-    // nothing here (Accept/WalkTest v5_walked_as_v2, Unsynchronised/ShapeTest
-    // v5_stored_as_is).
-    if (majorVersion == 2)
-        facts.tagWideUnsynchronisation = true;
-    return facts;
+// The flags of a version we do not know mean nothing here: its tag is read
+// as stored, from right behind its header (Unsynchronised/ShapeTest
+// v5_stored_as_is, WalkBound/WalkBoundTest v5_flag_40_no_extended).
+bool FlagsKnown(std::uint8_t majorVersion) {
+    return majorVersion >= 2 && majorVersion <= 4;
 }
 
 } // namespace
@@ -68,26 +41,28 @@ std::uint32_t DecodeSyncsafe(std::uint32_t value) {
            ((value & 0x00007F00u) >> 1) | (value & 0x0000007Fu);
 }
 
-std::optional<TagLayout> DecodeTagHeader(TagSource& file, const WalkOptions& options) {
+std::optional<TagLayout> DecodeTagHeader(ByteSource& file, const WalkOptions& options) {
     const auto header = SourceSlice(file, 0, kTagHeaderSize);
     if (!header)
         return std::nullopt;
     TagLayout layout;
-    layout.majorVersion = *ByteAt(*header, 3);
-    const std::uint8_t flags = *ByteAt(*header, 5);
+    const std::uint8_t majorVersion = *ByteAt(*header, 3);
     layout.tagSize = DecodeSyncsafe(*ReadBigEndian(*header, 6, 4));
-    layout.version = FactsOf(layout.majorVersion);
-    const VersionFacts& version = layout.version;
-    // Version 4 covers are left out unless the settings ask for them, so
-    // such a tag is not walked at all.
-    layout.coversOff = version.coversBehindSetting && !options.id3v24;
+    const VersionFacts* facts = FactsOf(majorVersion, options);
+    // Not walked at all, so nothing more is read.
+    layout.coversOff = facts == nullptr;
     if (layout.coversOff)
         return layout;
+    layout.version = *facts;
+    const VersionFacts& version = layout.version;
 
-    const bool unsynchronised = (flags & kUnsynchronisedTag) != 0;
-    layout.tagUnsynchronised = version.tagWideUnsynchronisation && unsynchronised;
-    layout.framesUnsynchronised = version.frameUnsynchronisation && unsynchronised;
-    if (version.extendedHeader != ExtendedHeader::None && (flags & kExtendedHeaderFlag)) {
+    const std::uint8_t flags = FlagsKnown(majorVersion) ? *ByteAt(*header, 5) : 0;
+    const bool unsynchronised = (flags & kTagUnsynchronised) != 0;
+    layout.tagUnsynchronised =
+        unsynchronised && version.unsynchronisation == TagUnsynchronisation::WholeTag;
+    layout.framesUnsynchronised =
+        unsynchronised && version.unsynchronisation == TagUnsynchronisation::EachFrame;
+    if (version.extendedHeader != ExtendedHeader::None && (flags & kTagExtendedHeader)) {
         const auto size = SourceBigEndian(file, kTagHeaderSize, 4);
         if (!size)
             return std::nullopt;

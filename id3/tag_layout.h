@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "id3/picture_locator.h"
-#include "id3/tag_source.h"
+#include "bytes/byte_source.h"
 
 inline constexpr std::uint64_t kTagHeaderSize = 10;
 
@@ -33,18 +33,35 @@ enum class ExtendedHeader : std::uint8_t {
     SizeCounted, // version 2.4: the syncsafe size counts its own 4 bytes too
 };
 
-// What differs per major version, decided once, in the header.
+// What the tag's unsynchronisation flag covers (ID3v2.3 section 5, ID3v2.4
+// structure section 6.1).
+enum class TagUnsynchronisation : std::uint8_t {
+    WholeTag,  // versions 2.2 and 2.3: the tag after its header is one run
+    EachFrame, // version 2.4: every frame's body is a run of its own
+};
+
+// The tag header's flag bits (ID3v2.3 section 3.1, ID3v2.4 structure section 3.1).
+inline constexpr std::uint8_t kTagUnsynchronised = 0x80;
+inline constexpr std::uint8_t kTagExtendedHeader = 0x40;
+
+// A frame header's second flag byte: ID3v2.3 section 3.3.1 and ID3v2.4
+// structure section 4.1.2.
+inline constexpr std::uint8_t kV3Compressed = 0x80;
+inline constexpr std::uint8_t kV3Encrypted = 0x40;
+inline constexpr std::uint8_t kV4Grouped = 0x40;
+inline constexpr std::uint8_t kV4Compressed = 0x08;
+inline constexpr std::uint8_t kV4Encrypted = 0x04;
+inline constexpr std::uint8_t kV4Unsynchronised = 0x02;
+inline constexpr std::uint8_t kV4DataLength = 0x01;
+
+// What differs per major version.
 struct VersionFacts {
     std::uint64_t frameHeaderSize = 6;
     bool frameFlags = false; // the frame header ends in two flag bytes
     SizeCoding sizes = SizeCoding::Plain24;
     PictureFrame picture = PictureFrame::Pic;
-    bool coversBehindSetting = false; // covers only with `id3v24` on
     ExtendedHeader extendedHeader = ExtendedHeader::None;
-    // The tag's flag 0x80 unsynchronises the tag as a whole (versions 2.2
-    // and 2.3), or else every frame on its own (version 2.4).
-    bool tagWideUnsynchronisation = false;
-    bool frameUnsynchronisation = false;
+    TagUnsynchronisation unsynchronisation = TagUnsynchronisation::WholeTag;
     // Second frame-flag byte: bits that say the body is not the picture as it
     // stands (compressed, encrypted).
     std::uint8_t passOver = 0;
@@ -53,10 +70,50 @@ struct VersionFacts {
     std::uint8_t unsynchronised = 0;
     // Version 4 writers that put plain integers where syncsafe ones belong.
     bool plainSizesMayOccur = false;
+
+    bool operator==(const VersionFacts&) const = default;
+};
+
+// ID3v2.2 section 3.1, whose tag flag 0x80 unsynchronises the tag (section
+// 5) as in 2.3. Every version we do not know is read with this layout too,
+// 6-byte headers and "PIC" frames (Accept/WalkTest v5_walked_as_v2).
+inline constexpr VersionFacts kVersion2 = {
+    .frameHeaderSize = 6,
+    .frameFlags = false,
+    .sizes = SizeCoding::Plain24,
+    .picture = PictureFrame::Pic,
+    .extendedHeader = ExtendedHeader::None,
+    .unsynchronisation = TagUnsynchronisation::WholeTag,
+};
+
+inline constexpr VersionFacts kVersion3 = {
+    .frameHeaderSize = 10,
+    .frameFlags = true,
+    .sizes = SizeCoding::Plain32,
+    .picture = PictureFrame::Apic,
+    .extendedHeader = ExtendedHeader::SizeAfter,
+    .unsynchronisation = TagUnsynchronisation::WholeTag,
+    // Grouping (0x20) puts a byte before the body that no reader we know of
+    // skips; such a body reads as no picture, as it does for them
+    // (FrameFlags/ShapeTest v3_grouped_reads_as_no_picture).
+    .passOver = kV3Compressed | kV3Encrypted,
+};
+
+inline constexpr VersionFacts kVersion4 = {
+    .frameHeaderSize = 10,
+    .frameFlags = true,
+    .sizes = SizeCoding::Syncsafe,
+    .picture = PictureFrame::Apic,
+    .extendedHeader = ExtendedHeader::SizeCounted,
+    .unsynchronisation = TagUnsynchronisation::EachFrame,
+    .passOver = kV4Compressed | kV4Encrypted,
+    .grouping = kV4Grouped,
+    .lengthField = kV4DataLength,
+    .unsynchronised = kV4Unsynchronised,
+    .plainSizesMayOccur = true,
 };
 
 struct TagLayout {
-    std::uint8_t majorVersion = 0;
     // Counts the bytes behind the 10-byte header, so a frame at offset p is
     // inside the tag while p <= tagSize.
     std::uint64_t tagSize = 0;
@@ -71,5 +128,5 @@ struct TagLayout {
     bool framesUnsynchronised = false;
 };
 
-// Nothing when the file ends inside the header or the extended header's size.
-std::optional<TagLayout> DecodeTagHeader(TagSource& file, const WalkOptions& options);
+// Nothing when the source ends inside the header or the extended header's size.
+std::optional<TagLayout> DecodeTagHeader(ByteSource& file, const WalkOptions& options);

@@ -42,17 +42,21 @@ std::uint64_t Decode(Bytes stored, bool& afterFF, std::uint8_t* out, std::uint64
     return decoded;
 }
 
-// How many bytes `stored` decodes to. FF is never dropped, so a 00 is
+// Whole blocks of stored bytes are counted, not decoded, this many at a time.
+constexpr std::size_t kCountedBlock = 4096;
+
+// How many bytes a block decodes to. FF is never dropped, so a 00 is
 // dropped exactly when the stored byte before it is FF: the count needs no
-// decoding byte by byte, and the loop vectorises.
-std::uint64_t DecodedLength(Bytes stored, bool afterFF) {
-    if (stored.empty())
-        return 0;
-    std::size_t dropped = (afterFF && stored[0] == 0) ? 1 : 0;
-    for (std::size_t i = 1; i < stored.size(); ++i)
-        dropped += static_cast<std::size_t>(stored[i] == 0) *
-                   static_cast<std::size_t>(stored[i - 1] == kSyncByte);
-    return stored.size() - dropped;
+// decoding byte by byte, and the loop vectorises, the more lanes the
+// narrower the count (16 bits hold a block's drops).
+std::uint64_t DecodedLength(std::span<const std::uint8_t, kCountedBlock> block, bool afterFF) {
+    static_assert(kCountedBlock <= 0xFFFF);
+    std::uint16_t dropped = (afterFF && block[0] == 0) ? 1 : 0;
+    for (std::size_t i = 1; i < block.size(); ++i)
+        dropped = static_cast<std::uint16_t>(dropped +
+                                             (static_cast<unsigned>(block[i] == 0) &
+                                              static_cast<unsigned>(block[i - 1] == kSyncByte)));
+    return block.size() - dropped;
 }
 
 // Passes over up to `wanted` decoded bytes at the front of `stored`, as
@@ -60,17 +64,16 @@ std::uint64_t DecodedLength(Bytes stored, bool afterFF) {
 // counted, and the last is decoded, so that the stream stops where Decode
 // would have stopped, whatever the windows.
 std::uint64_t Skip(Bytes stored, bool& afterFF, std::uint64_t wanted, std::size_t& used) {
-    constexpr std::size_t kBlock = 4096;
     std::size_t i = 0;
     std::uint64_t decoded = 0;
-    while (stored.size() - i > kBlock) {
-        const Bytes block = stored.subspan(i, kBlock);
+    while (stored.size() - i > kCountedBlock) {
+        const auto block = stored.subspan(i).first<kCountedBlock>();
         const std::uint64_t length = DecodedLength(block, afterFF);
         if (decoded + length >= wanted)
             break;
         decoded += length;
         afterFF = block.back() == kSyncByte;
-        i += kBlock;
+        i += kCountedBlock;
     }
     std::size_t rest = 0;
     decoded += Decode(stored.subspan(i), afterFF, nullptr, wanted - decoded, rest);
@@ -123,11 +126,11 @@ template <typename Look> bool ScanDecoded(TagStream& stream, Look&& look) {
 
 } // namespace
 
-TagStream StreamOver(TagSource& file, std::uint64_t at, std::uint64_t end, bool unsynchronised) {
+TagStream StreamOver(ByteSource& file, std::uint64_t at, std::uint64_t end, bool unsynchronised) {
     TagStream stream;
     stream.file = &file;
     stream.at = at;
-    // A run never reaches past the file's end.
+    // A run never reaches past the source's end.
     stream.end = std::max(at, std::min(end, file.size));
     stream.pos = at;
     stream.unsynchronised = unsynchronised;
@@ -236,34 +239,16 @@ bool StreamCopy(TagStream& stream, std::span<std::uint8_t> into) {
         stream.pos += into.size();
         return true;
     }
-    TagSource& file = *stream.file;
+    // Bytes the window does not hold are read straight into the caller's
+    // and decoded there, since decoding only ever shortens.
     std::uint64_t decoded = 0;
     while (decoded < into.size()) {
-        if (stream.at >= stream.end)
+        const std::span<std::uint8_t> rest = into.subspan(static_cast<std::size_t>(decoded));
+        const auto stored = SourceTake(*stream.file, stream.at, stream.end, rest);
+        if (!stored)
             return false;
-        std::uint8_t* out = into.data() + decoded;
-        const std::uint64_t wanted = into.size() - decoded;
         std::size_t used = 0;
-        if (InWindow(file, stream.at, 1) || !file.io.read) {
-            const auto here = WindowFrom(file, stream.at, stream.end);
-            if (!here)
-                return false;
-            decoded += Decode(*here, stream.afterFF, out, wanted, used);
-        } else {
-            // Read straight into the caller's bytes and decode them in place:
-            // at least as many stored bytes as are still wanted are needed.
-            if (file.failed)
-                return false;
-            const auto ask = static_cast<std::size_t>(std::min(wanted, stream.end - stream.at));
-            const auto got = file.io.read(file.user, stream.at, {out, ask});
-            if (!got || *got < std::min<std::uint64_t>(ask, file.size - stream.at)) {
-                file.failed = true;
-                return false;
-            }
-            if (*got == 0)
-                return false;
-            decoded += Decode(Bytes(out, *got), stream.afterFF, out, wanted, used);
-        }
+        decoded += Decode(*stored, stream.afterFF, rest.data(), rest.size(), used);
         stream.at += used;
     }
     stream.pos += decoded;

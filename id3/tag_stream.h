@@ -10,10 +10,10 @@
 #include <optional>
 #include <span>
 
-#include "id3/tag_source.h"
+#include "bytes/byte_source.h"
 
 struct TagStream {
-    TagSource* file = nullptr;
+    ByteSource* file = nullptr;
     std::uint64_t at = 0;  // the next stored byte
     std::uint64_t end = 0; // no stored byte from here on belongs to the run
     std::uint64_t pos = 0; // where the walk stands, in decoded bytes
@@ -21,9 +21,9 @@ struct TagStream {
     bool afterFF = false; // the last byte read was an FF, so a 00 at `at` is dropped
 };
 
-// The stored bytes [at, end) of the file, read as they are or decoded; `pos`
+// The stored bytes [at, end) of the source, read as they are or decoded; `pos`
 // starts at `at`.
-TagStream StreamOver(TagSource& file, std::uint64_t at, std::uint64_t end, bool unsynchronised);
+TagStream StreamOver(ByteSource& file, std::uint64_t at, std::uint64_t end, bool unsynchronised);
 
 // The next `length` bytes (at most kMaxSlice) into `into`; nothing when the
 // run ends first.

@@ -10,8 +10,9 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386 python3 locales
   python3-mutagen eyed3 ffmpeg kid3-cli
-  # the container readers' real writers: metaflac, opusenc, oggenc, wvtag
-  flac opus-tools vorbis-tools wavpack
+  # the container readers' real writers and their audio: metaflac, opusenc,
+  # oggenc, wvtag, AtomicParsley, sox
+  flac opus-tools vorbis-tools wavpack atomicparsley sox
   # the dialogs' tests and pictures: an X server, its capture, Japanese glyphs
   xvfb imagemagick fonts-ipafont-gothic
 )

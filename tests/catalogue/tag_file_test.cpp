@@ -52,7 +52,7 @@ struct ReadCount {
         return count.io.grow(count.user, bytes);
     }
 
-    void Watch(TagSource& source) {
+    void Watch(ByteSource& source) {
         io = std::exchange(source.io,
                            {&ReadCount::Read, source.io.grow ? &ReadCount::Grow : nullptr});
         user = std::exchange(source.user, this);
@@ -81,9 +81,9 @@ std::uint64_t WalkReach(const ByteString& head, std::uint64_t size, const WalkOp
                         bool copy) {
     HeadThenZeros file{&head};
     std::uint8_t window[kMaxSlice];
-    TagSource source = ReaderSource(size, window, {&HeadThenZeros::Read}, &file, 1);
+    ByteSource source = ReaderSource(size, window, {&HeadThenZeros::Read}, &file, 1);
     const PictureLocation where = FindPicture(source, options);
-    if (copy && where.status == LocateStatus::Found) {
+    if (copy && StatusOf(where) == LocateStatus::Found) {
         std::vector<std::uint8_t> picture(static_cast<std::size_t>(where.length));
         EXPECT_TRUE(CopyPicture(source, where, picture));
     }

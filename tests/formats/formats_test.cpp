@@ -18,7 +18,7 @@
 
 namespace {
 
-using Reader = ReaderEnd (*)(TagSource&, PictureVisit, void*);
+using Reader = ReaderEnd (*)(ByteSource&, PictureVisit, void*);
 
 struct Picture {
     std::int16_t type = kNoPictureType;
@@ -44,7 +44,7 @@ std::optional<std::size_t> ReadMemory(void* user, std::uint64_t offset,
     return into.size();
 }
 
-Reading ReadThrough(TagSource& source, Reader read) {
+Reading ReadThrough(ByteSource& source, Reader read) {
     Reading out;
     out.end = read(source, &Collect, &out.items);
     for (const PictureItem& item : out.items) {
@@ -61,10 +61,10 @@ Reading ReadThrough(TagSource& source, Reader read) {
 // The reading over the whole buffer, checked to be the reading through a
 // small scratch read on demand.
 Reading ReadFile(const Data& file, Reader read) {
-    TagSource memory = BufferSource(file);
+    ByteSource memory = BufferSource(file);
     Reading inMemory = ReadThrough(memory, read);
     std::vector<std::uint8_t> scratch(kMaxSlice + 5);
-    TagSource onDemand =
+    ByteSource onDemand =
         ReaderSource(file.size(), scratch, {&ReadMemory}, const_cast<Data*>(&file), 7);
     const Reading small = ReadThrough(onDemand, read);
     EXPECT_EQ(small.end, inMemory.end);
@@ -227,7 +227,7 @@ TEST(FlacReader, LeadingId3TagRange) {
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TagSource source = BufferSource(c.file);
+        ByteSource source = BufferSource(c.file);
         const auto range = FindFlacId3Tag(source);
         ASSERT_EQ(range.has_value(), c.size.has_value());
         if (range) {
@@ -464,6 +464,9 @@ TEST(RealWriters, PicturesAsMutagenReadsThem) {
     }
     EXPECT_FALSE(files.empty());
     for (const Expected& f : files) {
+        // The other containers' files have tests of their own.
+        if (f.kind != "flac" && f.kind != "ogg" && f.kind != "ape")
+            continue;
         SCOPED_TRACE(f.name);
         const Reader read = f.kind == "flac"  ? &ReadFlacPictures
                             : f.kind == "ogg" ? &ReadOggPictures

@@ -17,7 +17,7 @@
 
 #include "formats/ogg_reader.h"
 #include "formats/picture_item.h"
-#include "id3/tag_source.h"
+#include "bytes/byte_source.h"
 #include "tests/support/reference_pictures.h"
 
 namespace container_fuzz {
@@ -27,7 +27,7 @@ inline void Require(bool condition) {
         std::abort();
 }
 
-using Reader = ReaderEnd (*)(TagSource&, PictureVisit, void*);
+using Reader = ReaderEnd (*)(ByteSource&, PictureVisit, void*);
 
 inline bool Collect(void* user, const PictureItem& item) {
     static_cast<std::vector<PictureItem>*>(user)->push_back(item);
@@ -42,7 +42,7 @@ inline std::optional<std::size_t> ReadBuffer(void* user, std::uint64_t offset,
     return into.size();
 }
 
-inline std::vector<std::uint8_t> PictureBytes(TagSource& source, const PictureItem& item) {
+inline std::vector<std::uint8_t> PictureBytes(ByteSource& source, const PictureItem& item) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(item.length));
     if (item.coding == PictureCoding::OggBase64)
         Require(CopyOggBase64(source, item, bytes));
@@ -52,7 +52,7 @@ inline std::vector<std::uint8_t> PictureBytes(TagSource& source, const PictureIt
     return bytes;
 }
 
-inline void RequireSame(TagSource& source, const std::vector<PictureItem>& items,
+inline void RequireSame(ByteSource& source, const std::vector<PictureItem>& items,
                         const reference::ContainerPictures& expected) {
     Require(!source.failed);
     Require(items.size() == expected.size());
@@ -72,13 +72,13 @@ inline int Check(const std::uint8_t* data, std::size_t size, Reader read,
     const std::vector<std::uint8_t> whole(file.begin(), file.end());
     const reference::ContainerPictures expected = cut(whole);
 
-    TagSource memory = BufferSource(file);
+    ByteSource memory = BufferSource(file);
     std::vector<PictureItem> inMemory;
     Require(read(memory, &Collect, &inMemory) != ReaderEnd::ReadFailed);
     RequireSame(memory, inMemory, expected);
 
     std::vector<std::uint8_t> scratch(scratchBytes);
-    TagSource reader = ReaderSource(file.size(), scratch, {&ReadBuffer}, &file, firstReadAhead);
+    ByteSource reader = ReaderSource(file.size(), scratch, {&ReadBuffer}, &file, firstReadAhead);
     std::vector<PictureItem> onDemand;
     Require(read(reader, &Collect, &onDemand) != ReaderEnd::ReadFailed);
     Require(onDemand.size() == inMemory.size());

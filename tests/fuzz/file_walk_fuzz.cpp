@@ -3,8 +3,10 @@
 // reading of the whole tag, decoded first, finds (tests/support/
 // reference_walk.h, an algorithm of its own): either the same picture, byte
 // for byte, or a failure reported, and that only when the fault lies in
-// bytes the walk over the file held in memory needed. Out-of-bounds reads
-// are the sanitizers' part.
+// bytes the walk over the file held in memory needed. The same bytes inside
+// a larger file, read through a part of it, give the same outcome, read for
+// read, and nothing outside the part is read. Out-of-bounds reads are the
+// sanitizers' part.
 //
 // Input: two bytes of window size (bit 4 of the second: version 4 covers on;
 // bit 5: the window starts at the smallest size and may grow to that size;
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -59,17 +62,55 @@ constexpr SourceIo kSimulatedIo = {ReadSimulated};
 bool NeedsBytesFrom(Bytes bytes, std::uint64_t faultAt, const WalkOptions& options, bool copy) {
     SimulatedFile prefix{bytes, faultAt, false};
     std::vector<std::uint8_t> scratch(std::max(bytes.size(), kMaxSlice));
-    TagSource source = ReaderSource(bytes.size(), scratch, kSimulatedIo, &prefix, scratch.size());
+    ByteSource source = ReaderSource(bytes.size(), scratch, kSimulatedIo, &prefix, scratch.size());
     const PictureLocation where = FindPicture(source, options);
-    if (copy && where.status == LocateStatus::Found) {
+    if (copy && StatusOf(where) == LocateStatus::Found) {
         std::vector<std::uint8_t> picture(static_cast<std::size_t>(where.length));
         CopyPicture(source, where, picture);
     }
-    return source.failed;
+    return SourceFailed(source);
 }
 
-void RequireCover(TagSource& source, const PictureLocation& got, const reference::Cover& expected) {
-    Require((got.status == LocateStatus::Found) == expected.found);
+// What a walk through a source, and a copy of what it found, gave.
+struct Outcome {
+    PictureLocation where;
+    bool copied = false;
+    std::vector<std::uint8_t> picture;
+};
+
+Outcome WalkAndCopy(ByteSource& source, const WalkOptions& options) {
+    Outcome outcome;
+    outcome.where = FindPicture(source, options);
+    if (outcome.where.reason == WalkEnd::Found) {
+        outcome.picture.resize(static_cast<std::size_t>(outcome.where.length));
+        outcome.copied = CopyPicture(source, outcome.where, outcome.picture);
+    }
+    return outcome;
+}
+
+// A tag with a cover of its own, in front of the bytes a part stands for: a
+// part read from the wrong place would find it.
+constexpr std::uint8_t kTagBefore[] = {'I', 'D', '3', 3, 0, 0, 0,  0, 0, 23, 'A',
+                                       'P', 'I', 'C', 0, 0, 0, 13, 0, 0, 0,  'i',
+                                       0,   3,   0,   9, 9, 9, 9,  9, 9, 9,  9};
+
+// The larger file's reads, which a part must keep inside [from, to).
+struct RangedFile {
+    SimulatedFile file;
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+};
+
+std::optional<std::size_t> ReadRanged(void* context, std::uint64_t offset,
+                                      std::span<std::uint8_t> into) {
+    auto& ranged = *static_cast<RangedFile*>(context);
+    Require(offset >= ranged.from && offset <= ranged.to && into.size() <= ranged.to - offset);
+    return ReadSimulated(&ranged.file, offset, into);
+}
+
+void RequireCover(ByteSource& source, const PictureLocation& got,
+                  const reference::Cover& expected) {
+    Require((got.reason == WalkEnd::Found) == expected.found);
     if (!expected.found) {
         Require(got.length == 0);
         return;
@@ -95,33 +136,55 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SimulatedFile file{Bytes(data + kParameters, size - kParameters), faultAt, (data[6] & 1) != 0};
     const reference::Cover expected = reference::FindCover(file.bytes, options);
 
-    TagSource memory = BufferSource(file.bytes);
+    ByteSource memory = BufferSource(file.bytes);
     const PictureLocation inMemory = FindPicture(memory, options);
-    Require(inMemory.status != LocateStatus::ReadError);
+    Require(StatusOf(inMemory) != LocateStatus::ReadError);
     RequireCover(memory, inMemory, expected);
 
     const std::size_t firstReadAhead = 1 + (data[6] >> 1);
     const bool grows = (data[1] & 0x20) != 0;
-    GrowingScratch window;
-    window.refuse = (data[1] & 0x40) != 0;
-    TagSource reader = window.Source(file.bytes.size(), grows ? kMaxSlice : windowBytes,
-                                     windowBytes, kSimulatedIo, &file, firstReadAhead);
-    const PictureLocation got = FindPicture(reader, options);
-    if (got.status == LocateStatus::ReadError) {
-        Require(reader.failed && NeedsBytesFrom(file.bytes, file.faultAt, options, false));
-        return 0;
+    const auto walkThrough = [&](std::uint64_t fileSize, SourceIo io, void* user,
+                                 std::uint64_t from, bool& failed) {
+        GrowingScratch window;
+        window.refuse = (data[1] & 0x40) != 0;
+        ByteSource whole = window.Source(fileSize, grows ? kMaxSlice : windowBytes, windowBytes, io,
+                                         user, firstReadAhead);
+        ByteSource part = SubSource(whole, from, file.bytes.size());
+        const Outcome outcome = WalkAndCopy(part, options);
+        failed = SourceFailed(part);
+        return outcome;
+    };
+    bool failed = false;
+    const Outcome got = walkThrough(file.bytes.size(), kSimulatedIo, &file, 0, failed);
+    if (StatusOf(got.where) == LocateStatus::ReadError) {
+        Require(failed && NeedsBytesFrom(file.bytes, file.faultAt, options, false));
+    } else {
+        Require(got.where.reason == inMemory.reason && got.where.offset == inMemory.offset &&
+                got.where.length == inMemory.length);
+        // The picture's bytes, part from the window and part read straight in.
+        if (got.where.reason == WalkEnd::Found && !got.copied)
+            Require(failed && NeedsBytesFrom(file.bytes, file.faultAt, options, true));
+        else if (got.where.reason == WalkEnd::Found)
+            Require(got.picture == expected.bytes);
     }
-    Require(got.status == inMemory.status && got.offset == inMemory.offset &&
-            got.length == inMemory.length && got.reason == inMemory.reason);
-    if (got.status != LocateStatus::Found)
-        return 0;
 
-    // The picture's bytes, part from the window and part read straight in.
-    std::vector<std::uint8_t> picture(static_cast<std::size_t>(got.length));
-    if (!CopyPicture(reader, got, picture)) {
-        Require(reader.failed && NeedsBytesFrom(file.bytes, file.faultAt, options, true));
-        return 0;
-    }
-    Require(picture == expected.bytes);
+    // The same bytes behind a tag of their own and ahead of a copy of
+    // themselves, with the fault at the same place among them, read through
+    // a part of that larger file: every read is the same, moved, so the
+    // outcome is too, and no read leaves the part.
+    std::vector<std::uint8_t> larger(std::begin(kTagBefore), std::end(kTagBefore));
+    larger.insert(larger.end(), file.bytes.begin(), file.bytes.end());
+    larger.insert(larger.end(), file.bytes.begin(), file.bytes.end());
+    RangedFile ranged{{Bytes(larger), sizeof kTagBefore + std::uint64_t{faultAt}, file.readFails},
+                      sizeof kTagBefore,
+                      sizeof kTagBefore + file.bytes.size()};
+    bool partFailed = false;
+    const Outcome inPart =
+        walkThrough(larger.size(), {ReadRanged}, &ranged, ranged.from, partFailed);
+    Require(inPart.where.reason == got.where.reason && inPart.where.offset == got.where.offset &&
+            inPart.where.length == got.where.length &&
+            inPart.where.unsynchronised == got.where.unsynchronised &&
+            inPart.where.afterFF == got.where.afterFF && inPart.copied == got.copied &&
+            inPart.picture == got.picture && partFailed == failed);
     return 0;
 }

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "id3/byte_view.h"
+#include "bytes/byte_view.h"
 
 namespace {
 

@@ -23,6 +23,9 @@ struct WalkCase {
     std::string name;
     ByteString file;
     Expected expected;
+    // With version 4 covers on, where that changes the answer: only for a
+    // version 4 tag.
+    std::optional<Expected> withSetting = std::nullopt;
 };
 
 std::string NameOf(const testing::TestParamInfo<WalkCase>& info) {
@@ -77,7 +80,8 @@ std::vector<WalkCase> AcceptCases() {
         TagBuilder tag;
         tag.Header(4, 0, 290).FrameHeader(4, "TIT2", 6).Raw({0}).Text("Title");
         tag.ApicFrame(4, {}).Zeros(50);
-        cases.push_back(NotFound("v4_stops_at_apic", tag, WalkEnd::Version4Off));
+        cases.push_back({"v4_stops_at_apic", tag.Data(), NoPicture(WalkEnd::Version4Off),
+                         PictureAt(tag.pictureAt, 200)});
     }
     // Padding is skipped a header at a time, so what follows it is read only
     // when it starts on that stride.
@@ -300,6 +304,26 @@ std::vector<WalkCase> EarlyEndCases() {
          TagBuilder().Header(3, 0, 13).FrameHeader(3, "APIC", 3).Raw({0, 'p', 0}).Data(),
          NoPicture(WalkEnd::NoRoom)},
     };
+    // An unsynchronised tag that ends 5 stored bytes short of its picture's
+    // end, audio behind: the picture is cut, measured once as it is read, and
+    // the walk ends there. Behind ten or more FF 00 pairs the decoded run
+    // ends short of the tag's size, where a walk that went on would look for
+    // a header and find the run cut.
+    for (const auto& [name, pairs] : {std::pair{"unsync_picture_past_tag_end", 0},
+                                      std::pair{"unsync_picture_past_tag_end_behind_ff00", 12}}) {
+        ByteString picture(static_cast<std::size_t>(pairs), 0xFF);
+        Append(picture, NonZeroPictureBytes(200));
+        ByteString stored;
+        for (const std::uint8_t b : Frame(3, "APIC", ApicBody(picture))) {
+            stored.push_back(b);
+            if (b == 0xFF)
+                stored.push_back(0);
+        }
+        ByteString file = TagHeader(3, static_cast<std::uint32_t>(stored.size() - 5), 0x80);
+        Append(file, stored);
+        Append(file, MpegFrames(1));
+        cases.push_back({name, file, NoPicture(WalkEnd::PictureCut)});
+    }
     return cases;
 }
 
@@ -393,12 +417,14 @@ TEST_P(WalkTest, DeliversTheExpectedBytes) {
     ExpectLocated(GetParam().file, GetParam().expected);
 }
 
-// The setting for version 4 covers changes no answer for any other version.
+// The setting for version 4 covers changes no answer for any other version,
+// and a version 4 tag's only as its case says.
 TEST_P(WalkTest, SettingChangesNothingOutsideVersion4) {
-    const ByteString& file = GetParam().file;
-    if (file.size() > 3 && file[3] == 4)
-        GTEST_SKIP() << "a version 4 tag";
-    ExpectLocated(file, GetParam().expected, {.id3v24 = true});
+    const WalkCase& c = GetParam();
+    const bool version4 = c.file.size() > 3 && c.file[3] == 4;
+    ASSERT_EQ(c.withSetting.has_value(), version4)
+        << "only a version 4 tag says what the setting changes, and each does";
+    ExpectLocated(c.file, c.withSetting.value_or(c.expected), {.id3v24 = true});
 }
 
 INSTANTIATE_TEST_SUITE_P(Accept, WalkTest, testing::ValuesIn(AcceptCases()), NameOf);
@@ -460,13 +486,13 @@ TEST(LargePictureTest, LargestPictureIs2GiBLessOne) {
             GTEST_SKIP() << "cannot reserve " << size << " bytes";
         std::copy(head.Data().begin(), head.Data().end(), region.data());
 
-        TagSource source = BufferSource(Bytes(region.data(), static_cast<std::size_t>(size)));
+        ByteSource source = BufferSource(Bytes(region.data(), static_cast<std::size_t>(size)));
         const PictureLocation got = FindPicture(source);
         if (pictureBytes > kLargest) {
-            EXPECT_EQ(got.status, LocateStatus::NoPicture);
+            EXPECT_EQ(StatusOf(got), LocateStatus::NoPicture);
             EXPECT_EQ(got.length, 0);
         } else {
-            EXPECT_EQ(got.status, LocateStatus::Found);
+            EXPECT_EQ(got.reason, WalkEnd::Found);
             EXPECT_EQ(got.offset, 24u);
             EXPECT_EQ(got.length, std::numeric_limits<std::int32_t>::max());
         }

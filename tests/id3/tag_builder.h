@@ -130,17 +130,16 @@ inline ByteString Truncated(ByteString bytes, std::size_t size) {
 
 // What a test expects: no picture, and why; or the `length` file bytes from `offset`.
 struct Expected {
-    LocateStatus status = LocateStatus::NoPicture;
+    WalkEnd reason = WalkEnd::NoPictureFrame;
     std::uint64_t offset = 0;
     std::int32_t length = 0;
-    WalkEnd reason = WalkEnd::NoPictureFrame;
 };
 
 inline Expected NoPicture(WalkEnd why) {
-    return {LocateStatus::NoPicture, 0, 0, why};
+    return {why, 0, 0};
 }
 inline Expected PictureAt(std::uint64_t offset, std::int32_t length) {
-    return {LocateStatus::Found, offset, length, WalkEnd::Found};
+    return {WalkEnd::Found, offset, length};
 }
 
 inline std::ostream& operator<<(std::ostream& os, WalkEnd end) {
@@ -181,14 +180,13 @@ inline constexpr SourceIo kReadFromBytes = {ReadFromBytes};
 inline void ExpectFoundThroughReader(const ByteString& file, const Expected& expected,
                                      const WalkOptions& options = {}) {
     std::uint8_t window[kMaxSlice];
-    TagSource reader =
+    ByteSource reader =
         ReaderSource(file.size(), window, kReadFromBytes, const_cast<ByteString*>(&file), 1);
     const PictureLocation got = FindPicture(reader, options);
-    EXPECT_FALSE(reader.failed);
-    EXPECT_EQ(got.status, expected.status) << "through a reader";
-    EXPECT_EQ(got.length, expected.length) << "through a reader";
+    EXPECT_FALSE(SourceFailed(reader));
     EXPECT_EQ(got.reason, expected.reason) << "through a reader";
-    if (got.status != LocateStatus::Found || expected.status != LocateStatus::Found)
+    EXPECT_EQ(got.length, expected.length) << "through a reader";
+    if (got.reason != WalkEnd::Found || expected.reason != WalkEnd::Found)
         return;
     EXPECT_EQ(got.offset, expected.offset) << "through a reader";
     ByteString copy(static_cast<std::size_t>(got.length), 0);
@@ -207,11 +205,11 @@ inline void ExpectLocated(const ByteString& file, const Expected& expected,
         std::memcpy(exact.get(), file.data(), size);
     const LocatedPicture got = LocatePicture(Bytes(exact.get(), size), options);
 
-    EXPECT_EQ(got.status == CopyStatus::Found, expected.status == LocateStatus::Found);
+    const bool found = expected.reason == WalkEnd::Found;
+    EXPECT_EQ(got.status == CopyStatus::Found, found);
     EXPECT_EQ(got.length, expected.length);
-    EXPECT_EQ(got.block != nullptr, expected.status == LocateStatus::Found);
-    if (got.status != CopyStatus::Found || expected.status != LocateStatus::Found ||
-        got.length != expected.length || !got.block)
+    EXPECT_EQ(got.block != nullptr, found);
+    if (got.status != CopyStatus::Found || !found || got.length != expected.length || !got.block)
         return;
     const ByteString want(file.begin() + static_cast<std::ptrdiff_t>(expected.offset),
                           file.begin() + static_cast<std::ptrdiff_t>(expected.offset) +

@@ -64,7 +64,7 @@ TEST(DecodeSyncsafeTest, KeepsSevenBitsOfEachByte) {
 }
 
 struct WalkLimits {
-    std::uint8_t majorVersion;
+    const VersionFacts* version; // the facts the version is walked by
     std::uint64_t tagSize;
     std::uint64_t walkStart;
 };
@@ -81,12 +81,12 @@ TEST_P(HeaderTest, DecodesVersionSizeAndWalkStart) {
     const HeaderCase& c = GetParam();
     const auto exact = std::make_unique<std::uint8_t[]>(c.file.size());
     std::copy(c.file.begin(), c.file.end(), exact.get());
-    TagSource source = BufferSource(Bytes(exact.get(), c.file.size()));
+    ByteSource source = BufferSource(Bytes(exact.get(), c.file.size()));
     const auto got = DecodeTagHeader(source, {.id3v24 = true});
     ASSERT_EQ(got.has_value(), c.layout.has_value());
     if (!got)
         return;
-    EXPECT_EQ(got->majorVersion, c.layout->majorVersion);
+    EXPECT_TRUE(got->version == *c.layout->version);
     EXPECT_EQ(got->tagSize, c.layout->tagSize);
     EXPECT_EQ(got->walkStart, c.layout->walkStart);
 }
@@ -98,37 +98,38 @@ ByteString Header(std::initializer_list<std::uint8_t> afterMagic) {
 INSTANTIATE_TEST_SUITE_P(
     Header, HeaderTest,
     testing::Values(
-        HeaderCase{"v3_plain", Header({3, 0, 0, 0, 0, 2, 0x22}), WalkLimits{3, 290, 10}},
-        HeaderCase{"revision_ignored", Header({3, 0xFF, 0, 0, 0, 2, 0x22}), WalkLimits{3, 290, 10}},
-        HeaderCase{"size_257", Header({2, 0, 0, 0, 0, 2, 1}), WalkLimits{2, 257, 10}},
+        HeaderCase{"v3_plain", Header({3, 0, 0, 0, 0, 2, 0x22}), WalkLimits{&kVersion3, 290, 10}},
+        HeaderCase{"revision_ignored", Header({3, 0xFF, 0, 0, 0, 2, 0x22}),
+                   WalkLimits{&kVersion3, 290, 10}},
+        HeaderCase{"size_257", Header({2, 0, 0, 0, 0, 2, 1}), WalkLimits{&kVersion2, 257, 10}},
         HeaderCase{"size_max", Header({3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}),
-                   WalkLimits{3, (1u << 28) - 1, 10}},
+                   WalkLimits{&kVersion3, (1u << 28) - 1, 10}},
         HeaderCase{"size_top_bits_dropped", Header({3, 0, 0, 0x80, 0x80, 0x80, 0x81}),
-                   WalkLimits{3, 1, 10}},
+                   WalkLimits{&kVersion3, 1, 10}},
         HeaderCase{"v3_extended", Header({3, 0, 0x40, 0, 0, 1, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0}),
-                   WalkLimits{3, 128, 20}},
+                   WalkLimits{&kVersion3, 128, 20}},
         HeaderCase{"v4_extended", Header({4, 0, 0x40, 0, 0, 1, 0, 0, 0, 0, 0x0C}),
-                   WalkLimits{4, 128, 22}},
+                   WalkLimits{&kVersion4, 128, 22}},
         // Version 3 counts the extended size in plain bytes, version 4 in
         // syncsafe ones that include the size field.
         HeaderCase{"v3_extended_size_plain", Header({3, 0, 0x40, 0, 0, 1, 0, 0, 0, 1, 0}),
-                   WalkLimits{3, 128, 14 + 256}},
+                   WalkLimits{&kVersion3, 128, 14 + 256}},
         HeaderCase{"v4_extended_size_syncsafe", Header({4, 0, 0x40, 0, 0, 1, 0, 0, 0, 1, 0}),
-                   WalkLimits{4, 128, 10 + 128}},
+                   WalkLimits{&kVersion4, 128, 10 + 128}},
         HeaderCase{"v3_extended_size_does_not_wrap",
                    Header({3, 0, 0x40, 0, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF}),
-                   WalkLimits{3, 128, 14 + std::uint64_t{0xFFFFFFFF}}},
+                   WalkLimits{&kVersion3, 128, 14 + std::uint64_t{0xFFFFFFFF}}},
         // Flag 0x40 means compression in version 2 and nothing in unknown
         // versions; the buffer ends right after the header to show that no
         // extended size is read.
         HeaderCase{"v2_flag_40_no_extended", Header({2, 0, 0x40, 0, 0, 1, 0}),
-                   WalkLimits{2, 128, 10}},
+                   WalkLimits{&kVersion2, 128, 10}},
         HeaderCase{"v5_flag_40_no_extended", Header({5, 0, 0x40, 0, 0, 1, 0}),
-                   WalkLimits{5, 128, 10}},
+                   WalkLimits{&kVersion2, 128, 10}},
         HeaderCase{"v3_other_flags_no_extended", Header({3, 0, 0xBF, 0, 0, 1, 0}),
-                   WalkLimits{3, 128, 10}},
+                   WalkLimits{&kVersion3, 128, 10}},
         HeaderCase{"extended_size_just_fits", Header({3, 0, 0x40, 0, 0, 1, 0, 0, 0, 0, 0}),
-                   WalkLimits{3, 128, 14}},
+                   WalkLimits{&kVersion3, 128, 14}},
         HeaderCase{"ends_inside_header", Header({3, 0, 0, 0, 0, 2}), std::nullopt},
         HeaderCase{"ends_inside_v3_extended_size", Header({3, 0, 0x40, 0, 0, 1, 0, 0, 0, 0}),
                    std::nullopt},
@@ -142,7 +143,7 @@ TEST(TagHeader, Version4CoversOffDecidedBeforeTheWalk) {
     for (const std::uint8_t major : {2, 3, 4, 5}) {
         SCOPED_TRACE(testing::Message() << "version " << int{major});
         const ByteString file = Header({major, 0, 0x40, 0, 0, 1, 0});
-        TagSource source = BufferSource(file);
+        ByteSource source = BufferSource(file);
         const auto off = DecodeTagHeader(source, {});
         ASSERT_EQ(off.has_value(), major != 3);
         EXPECT_EQ(off && off->coversOff, major == 4);

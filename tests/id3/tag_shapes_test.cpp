@@ -3,6 +3,7 @@
 // setting. Each case runs over the file held in memory, over a reader with a
 // 32-byte window and 1-byte read-ahead (so every FF 00 pair and field
 // straddles a read), and against the whole-tag reference reading.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -337,6 +338,28 @@ std::vector<ShapeCase> Version4Cases() {
         Append(file, picture);
         file.insert(file.end(), 10, 0);
         cases.push_back(OnlyWithSetting("plain_size_ends_on_tag_padding", file, picture));
+        // Two bytes less of padding: plain 256 ends 2 bytes into the tag's
+        // last 10, where no frame can start, so it does not lead on and the
+        // syncsafe reading stands.
+        ByteString shorter = Truncated(file, file.size() - 2);
+        shorter[9] = 0x12; // a tag size of 274
+        cases.push_back(OnlyWithSetting("plain_size_ends_in_tag_last_10_bytes", shorter,
+                                        ByteString(128 - 14, 0xAB)));
+    }
+    {
+        // Once an iTunes TIT2 (plain 00 00 00 C8) has shown plain sizes, the
+        // APIC's are read plain too, though its syncsafe reading would also
+        // lead on: 00 00 01 90 is 400 plain, 144 syncsafe, which lands on
+        // zeros inside the picture.
+        ByteString plainTitle = {'T', 'I', 'T', '2', 0, 0, 0, 200, 0, 0};
+        Append(plainTitle, TextFrameBody(std::string(199, 'a')));
+        ByteString picture = PictureBytes(386, 3);
+        std::fill_n(picture.begin() + (144 - 14), 4, 0);
+        ByteString plainApic = {'A', 'P', 'I', 'C', 0, 0, 0x01, 0x90, 0, 0};
+        Append(plainApic, ApicBody(picture));
+        cases.push_back(OnlyWithSetting("plain_sizes_kept_for_the_tag",
+                                        WithHeader(4, 0, Concat({plainTitle, plainApic})),
+                                        picture));
     }
     {
         ByteString body = Syncsafe32(12);
@@ -408,15 +431,15 @@ void ExpectCover(const ByteString& file, const WalkOptions& options,
         SCOPED_TRACE(testing::Message() << "through a reader with a window of " << w.start
                                         << " growing to " << w.limit);
         GrowingScratch window;
-        TagSource reader = window.Source(file.size(), w.start, w.limit, kReadFromBytes,
-                                         const_cast<ByteString*>(&file), w.firstReadAhead);
+        ByteSource reader = window.Source(file.size(), w.start, w.limit, kReadFromBytes,
+                                          const_cast<ByteString*>(&file), w.firstReadAhead);
         const PictureLocation where = FindPicture(reader, options);
-        ASSERT_EQ(where.status, LocateStatus::Found);
+        ASSERT_EQ(where.reason, WalkEnd::Found);
         ASSERT_EQ(static_cast<std::size_t>(where.length), expected->size());
         ByteString copy(expected->size(), 0);
         ASSERT_TRUE(CopyPicture(reader, where, copy));
         EXPECT_EQ(copy, *expected);
-        EXPECT_FALSE(reader.failed);
+        EXPECT_FALSE(SourceFailed(reader));
     }
 }
 

@@ -31,8 +31,8 @@ TEST(TagStream, SkipsLandWhereTheDecodedBytesSay) {
              {0u, 1u, 4095u, 4096u, 4097u, 8191u, 10000u, 20001u, 33333u}) {
             SCOPED_TRACE(testing::Message() << "window " << windowBytes << ", skip " << skip);
             std::vector<std::uint8_t> window(windowBytes);
-            TagSource reader = ReaderSource(stored.size(), window, kReadFromBytes,
-                                            const_cast<ByteString*>(&stored), windowBytes / 2);
+            ByteSource reader = ReaderSource(stored.size(), window, kReadFromBytes,
+                                             const_cast<ByteString*>(&stored), windowBytes / 2);
             TagStream stream = StreamOver(reader, 0, stored.size(), true);
             ASSERT_TRUE(StreamSkip(stream, skip));
             std::uint8_t taken[kMaxSlice];
@@ -49,7 +49,7 @@ TEST(TagStream, SkipsLandWhereTheDecodedBytesSay) {
 TEST(TagStream, NoSkipPastTheRunsEnd) {
     const ByteString stored = DenseSyncBytes(20000, 3);
     const std::uint64_t decoded = reference::Resynchronise(stored).size();
-    TagSource memory = BufferSource(stored);
+    ByteSource memory = BufferSource(stored);
     TagStream stream = StreamOver(memory, 0, stored.size(), true);
     EXPECT_TRUE(StreamHolds(stream, decoded));
     EXPECT_FALSE(StreamHolds(stream, decoded + 1));

@@ -155,6 +155,18 @@ protected:
         return fileName.substr(0, fileName.rfind(L'.')) + L".jpg";
     }
 
+    // Through both forms, `given` lists one entry named `entry`.
+    void ExpectListedAs(const std::wstring& given, const std::wstring& entry) {
+        for (const Form form : {Form::Narrow, Form::Wide}) {
+            SCOPED_TRACE(FormName(form));
+            const ArchiveCalls calls(plugin_, form);
+            HLOCAL listing = nullptr;
+            ASSERT_EQ(calls.List(given, 0, 0, &listing), kSuccess);
+            unique_hlocal owned(listing);
+            EXPECT_EQ(calls.Records(listing).at(0).filename, entry);
+        }
+    }
+
     Plugin plugin_;
     ScratchFolder dir_;
     ByteString picture_ = PictureBytes(60, 5);
@@ -239,14 +251,7 @@ TEST_P(ShortNames, AShortNameWhoseLongPathPassesMaxPath) {
     const std::wstring given = verbatim.substr(4);
     ASSERT_LT(given.size(), static_cast<std::size_t>(MAX_PATH));
     ASSERT_GE(song.size() - 4, static_cast<std::size_t>(MAX_PATH));
-    for (const Form form : {Form::Narrow, Form::Wide}) {
-        SCOPED_TRACE(FormName(form));
-        const ArchiveCalls calls(plugin_, form);
-        HLOCAL listing = nullptr;
-        ASSERT_EQ(calls.List(given, 0, 0, &listing), kSuccess);
-        unique_hlocal owned(listing);
-        EXPECT_EQ(calls.Records(listing).at(0).filename, EntryOf(GetParam().spelt));
-    }
+    ExpectListedAs(given, EntryOf(GetParam().spelt));
 }
 
 // A long name given in other letter case keeps the case given, `~` or not.
@@ -255,14 +260,7 @@ TEST_P(ShortNames, ALongNameInOtherLetterCaseKeepsItsCase) {
     const std::wstring song = dir_ / L"Song ~ Live.mp3";
     ASSERT_TRUE(WriteBytes(song, SongBytes(picture_)));
     const std::wstring given = dir_ / L"song ~ live.mp3";
-    for (const Form form : {Form::Narrow, Form::Wide}) {
-        SCOPED_TRACE(FormName(form));
-        const ArchiveCalls calls(plugin_, form);
-        HLOCAL listing = nullptr;
-        ASSERT_EQ(calls.List(given, 0, 0, &listing), kSuccess);
-        unique_hlocal owned(listing);
-        EXPECT_EQ(calls.Records(listing).at(0).filename, L"song ~ live.jpg");
-    }
+    ExpectListedAs(given, L"song ~ live.jpg");
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePage1252, ShortNames,

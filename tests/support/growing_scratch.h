@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "id3/tag_source.h"
+#include "bytes/byte_source.h"
 
 // Stays where its source was made: the source refers to it.
 struct GrowingScratch {
@@ -40,12 +40,12 @@ struct GrowingScratch {
     }
 
     // A source over `read` whose scratch starts at `start` bytes and may grow to `limit`.
-    TagSource Source(std::uint64_t fileSize, std::size_t start, std::size_t limit,
-                     const SourceIo& read, void* user, std::size_t firstReadAhead) {
+    ByteSource Source(std::uint64_t fileSize, std::size_t start, std::size_t limit,
+                      const SourceIo& read, void* user, std::size_t firstReadAhead) {
         bytes.assign(start, 0);
         file = read;
         fileUser = user;
-        TagSource source = ReaderSource(
+        ByteSource source = ReaderSource(
             fileSize, bytes, {&GrowingScratch::Read, &GrowingScratch::Grow}, this, firstReadAhead);
         AllowScratchGrowth(source, limit);
         return source;

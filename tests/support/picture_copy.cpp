@@ -5,10 +5,10 @@
 #include "tests/support/alloc_fault.h"
 
 LocatedPicture LocatePicture(Bytes file, const WalkOptions& options) {
-    TagSource source = BufferSource(file);
+    ByteSource source = BufferSource(file);
     const PictureLocation where = FindPicture(source, options);
     LocatedPicture result;
-    if (where.status != LocateStatus::Found)
+    if (StatusOf(where) != LocateStatus::Found)
         return result;
     if (AllocationShouldFail()) {
         result.status = CopyStatus::OutOfMemory;

@@ -1,6 +1,6 @@
 // What the container references give: each picture of a file in order, with
 // its type and its bytes, cut out of a whole buffer by plain index arithmetic.
-// Written apart from formats/: no TagSource, no shared helper, so the fuzzers
+// Written apart from formats/: no ByteSource, no shared helper, so the fuzzers
 // can hold the readers against them.
 #pragma once
 

@@ -1,0 +1,188 @@
+#include "formats/mp4_reader.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace {
+
+// An atom's type as its four bytes, big-endian, for plain comparisons.
+constexpr std::uint32_t Fourcc(const char (&name)[5]) {
+    return (std::uint32_t{static_cast<std::uint8_t>(name[0])} << 24) |
+           (std::uint32_t{static_cast<std::uint8_t>(name[1])} << 16) |
+           (std::uint32_t{static_cast<std::uint8_t>(name[2])} << 8) |
+           std::uint32_t{static_cast<std::uint8_t>(name[3])};
+}
+
+struct Atom {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;     // past its last byte
+    std::uint64_t payload = 0; // past its header
+    std::uint32_t type = 0;
+};
+
+ReaderEnd MissingBytes(const ByteSource& file) {
+    return SourceFailed(file) ? ReaderEnd::ReadFailed : ReaderEnd::Cut;
+}
+
+// The atom at `at` inside a parent ending at `parentEnd` (ISO 14496-12 4.2: a
+// 32-bit size, the type; size 1: a 64-bit size follows; size 0: the atom runs
+// to the end of its parent, which mutagen allows only at the top level and
+// ISO only there too; a child running to its parent's end is read the same).
+// A top-level atom past the file's end is Cut; a child past its parent's end
+// is Malformed (the parent itself lies inside the file).
+ReaderEnd ReadAtom(ByteSource& file, std::uint64_t at, std::uint64_t parentEnd, bool topLevel,
+                   Atom& atom) {
+    const auto size32 = SourceBigEndian(file, at, 4);
+    const auto type = SourceBigEndian(file, at + 4, 4);
+    if (!size32 || !type)
+        return MissingBytes(file);
+    atom.start = at;
+    atom.type = *type;
+    std::uint64_t size = *size32;
+    atom.payload = at + 8;
+    if (size == 1) {
+        const auto high = SourceBigEndian(file, at + 8, 4);
+        const auto low = SourceBigEndian(file, at + 12, 4);
+        if (!high || !low)
+            return MissingBytes(file);
+        size = (std::uint64_t{*high} << 32) | *low;
+        atom.payload = at + 16;
+        if (size < 16)
+            return ReaderEnd::Malformed;
+    } else if (size == 0) {
+        size = parentEnd - at;
+    } else if (size < 8) {
+        // Sizes 2 to 7 cannot hold the header: the walk would not move on.
+        return ReaderEnd::Malformed;
+    }
+    if (size > parentEnd - at)
+        return topLevel ? ReaderEnd::Cut : ReaderEnd::Malformed;
+    atom.end = at + size;
+    return ReaderEnd::Done;
+}
+
+// The first child of type `type` in [from, parent.end), or none. Every step
+// moves on by a whole atom, at least 8 bytes.
+ReaderEnd FindChild(ByteSource& file, std::uint64_t from, std::uint64_t end, bool topLevel,
+                    std::uint32_t type, std::optional<Atom>& found) {
+    found.reset();
+    for (std::uint64_t at = from; at < end;) {
+        // Fewer than 8 bytes left: trailing bytes no atom can use, as
+        // mutagen's top level stops there (mp4/_atom.py, Atoms).
+        if (end - at < 8)
+            return ReaderEnd::Done;
+        Atom atom;
+        if (const ReaderEnd end_ = ReadAtom(file, at, end, topLevel, atom); end_ != ReaderEnd::Done)
+            return end_;
+        if (atom.type == type) {
+            found = atom;
+            return ReaderEnd::Done;
+        }
+        at = atom.end;
+    }
+    return ReaderEnd::Done;
+}
+
+// Where meta's children begin. iTunes writes meta as a full atom, with 4
+// bytes of version and flags first (ISO 14496-12 8.11.1); QuickTime's own
+// meta has none (QuickTime File Format, "Metadata Atoms"), and its first
+// child, the hdlr, then stands where the full atom's child size would.
+// mutagen (mp4/_atom.py, _SKIP_SIZE) always skips the 4 bytes.
+std::optional<std::uint64_t> MetaChildren(ByteSource& file, const Atom& meta) {
+    if (meta.end - meta.payload < 8)
+        return meta.payload + 4 <= meta.end ? std::optional<std::uint64_t>(meta.payload + 4)
+                                            : std::nullopt;
+    const auto childType = SourceBigEndian(file, meta.payload + 4, 4);
+    if (!childType)
+        return std::nullopt;
+    return *childType == Fourcc("hdlr") ? meta.payload : meta.payload + 4;
+}
+
+// Visits each data atom of one covr: payload 16 bytes into the atom, past its
+// header and the 4-byte type and 4-byte locale (iTunes' data atom). The type
+// (13 JPEG, 14 PNG, 27 BMP) is often wrong (mutagen, mp4/__init__.py, reads
+// any as JPEG): it is not read. Other children (`name`, as mutagen skips)
+// are passed over.
+ReaderEnd VisitCovr(ByteSource& file, const Atom& covr, PictureVisit visit, void* user,
+                    bool& stopped) {
+    for (std::uint64_t at = covr.payload; at < covr.end;) {
+        if (covr.end - at < 8)
+            return ReaderEnd::Malformed;
+        Atom atom;
+        if (const ReaderEnd end = ReadAtom(file, at, covr.end, false, atom); end != ReaderEnd::Done)
+            return end;
+        if (atom.type == Fourcc("data")) {
+            if (atom.end - atom.payload < 8)
+                return ReaderEnd::Malformed;
+            PictureItem item;
+            item.offset = atom.payload + 8;
+            item.storedLength = atom.end - item.offset;
+            if (item.storedLength > std::uint64_t{std::numeric_limits<std::int32_t>::max()})
+                return ReaderEnd::Malformed;
+            item.length = static_cast<std::int32_t>(item.storedLength);
+            item.type = kNoPictureType;
+            if (!visit(user, item)) {
+                stopped = true;
+                return ReaderEnd::Done;
+            }
+        }
+        at = atom.end;
+    }
+    return ReaderEnd::Done;
+}
+
+} // namespace
+
+// The walk descends only along moov/udta/meta/ilst/covr/data, taking the
+// first of each as mutagen does (mp4/_atom.py, Atoms.path), so its depth is
+// that path's: an atom nested in itself is passed over as any other child.
+// Top-level atoms before moov, mdat however large, are skipped by their
+// sizes, never read.
+ReaderEnd ReadMp4Pictures(ByteSource& file, PictureVisit visit, void* user) {
+    // ISO 14496-12 4.3: ftyp comes first.
+    const auto firstType = SourceBigEndian(file, 4, 4);
+    if (!firstType)
+        return SourceFailed(file) ? ReaderEnd::ReadFailed : ReaderEnd::NotThisFormat;
+    if (*firstType != Fourcc("ftyp"))
+        return ReaderEnd::NotThisFormat;
+    Atom first;
+    if (const ReaderEnd end = ReadAtom(file, 0, file.size, true, first); end != ReaderEnd::Done)
+        return end;
+
+    std::optional<Atom> moov;
+    if (const ReaderEnd end = FindChild(file, first.end, file.size, true, Fourcc("moov"), moov);
+        end != ReaderEnd::Done || !moov)
+        return end;
+    std::optional<Atom> udta;
+    if (const ReaderEnd end =
+            FindChild(file, moov->payload, moov->end, false, Fourcc("udta"), udta);
+        end != ReaderEnd::Done || !udta)
+        return end;
+    std::optional<Atom> meta;
+    if (const ReaderEnd end =
+            FindChild(file, udta->payload, udta->end, false, Fourcc("meta"), meta);
+        end != ReaderEnd::Done || !meta)
+        return end;
+    const auto children = MetaChildren(file, *meta);
+    if (!children)
+        return SourceFailed(file) ? ReaderEnd::ReadFailed : ReaderEnd::Malformed;
+    std::optional<Atom> ilst;
+    if (const ReaderEnd end = FindChild(file, *children, meta->end, false, Fourcc("ilst"), ilst);
+        end != ReaderEnd::Done || !ilst)
+        return end;
+
+    // Every covr of the ilst, in order (one in every writer's files).
+    bool stopped = false;
+    for (std::uint64_t at = ilst->payload; at < ilst->end && !stopped;) {
+        std::optional<Atom> covr;
+        if (const ReaderEnd end = FindChild(file, at, ilst->end, false, Fourcc("covr"), covr);
+            end != ReaderEnd::Done || !covr)
+            return end;
+        if (const ReaderEnd end = VisitCovr(file, *covr, visit, user, stopped);
+            end != ReaderEnd::Done)
+            return end;
+        at = covr->end;
+    }
+    return ReaderEnd::Done;
+}

@@ -1,0 +1,224 @@
+#include "formats/asf_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/formats/box_builders.h"
+#include "tests/formats/box_reading.h"
+
+namespace {
+
+using namespace boxes;
+
+const Data kJpeg = Picture(40, 0xD8);
+const Data kPng = Picture(25, 0x89);
+const Data kLarge = Picture(70'000, 0x11); // over 64 KB: the metadata library's
+
+struct Shown {
+    std::int16_t type;
+    Data bytes;
+    bool operator==(const Shown&) const = default;
+};
+
+struct AsfCase {
+    const char* name;
+    Data file;
+    ReaderEnd end;
+    std::vector<Shown> pictures;
+};
+
+Data PictureAttribute(std::uint8_t type, const Data& picture) {
+    return Attribute("WM/Picture", 1, WmPicture(type, picture));
+}
+
+std::vector<AsfCase> AsfCases() {
+    const Data title = Attribute("WM/AlbumTitle", 0, Utf16("album"));
+    // The picture value with a length field of its own.
+    auto lengthSays = [](std::uint32_t length, const Data& picture) {
+        return Cat({Data{3}, Le(length, 4), Utf16("image/jpeg"), Utf16(""), picture});
+    };
+    // An object header whose size says `size`.
+    auto sized = [](const char* guid, std::uint64_t size, const Data& payload) {
+        return Cat({Guid(guid), Le(size, 8), payload});
+    };
+    const Data library =
+        Extension({Records(kLibraryGuid, {Record("WM/Picture", 1, WmPicture(3, kLarge))})});
+    return {
+        {"one front cover",
+         Asf({Extended({title, PictureAttribute(3, kJpeg)})}),
+         ReaderEnd::Done,
+         {{3, kJpeg}}},
+        {"a back cover before the front",
+         Asf({Extended({PictureAttribute(4, kPng), PictureAttribute(3, kJpeg)})}),
+         ReaderEnd::Done,
+         {{4, kPng}, {3, kJpeg}}},
+        {"the extended description's before the library's, whatever their order",
+         Asf({library, Extended({PictureAttribute(0, kPng)})}),
+         ReaderEnd::Done,
+         {{0, kPng}, {3, kLarge}}},
+        {"the metadata object's before the library's",
+         Asf({Extension({Records(kLibraryGuid, {Record("WM/Picture", 1, WmPicture(3, kLarge))}),
+                         Records(kMetadataGuid, {Record("WM/Picture", 1, WmPicture(4, kJpeg))})})}),
+         ReaderEnd::Done,
+         {{4, kJpeg}, {3, kLarge}}},
+        {"a name without its terminator",
+         Asf({Extended({Cat({Le(20, 2), Utf16("WM/Picture", false), Le(1, 2),
+                             Le(WmPicture(3, kJpeg).size(), 2), WmPicture(3, kJpeg)})})}),
+         ReaderEnd::Done,
+         {{3, kJpeg}}},
+        {"WM/Picture as a string, WM/PictureX, and picture-like names passed over",
+         Asf({Extended({Attribute("WM/Picture", 0, WmPicture(3, kJpeg)),
+                        Attribute("WM/PictureX", 1, WmPicture(3, kJpeg)),
+                        Attribute("WM/Pictur", 1, WmPicture(3, kJpeg))})}),
+         ReaderEnd::Done,
+         {}},
+        {"a MIME type with zero bytes inside its characters",
+         Asf({Extended(
+             {Attribute("WM/Picture", 1,
+                        Cat({Data{3}, Le(kJpeg.size(), 4), Data{'a', 0, 0, 0x41, 0, 0x20, 0, 0},
+                             Utf16("d"), kJpeg}))})}),
+         ReaderEnd::Done,
+         {{3, kJpeg}}},
+        {"no pictures", Asf({Extended({title})}), ReaderEnd::Done, {}},
+        {"no objects", Asf({}), ReaderEnd::Done, {}},
+        {"not ASF", Cat({Guid(kDataGuid), Data(40, 0)}), ReaderEnd::NotThisFormat, {}},
+        {"too short for a GUID", Data(10, 0x30), ReaderEnd::NotThisFormat, {}},
+        {"header past the end",
+         Cat({Guid(kHeaderGuid), Le(5000, 8), Le(0, 4), Data{1, 2}}),
+         ReaderEnd::Cut,
+         {}},
+        {"header size below its own",
+         Cat({Guid(kHeaderGuid), Le(29, 8), Le(0, 4), Data{1, 2}}),
+         ReaderEnd::Malformed,
+         {}},
+        {"a count near 2^32: the pictures before stand",
+         Asf({Extended({PictureAttribute(3, kJpeg)})}, 0xFFFFFFFF),
+         ReaderEnd::Malformed,
+         {{3, kJpeg}}},
+        {"object size below its header",
+         Asf({sized(kExtendedGuid, 23, {})}),
+         ReaderEnd::Malformed,
+         {}},
+        {"object size past the header",
+         Asf({sized(kExtendedGuid, 1u << 20, Le(0, 2))}),
+         ReaderEnd::Malformed,
+         {}},
+        {"object size near 2^64",
+         Asf({sized(kExtendedGuid, 0xFFFFFFFFFFFFFFF0u, Le(0, 2))}),
+         ReaderEnd::Malformed,
+         {}},
+        {"an object too small for its count, a picture after it",
+         Asf({Object(kExtendedGuid, Data{1}), Extended({PictureAttribute(3, kJpeg)})}),
+         ReaderEnd::Malformed,
+         {}},
+        {"attribute count past the object",
+         Asf({Object(kExtendedGuid, Cat({Le(2, 2), PictureAttribute(3, kJpeg)}))}),
+         ReaderEnd::Malformed,
+         {{3, kJpeg}}},
+        {"value length past the object",
+         Asf({Object(kExtendedGuid, Cat({Le(1, 2), Le(22, 2), Utf16("WM/Picture"), Le(1, 2),
+                                         Le(500, 2), kJpeg}))}),
+         ReaderEnd::Malformed,
+         {}},
+        {"a picture longer than its value",
+         Asf({Extended({Attribute("WM/Picture", 1, lengthSays(41, kJpeg))})}),
+         ReaderEnd::Malformed,
+         {}},
+        {"a picture length that wraps",
+         Asf({Extended({Attribute("WM/Picture", 1, lengthSays(0xFFFFFFFF, kJpeg))})}),
+         ReaderEnd::Malformed,
+         {}},
+        {"a shorter picture than its value holds",
+         Asf({Extended({Attribute("WM/Picture", 1, lengthSays(10, kJpeg))})}),
+         ReaderEnd::Done,
+         {{3, Data(kJpeg.begin(), kJpeg.begin() + 10)}}},
+        {"a MIME type without its end",
+         Asf({Extended(
+             {Attribute("WM/Picture", 1, Cat({Data{3}, Le(4, 4), Utf16("image/", false)}))})}),
+         ReaderEnd::Malformed,
+         {}},
+        {"a value too short for type and length",
+         Asf({Extended({Attribute("WM/Picture", 1, Data{3, 0, 0})})}),
+         ReaderEnd::Malformed,
+         {}},
+        {"extension size past the object",
+         Asf({Object(kExtensionGuid, Cat({Data(16, 0), Le(6, 2), Le(1000, 4)}))}),
+         ReaderEnd::Malformed,
+         {}},
+        {"library record lengths past the object",
+         Asf({Extension({Object(kLibraryGuid, Cat({Le(1, 2), Le(0, 4), Le(22, 2), Le(1, 2),
+                                                   Le(0xFFFFFFF0u, 4), Utf16("WM/Picture")}))})}),
+         ReaderEnd::Malformed,
+         {}},
+        {"an extension object of size 0 would not move",
+         Asf({Extension({sized(kLibraryGuid, 0, {})})}),
+         ReaderEnd::Malformed,
+         {}},
+    };
+}
+
+std::vector<Shown> Pictures(const Reading& r) {
+    std::vector<Shown> out;
+    for (std::size_t i = 0; i < r.items.size(); ++i)
+        out.push_back({r.items[i].type, r.pictures[i]});
+    return out;
+}
+
+TEST(AsfReader, Cases) {
+    for (const AsfCase& c : AsfCases()) {
+        SCOPED_TRACE(c.name);
+        const Reading got = ReadBoth(c.file, &ReadAsfPictures);
+        EXPECT_EQ(got.end, c.end);
+        EXPECT_EQ(Pictures(got), c.pictures);
+    }
+}
+
+TEST(AsfReader, MimeType) {
+    const Data file = Asf({Extended({PictureAttribute(3, kJpeg)})});
+    const Reading got = ReadBoth(file, &ReadAsfPictures);
+    ASSERT_EQ(got.items.size(), 1u);
+    const Data mime = Utf16("image/jpeg", false);
+    ASSERT_EQ(got.items[0].mimeLength, mime.size());
+    EXPECT_EQ(
+        Data(file.begin() + static_cast<std::ptrdiff_t>(got.items[0].mimeOffset),
+             file.begin() + static_cast<std::ptrdiff_t>(got.items[0].mimeOffset + mime.size())),
+        mime);
+}
+
+// Cut at every byte of the header: Cut or nothing, never other bytes. Past
+// the header, the data object is never read: the pictures stand.
+TEST(AsfReader, CutAtEveryByte) {
+    const Data whole =
+        Asf({Extended({PictureAttribute(4, kPng), PictureAttribute(3, kJpeg)}),
+             Extension({Records(kLibraryGuid, {Record("WM/Picture", 1, WmPicture(0, kPng))})})});
+    const std::uint64_t headerSize = whole.size() - 50; // the data object Asf() adds
+    const std::vector<Shown> all = {{4, kPng}, {3, kJpeg}, {0, kPng}};
+    for (std::size_t n = 0; n <= whole.size(); ++n) {
+        SCOPED_TRACE(n);
+        const Reading got = ReadBoth(
+            Data(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)), &ReadAsfPictures);
+        if (n >= headerSize) {
+            EXPECT_EQ(got.end, ReaderEnd::Done);
+            EXPECT_EQ(Pictures(got), all);
+        } else {
+            EXPECT_TRUE(got.end == ReaderEnd::Cut || got.end == ReaderEnd::NotThisFormat);
+            EXPECT_TRUE(got.pictures.empty());
+        }
+    }
+}
+
+// A 4.5 GB data object after the header: read no further than the header.
+TEST(AsfReader, ReadsOnlyTheHeader) {
+    const Data header = Asf({Extended({PictureAttribute(3, kJpeg)})});
+    SparseFile file{4'500'000'000, {{0, header}}};
+    std::vector<std::uint8_t> scratch(4096);
+    ByteSource source = ReaderSource(file.size, scratch, {&SparseFile::Read}, &file, 64);
+    const Reading got = ReadThrough(source, &ReadAsfPictures);
+    EXPECT_EQ(got.end, ReaderEnd::Done);
+    EXPECT_EQ(Pictures(got), (std::vector<Shown>{{3, kJpeg}}));
+    EXPECT_LT(file.bytesRead, 16u * 1024);
+}
+
+} // namespace

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/dsf_reader.h"
+#include "formats/riff_reader.h"
+#include "tests/formats/box_builders.h"
+#include "tests/formats/box_reading.h"
+
+namespace {
+
+using namespace boxes;
+
+using Finder = std::optional<ByteRange> (*)(ByteSource&);
+
+// Where the tag lies, or nothing; the same in memory and through a 16-byte scratch.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> Find(const Data& file, Finder find) {
+    ByteSource memory = BufferSource(file);
+    const auto inMemory = find(memory);
+    SparseFile sparse{file.size(), {{0, file}}};
+    std::vector<std::uint8_t> scratch(kMaxSlice);
+    ByteSource reader = ReaderSource(file.size(), scratch, {&SparseFile::Read}, &sparse, 1);
+    const auto onDemand = find(reader);
+    EXPECT_EQ(onDemand.has_value(), inMemory.has_value());
+    if (onDemand && inMemory) {
+        EXPECT_EQ(onDemand->offset, inMemory->offset);
+        EXPECT_EQ(onDemand->size, inMemory->size);
+    }
+    if (!inMemory)
+        return std::nullopt;
+    return std::make_pair(inMemory->offset, inMemory->size);
+}
+
+const Data kTag = Cat({Text("ID3"), Data{3, 0, 0, 0, 0, 0, 11}, Text("TIT2abcdefg")});
+const Data kOddTag = Cat({kTag, Data{0}}); // 22 bytes: an odd size when cut by one
+const Data kTag21(kOddTag.begin(), kOddTag.begin() + 21);
+
+struct IffCase {
+    const char* name;
+    Finder find;
+    Data file;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> range;
+};
+
+Data Dsd(std::uint64_t chunkSize, std::uint64_t pointer) {
+    return Cat({Text("DSD "), Le(chunkSize, 8), Le(0, 8), Le(pointer, 8)});
+}
+
+std::vector<IffCase> IffCases() {
+    const Data fmt = Chunk("fmt ", Data(16, 1), false);
+    const Data odd = Chunk("data", Data(7, 0x80), false); // padded to 8
+    const Data wav = Form("RIFF", "WAVE", Cat({fmt, odd, Chunk("id3 ", kTag21, false)}), false);
+    const std::uint64_t wavTag = 12 + fmt.size() + odd.size() + 8;
+    const Data comm = Chunk("COMM", Data(18, 2), true);
+    const Data ssnd = Chunk("SSND", Data(9, 0), true);
+    const std::uint64_t aiffTag = 12 + comm.size() + ssnd.size() + 8;
+    const Data dsfAudio =
+        Cat({Text("fmt "), Le(52, 8), Data(40, 0), Text("data"), Le(12 + 100, 8), Data(100, 0x69)});
+    return {
+        {"WAV: id3 after odd audio", &FindRiffId3Tag, wav, {{wavTag, 21}}},
+        {"WAV: ID3 in capitals",
+         &FindRiffId3Tag,
+         Form("RIFF", "WAVE", Cat({fmt, Chunk("ID3 ", kTag, false)}), false),
+         {{12 + fmt.size() + 8, kTag.size()}}},
+        {"WAV: the first tag chunk of two",
+         &FindRiffId3Tag,
+         Form("RIFF", "WAVE", Cat({Chunk("id3 ", kTag, false), Chunk("ID3 ", kTag, false)}), false),
+         {{20, kTag.size()}}},
+        {"WAV: empty chunks step on",
+         &FindRiffId3Tag,
+         Form("RIFF", "WAVE",
+              Cat({Chunk("junk", {}, false), Chunk("junk", {}, false), Chunk("id3 ", kTag, false)}),
+              false),
+         {{36, kTag.size()}}},
+        {"WAV: no tag", &FindRiffId3Tag, Form("RIFF", "WAVE", Cat({fmt, odd}), false),
+         std::nullopt},
+        {"WAV: tag chunk past the end", &FindRiffId3Tag,
+         Cat({Form("RIFF", "WAVE", fmt, false), Text("id3 "), Le(1000, 4), kTag}), std::nullopt},
+        {"WAV: audio chunk size near 2^32", &FindRiffId3Tag,
+         Form("RIFF", "WAVE", Cat({Text("data"), Le(0xFFFFFFFF, 4), Chunk("id3 ", kTag, false)}),
+              false),
+         std::nullopt},
+        {"WAV: a chunk ID that is no text stops the walk", &FindRiffId3Tag,
+         Form("RIFF", "WAVE",
+              Cat({Chunk("da\x01"
+                         "a",
+                         Data(4, 0), false),
+                   Chunk("id3 ", kTag, false)}),
+              false),
+         std::nullopt},
+        {"WAV: a tag past the RIFF's own size", &FindRiffId3Tag,
+         Cat({Form("RIFF", "WAVE", fmt, false), Chunk("id3 ", kTag, false)}), std::nullopt},
+        {"WAV: RIFF size below its form type", &FindRiffId3Tag,
+         Cat({Text("RIFF"), Le(3, 4), Text("WAVE")}), std::nullopt},
+        {"not WAVE", &FindRiffId3Tag, Form("RIFF", "AVI ", Chunk("id3 ", kTag, false), false),
+         std::nullopt},
+        {"AIFF: ID3 after the sound",
+         &FindAiffId3Tag,
+         Form("FORM", "AIFF", Cat({comm, ssnd, Chunk("ID3 ", kTag, true)}), true),
+         {{aiffTag, kTag.size()}}},
+        {"AIFC: id3 in small letters",
+         &FindAiffId3Tag,
+         Form("FORM", "AIFC", Cat({comm, ssnd, Chunk("id3 ", kTag, true)}), true),
+         {{aiffTag, kTag.size()}}},
+        {"AIFF: sizes read big-endian", &FindAiffId3Tag,
+         Form("FORM", "AIFF", Cat({comm, ssnd, Chunk("ID3 ", kTag, false)}), true), std::nullopt},
+        {"AIFF: not AIFF", &FindAiffId3Tag, Form("FORM", "8SVX", Chunk("ID3 ", kTag, true), true),
+         std::nullopt},
+        {"AIFF: a RIFF file", &FindAiffId3Tag, wav, std::nullopt},
+        {"DSF: tag after the audio",
+         &FindDsfId3Tag,
+         Cat({Dsd(28, 28 + dsfAudio.size()), dsfAudio, kTag}),
+         {{28 + dsfAudio.size(), kTag.size()}}},
+        {"DSF: no tag", &FindDsfId3Tag, Cat({Dsd(28, 0), dsfAudio}), std::nullopt},
+        {"DSF: pointer past the end", &FindDsfId3Tag, Cat({Dsd(28, 1u << 20), dsfAudio}),
+         std::nullopt},
+        {"DSF: pointer near 2^64", &FindDsfId3Tag, Cat({Dsd(28, 0xFFFFFFFFFFFFFFF0u), dsfAudio}),
+         std::nullopt},
+        {"DSF: pointer into the DSD chunk", &FindDsfId3Tag, Cat({Dsd(28, 20), dsfAudio}),
+         std::nullopt},
+        {"DSF: DSD chunk of another size", &FindDsfId3Tag,
+         Cat({Dsd(29, 29 + dsfAudio.size()), dsfAudio, kTag}), std::nullopt},
+        {"DSF: not DSF", &FindDsfId3Tag, Cat({Text("DSD!"), Le(28, 8), Le(0, 8), Le(28, 8), kTag}),
+         std::nullopt},
+    };
+}
+
+TEST(IffReaders, Cases) {
+    for (const IffCase& c : IffCases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Find(c.file, c.find), c.range);
+    }
+}
+
+// Cut at every byte: no tag until the tag chunk is whole, then the same range.
+TEST(IffReaders, CutAtEveryByte) {
+    const std::vector<std::pair<Finder, Data>> files = {
+        {&FindRiffId3Tag, Form("RIFF", "WAVE",
+                               Cat({Chunk("fmt ", Data(16, 1), false),
+                                    Chunk("data", Data(7, 0), false), Chunk("id3 ", kTag, false)}),
+                               false)},
+        {&FindAiffId3Tag,
+         Form("FORM", "AIFF", Cat({Chunk("COMM", Data(18, 2), true), Chunk("ID3 ", kTag, true)}),
+              true)},
+        {&FindDsfId3Tag, Cat({Dsd(28, 40), Data(12, 0), kTag})},
+    };
+    for (const auto& [find, whole] : files) {
+        const auto range = Find(whole, find);
+        ASSERT_TRUE(range);
+        for (std::size_t n = 0; n < whole.size(); ++n) {
+            SCOPED_TRACE(n);
+            const auto got =
+                Find(Data(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)), find);
+            // DSF's range runs to the end of what the file holds; a chunk's
+            // pad byte is no part of it.
+            if (n >= range->first + range->second)
+                EXPECT_EQ(got, range);
+            else if (find == &FindDsfId3Tag && n > range->first)
+                EXPECT_EQ(got, std::make_pair(range->first, n - range->first));
+            else
+                EXPECT_EQ(got, std::nullopt);
+        }
+    }
+}
+
+// A data chunk of nearly 4 GB before the tag: stepped over, not read.
+TEST(IffReaders, TagAfterHugeAudio) {
+    const std::uint64_t audio = 0xF0000000;
+    const Data head = Cat({Text("RIFF"), Le(4 + 8 + audio + kTag.size() + 8, 4), Text("WAVE"),
+                           Text("data"), Le(audio, 4)});
+    const Data tail = Chunk("id3 ", kTag, false);
+    SparseFile file{head.size() + audio + tail.size(), {{0, head}, {head.size() + audio, tail}}};
+    std::vector<std::uint8_t> scratch(4096);
+    ByteSource source = ReaderSource(file.size, scratch, {&SparseFile::Read}, &file, 64);
+    const auto range = FindRiffId3Tag(source);
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->offset, head.size() + audio + 8);
+    EXPECT_EQ(range->size, kTag.size());
+    EXPECT_LT(file.bytesRead, 16u * 1024);
+}
+
+} // namespace
