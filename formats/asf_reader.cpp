@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 
+#include "formats/container_reads.h"
+
 namespace {
 
 using Guid = std::array<std::uint8_t, 16>;
@@ -25,34 +27,8 @@ constexpr Guid kMetadata = {0xEA, 0xCB, 0xF8, 0xC5, 0xAF, 0x5B, 0x77, 0x48,
 constexpr Guid kMetadataLibrary = {0x94, 0x1C, 0x23, 0x44, 0x98, 0x94, 0xD1, 0x49,
                                    0xA1, 0x41, 0x1D, 0x13, 0x4E, 0x45, 0x70, 0x54};
 
-constexpr std::uint64_t kObjectHeader = 24;  // GUID, 64-bit size
-constexpr std::uint16_t kByteArray = 1;      // an attribute's value type
-constexpr std::uint16_t kMimeLengthCap = 64; // "image/jpeg" in UTF-16 is 20 bytes
-
-ReaderEnd MissingBytes(const ByteSource& file) {
-    return SourceFailed(file) ? ReaderEnd::ReadFailed : ReaderEnd::Cut;
-}
-
-// Little-endian unsigned integer of `width` bytes (1 to 8).
-std::optional<std::uint64_t> LittleEndian(ByteSource& file, std::uint64_t at, int width) {
-    const auto field = SourceSlice(file, at, static_cast<std::uint64_t>(width));
-    if (!field)
-        return std::nullopt;
-    std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i)
-        value = (value << 8) | (*field)[static_cast<std::size_t>(i)];
-    return value;
-}
-
-std::optional<bool> GuidAt(ByteSource& file, std::uint64_t at, const Guid& guid) {
-    const auto field = SourceSlice(file, at, guid.size());
-    if (!field)
-        return std::nullopt;
-    for (std::size_t i = 0; i < guid.size(); ++i)
-        if ((*field)[i] != guid[i])
-            return false;
-    return true;
-}
+constexpr std::uint64_t kObjectHeader = 24; // GUID, 64-bit size
+constexpr std::uint16_t kByteArray = 1;     // an attribute's value type
 
 // "WM/Picture" in UTF-16LE.
 constexpr std::array<std::uint8_t, 20> kPictureName = {'W', 0, 'M', 0, '/', 0, 'P', 0, 'i', 0,
@@ -63,35 +39,14 @@ constexpr std::array<std::uint8_t, 20> kPictureName = {'W', 0, 'M', 0, '/', 0, '
 std::optional<bool> IsPictureName(ByteSource& file, std::uint64_t at, std::uint64_t length) {
     if (length < kPictureName.size() || length % 2 != 0)
         return false;
+    // Two halves: the name is longer than one slice.
     for (std::size_t part = 0; part < kPictureName.size(); part += 10) {
-        const auto field = SourceSlice(file, at + part, 10);
-        if (!field)
-            return std::nullopt;
-        for (std::size_t i = 0; i < 10; ++i)
-            if ((*field)[i] != kPictureName[part + i])
-                return false;
+        const auto same = SourceEquals(file, at + part, Bytes(kPictureName).subspan(part, 10));
+        if (!same || !*same)
+            return same;
     }
     const std::uint64_t rest = length - kPictureName.size();
     return SourceZeroRun(file, at + kPictureName.size(), at + length) == rest;
-}
-
-// The offset of the UTF-16 zero that ends a string from `at`: a zero pair at an
-// even distance from `at`, before `end`.
-std::optional<std::uint64_t> Utf16End(ByteSource& file, std::uint64_t at, std::uint64_t end) {
-    for (std::uint64_t from = at; from < end;) {
-        const auto zero = SourceFindZero(file, from, end);
-        if (!zero)
-            return std::nullopt;
-        if ((*zero - at) % 2 == 0 && *zero + 1 < end) {
-            const auto next = SourceSlice(file, *zero + 1, 1);
-            if (!next)
-                return std::nullopt;
-            if ((*next)[0] == 0)
-                return *zero;
-        }
-        from = *zero + 1;
-    }
-    return std::nullopt;
 }
 
 // A WM/Picture value in [at, end): picture type byte, 32-bit length, MIME type
@@ -100,15 +55,15 @@ std::optional<std::uint64_t> Utf16End(ByteSource& file, std::uint64_t at, std::u
 ReaderEnd PictureValue(ByteSource& file, std::uint64_t at, std::uint64_t end, PictureItem& item) {
     if (end - at < 5)
         return ReaderEnd::Malformed;
-    const auto type = LittleEndian(file, at, 1);
-    const auto length = LittleEndian(file, at + 1, 4);
+    const auto type = SourceLittleEndian(file, at, 1);
+    const auto length = SourceLittleEndian(file, at + 1, 4);
     if (!type || !length)
         return MissingBytes(file);
     const std::uint64_t mime = at + 5;
-    const auto mimeEnd = Utf16End(file, mime, end);
+    const auto mimeEnd = SourceUtf16End(file, mime, end);
     if (!mimeEnd)
         return SourceFailed(file) ? ReaderEnd::ReadFailed : ReaderEnd::Malformed;
-    const auto descriptionEnd = Utf16End(file, *mimeEnd + 2, end);
+    const auto descriptionEnd = SourceUtf16End(file, *mimeEnd + 2, end);
     if (!descriptionEnd)
         return SourceFailed(file) ? ReaderEnd::ReadFailed : ReaderEnd::Malformed;
     const std::uint64_t picture = *descriptionEnd + 2;
@@ -120,9 +75,7 @@ ReaderEnd PictureValue(ByteSource& file, std::uint64_t at, std::uint64_t end, Pi
     item.length = static_cast<std::int32_t>(*length);
     item.type = static_cast<std::int16_t>(*type);
     item.mimeOffset = mime;
-    const std::uint64_t mimeBytes = *mimeEnd - mime;
-    item.mimeLength =
-        static_cast<std::uint16_t>(mimeBytes < kMimeLengthCap ? mimeBytes : kMimeLengthCap);
+    item.mimeLength = CappedMimeLength(*mimeEnd - mime);
     return ReaderEnd::Done;
 }
 
@@ -151,69 +104,78 @@ ReaderEnd Attribute(Walk& walk, std::uint64_t name, std::uint64_t nameLength, st
     return ReaderEnd::Done;
 }
 
-// The extended content description's attributes in [at, end): a 16-bit
-// count, then per attribute a 16-bit name length, the name, a 16-bit value
-// type, a 16-bit value length, the value.
-ReaderEnd ExtendedContent(Walk& walk, std::uint64_t at, std::uint64_t end) {
-    if (end - at < 2)
+// Where one record's name and value lie, and the value's type.
+struct Record {
+    std::uint64_t name = 0;
+    std::uint64_t nameLength = 0;
+    std::uint64_t type = 0;
+    std::uint64_t value = 0;
+    std::uint64_t valueLength = 0;
+};
+
+// One record of the extended content description at `pos`, before `end`: a
+// 16-bit name length, the name, a 16-bit value type, a 16-bit value length,
+// the value.
+ReaderEnd ExtendedContentRecord(ByteSource& file, std::uint64_t pos, std::uint64_t end,
+                                Record& record) {
+    if (end - pos < 2)
         return ReaderEnd::Malformed;
-    const auto count = LittleEndian(walk.file, at, 2);
-    if (!count)
-        return MissingBytes(walk.file);
-    std::uint64_t pos = at + 2;
-    for (std::uint64_t i = 0; i < *count && !walk.stopped; ++i) {
-        if (end - pos < 2)
-            return ReaderEnd::Malformed;
-        const auto nameLength = LittleEndian(walk.file, pos, 2);
-        if (!nameLength)
-            return MissingBytes(walk.file);
-        const std::uint64_t name = pos + 2;
-        if (end - name < *nameLength + 4)
-            return ReaderEnd::Malformed;
-        const auto type = LittleEndian(walk.file, name + *nameLength, 2);
-        const auto valueLength = LittleEndian(walk.file, name + *nameLength + 2, 2);
-        if (!type || !valueLength)
-            return MissingBytes(walk.file);
-        const std::uint64_t value = name + *nameLength + 4;
-        if (end - value < *valueLength)
-            return ReaderEnd::Malformed;
-        if (const ReaderEnd done =
-                Attribute(walk, name, *nameLength, *type, value, value + *valueLength);
-            done != ReaderEnd::Done)
-            return done;
-        pos = value + *valueLength;
-    }
+    const auto nameLength = SourceLittleEndian(file, pos, 2);
+    if (!nameLength)
+        return MissingBytes(file);
+    const std::uint64_t name = pos + 2;
+    if (end - name < *nameLength + 4)
+        return ReaderEnd::Malformed;
+    const auto type = SourceLittleEndian(file, name + *nameLength, 2);
+    const auto valueLength = SourceLittleEndian(file, name + *nameLength + 2, 2);
+    if (!type || !valueLength)
+        return MissingBytes(file);
+    const std::uint64_t value = name + *nameLength + 4;
+    if (end - value < *valueLength)
+        return ReaderEnd::Malformed;
+    record = {name, *nameLength, *type, value, *valueLength};
     return ReaderEnd::Done;
 }
 
-// The metadata and metadata library objects' records in [at, end): a 16-bit
-// count, then per record 16-bit language (or reserved), stream, name length
-// and value type, a 32-bit value length, the name, the value. Pictures over
-// 64 KB can stand only here (mutagen, asf/__init__.py, save).
-ReaderEnd MetadataRecords(Walk& walk, std::uint64_t at, std::uint64_t end) {
+// One record of a metadata or metadata library object at `pos`, before
+// `end`: 16-bit language (or reserved), stream, name length and value type,
+// a 32-bit value length, the name, the value. Pictures over 64 KB can stand
+// only here (mutagen, asf/__init__.py, save).
+ReaderEnd MetadataRecord(ByteSource& file, std::uint64_t pos, std::uint64_t end, Record& record) {
+    if (end - pos < 12)
+        return ReaderEnd::Malformed;
+    const auto nameLength = SourceLittleEndian(file, pos + 4, 2);
+    const auto type = SourceLittleEndian(file, pos + 6, 2);
+    const auto valueLength = SourceLittleEndian(file, pos + 8, 4);
+    if (!nameLength || !type || !valueLength)
+        return MissingBytes(file);
+    const std::uint64_t name = pos + 12;
+    if (end - name < *nameLength || end - name - *nameLength < *valueLength)
+        return ReaderEnd::Malformed;
+    record = {name, *nameLength, *type, name + *nameLength, *valueLength};
+    return ReaderEnd::Done;
+}
+
+using RecordRead = ReaderEnd (*)(ByteSource&, std::uint64_t, std::uint64_t, Record&);
+
+// An object's records in [at, end): a 16-bit count, then the records, each
+// read by `read`, back to back.
+ReaderEnd Records(Walk& walk, std::uint64_t at, std::uint64_t end, RecordRead read) {
     if (end - at < 2)
         return ReaderEnd::Malformed;
-    const auto count = LittleEndian(walk.file, at, 2);
+    const auto count = SourceLittleEndian(walk.file, at, 2);
     if (!count)
         return MissingBytes(walk.file);
     std::uint64_t pos = at + 2;
     for (std::uint64_t i = 0; i < *count && !walk.stopped; ++i) {
-        if (end - pos < 12)
-            return ReaderEnd::Malformed;
-        const auto nameLength = LittleEndian(walk.file, pos + 4, 2);
-        const auto type = LittleEndian(walk.file, pos + 6, 2);
-        const auto valueLength = LittleEndian(walk.file, pos + 8, 4);
-        if (!nameLength || !type || !valueLength)
-            return MissingBytes(walk.file);
-        const std::uint64_t name = pos + 12;
-        if (end - name < *nameLength || end - name - *nameLength < *valueLength)
-            return ReaderEnd::Malformed;
-        const std::uint64_t value = name + *nameLength;
+        Record r;
+        if (const ReaderEnd done = read(walk.file, pos, end, r); done != ReaderEnd::Done)
+            return done;
         if (const ReaderEnd done =
-                Attribute(walk, name, *nameLength, *type, value, value + *valueLength);
+                Attribute(walk, r.name, r.nameLength, r.type, r.value, r.value + r.valueLength);
             done != ReaderEnd::Done)
             return done;
-        pos = value + *valueLength;
+        pos = r.value + r.valueLength;
     }
     return ReaderEnd::Done;
 }
@@ -236,7 +198,7 @@ ReaderEnd Objects(Walk& walk, std::uint64_t at, std::uint64_t end, std::uint64_t
 ReaderEnd HeaderExtension(Walk& walk, std::uint64_t at, std::uint64_t end, Pass pass) {
     if (end - at < 22)
         return ReaderEnd::Malformed;
-    const auto size = LittleEndian(walk.file, at + 18, 4);
+    const auto size = SourceLittleEndian(walk.file, at + 18, 4);
     if (!size)
         return MissingBytes(walk.file);
     if (*size > end - at - 22)
@@ -260,21 +222,21 @@ ReaderEnd Objects(Walk& walk, std::uint64_t at, std::uint64_t end, std::uint64_t
         // A count that claims more objects than the header holds lies.
         if (end - pos < kObjectHeader)
             return ReaderEnd::Malformed;
-        const auto size = LittleEndian(walk.file, pos + 16, 8);
+        const auto size = SourceLittleEndian(walk.file, pos + 16, 8);
         if (!size)
             return MissingBytes(walk.file);
         if (*size < kObjectHeader || *size > end - pos)
             return ReaderEnd::Malformed;
         const std::uint64_t payload = pos + kObjectHeader;
         const std::uint64_t next = pos + *size;
-        const auto isWanted = GuidAt(walk.file, pos, wanted);
+        const auto isWanted = SourceEquals(walk.file, pos, wanted);
         if (!isWanted)
             return MissingBytes(walk.file);
         if (*isWanted) {
             const ReaderEnd done = pass == Pass::ExtendedContent
-                                       ? ExtendedContent(walk, payload, next)
+                                       ? Records(walk, payload, next, &ExtendedContentRecord)
                                    : !inExtension ? HeaderExtension(walk, payload, next, pass)
-                                                  : MetadataRecords(walk, payload, next);
+                                                  : Records(walk, payload, next, &MetadataRecord);
             if (done != ReaderEnd::Done)
                 return done;
         }
@@ -290,14 +252,14 @@ ReaderEnd Objects(Walk& walk, std::uint64_t at, std::uint64_t end, std::uint64_t
 // (asf/__init__.py, ASF.load): the walk visits them in that order too, one
 // pass over the header's objects for each.
 ReaderEnd ReadAsfPictures(ByteSource& file, PictureVisit visit, void* user) {
-    const auto isHeader = GuidAt(file, 0, kHeaderObject);
+    const auto isHeader = SourceEquals(file, 0, kHeaderObject);
     if (!isHeader)
         return SourceFailed(file) ? ReaderEnd::ReadFailed : ReaderEnd::NotThisFormat;
     if (!*isHeader)
         return ReaderEnd::NotThisFormat;
     // The header object: GUID, 64-bit size, 32-bit count of objects, two reserved bytes.
-    const auto size = LittleEndian(file, 16, 8);
-    const auto count = LittleEndian(file, 24, 4);
+    const auto size = SourceLittleEndian(file, 16, 8);
+    const auto count = SourceLittleEndian(file, 24, 4);
     if (!size || !count || !SourceHolds(file, 28, 2))
         return MissingBytes(file);
     if (*size < 30)

@@ -1,6 +1,7 @@
 // Reads the container readers share on top of bytes/byte_source.h: little-endian
-// integers, magic comparisons and sums that cannot wrap. Like the source's own
-// reads, each yields nothing when its bytes do not lie wholly inside the file.
+// integers, magic and GUID comparisons, UTF-16 string ends and sums that
+// cannot wrap. Like the source's own reads, each yields nothing when its bytes
+// do not lie wholly inside the file.
 #pragma once
 
 #include <cstdint>
@@ -29,15 +30,44 @@ inline std::optional<std::uint32_t> SourceLittleEndian32(ByteSource& source, std
     return static_cast<std::uint32_t>(*value);
 }
 
-// True when the bytes at `offset` are `magic` (at most kMaxSlice bytes).
-inline bool SourceMatches(ByteSource& source, std::uint64_t offset, std::string_view magic) {
-    const auto field = SourceSlice(source, offset, magic.size());
+// Whether the bytes at `offset` are `expected` (at most kMaxSlice bytes): a
+// magic, a GUID. Nothing when they do not lie wholly inside the file, for a
+// reader that tells a cut file from another kind.
+inline std::optional<bool> SourceEquals(ByteSource& source, std::uint64_t offset, Bytes expected) {
+    const auto field = SourceSlice(source, offset, expected.size());
     if (!field)
-        return false;
-    for (std::size_t i = 0; i < magic.size(); ++i)
-        if ((*field)[i] != static_cast<std::uint8_t>(magic[i]))
+        return std::nullopt;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        if ((*field)[i] != expected[i])
             return false;
     return true;
+}
+
+// True when the bytes at `offset` are `magic` (at most kMaxSlice bytes).
+inline bool SourceMatches(ByteSource& source, std::uint64_t offset, std::string_view magic) {
+    const Bytes expected(reinterpret_cast<const std::uint8_t*>(magic.data()), magic.size());
+    return SourceEquals(source, offset, expected).value_or(false);
+}
+
+// The offset of the UTF-16 zero that ends a string from `at`: a zero pair at
+// an even distance from `at`, before `end`. Nothing when there is none, or
+// when a read failed (SourceFailed tells which).
+inline std::optional<std::uint64_t> SourceUtf16End(ByteSource& source, std::uint64_t at,
+                                                   std::uint64_t end) {
+    for (std::uint64_t from = at; from < end;) {
+        const auto zero = SourceFindZero(source, from, end);
+        if (!zero)
+            return std::nullopt;
+        if ((*zero - at) % 2 == 0 && *zero + 1 < end) {
+            const auto next = SourceSlice(source, *zero + 1, 1);
+            if (!next)
+                return std::nullopt;
+            if ((*next)[0] == 0)
+                return *zero;
+        }
+        from = *zero + 1;
+    }
+    return std::nullopt;
 }
 
 // ASCII letters folded to upper case; other bytes stand.

@@ -3,17 +3,9 @@
 #include <cstdint>
 #include <optional>
 
-namespace {
+#include "formats/container_reads.h"
 
-std::optional<std::uint64_t> LittleEndian64(ByteSource& file, std::uint64_t at) {
-    const auto field = SourceSlice(file, at, 8);
-    if (!field)
-        return std::nullopt;
-    std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = (value << 8) | (*field)[static_cast<std::size_t>(i)];
-    return value;
-}
+namespace {
 
 constexpr std::uint64_t kDsdChunkSize = 28;
 
@@ -25,12 +17,10 @@ constexpr std::uint64_t kDsdChunkSize = 28;
 // reads the tag at the pointer whatever the total size says: so does this.
 // The range runs to the end of the file, where the tag stands.
 std::optional<ByteRange> FindDsfId3Tag(ByteSource& file) {
-    const auto magic = SourceSlice(file, 0, 4);
-    if (!magic || (*magic)[0] != 'D' || (*magic)[1] != 'S' || (*magic)[2] != 'D' ||
-        (*magic)[3] != ' ')
+    if (!SourceMatches(file, 0, "DSD "))
         return std::nullopt;
-    const auto size = LittleEndian64(file, 4);
-    const auto pointer = LittleEndian64(file, 20);
+    const auto size = SourceLittleEndian(file, 4, 8);
+    const auto pointer = SourceLittleEndian(file, 20, 8);
     if (!size || *size != kDsdChunkSize || !pointer)
         return std::nullopt;
     // A pointer into the DSD chunk itself or past the end points at no tag.

@@ -4,6 +4,8 @@
 #include <limits>
 #include <optional>
 
+#include "formats/container_reads.h"
+
 namespace {
 
 // An atom's type as its four bytes, big-endian, for plain comparisons.
@@ -20,10 +22,6 @@ struct Atom {
     std::uint64_t payload = 0; // past its header
     std::uint32_t type = 0;
 };
-
-ReaderEnd MissingBytes(const ByteSource& file) {
-    return SourceFailed(file) ? ReaderEnd::ReadFailed : ReaderEnd::Cut;
-}
 
 // The atom at `at` inside a parent ending at `parentEnd` (ISO 14496-12 4.2: a
 // 32-bit size, the type; size 1: a 64-bit size follows; size 0: the atom runs

@@ -3,20 +3,14 @@
 #include <cstdint>
 #include <optional>
 
+#include "formats/container_reads.h"
+
 namespace {
 
 enum class Order : std::uint8_t { Little, Big };
 
 std::optional<std::uint32_t> Size32(ByteSource& file, std::uint64_t at, Order order) {
-    const auto field = SourceSlice(file, at, 4);
-    if (!field)
-        return std::nullopt;
-    const auto& b = *field;
-    if (order == Order::Big)
-        return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-               (std::uint32_t{b[2]} << 8) | b[3];
-    return (std::uint32_t{b[3]} << 24) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[1]} << 8) |
-           b[0];
+    return order == Order::Big ? SourceBigEndian(file, at, 4) : SourceLittleEndian32(file, at);
 }
 
 bool Is(Bytes field, const char (&name)[5]) {

@@ -51,6 +51,7 @@ bool Save(HWND dialog, LANGID language) {
     PluginSettings settings = CurrentPluginSettings();
     settings.walk.id3v24 = ::IsDlgButtonChecked(dialog, IDC_ID3V24) == BST_CHECKED;
     settings.memoryInput = ::IsDlgButtonChecked(dialog, IDC_MEMORYINPUT) == BST_CHECKED;
+    settings.allFormats = ::IsDlgButtonChecked(dialog, IDC_ALLFORMATS) == BST_CHECKED;
     LocalText written;
     const SaveOutcome outcome = SavePluginSettings(settings, written);
     if (outcome != SaveOutcome::Failed) {
@@ -88,6 +89,8 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
                              settings.walk.id3v24 ? BST_CHECKED : BST_UNCHECKED);
             ::CheckDlgButton(dialog, IDC_MEMORYINPUT,
                              settings.memoryInput ? BST_CHECKED : BST_UNCHECKED);
+            ::CheckDlgButton(dialog, IDC_ALLFORMATS,
+                             settings.allFormats ? BST_CHECKED : BST_UNCHECKED);
         }
         ShowFileInUse(dialog, request->language);
         if (request->placeOver)

@@ -11,13 +11,15 @@ namespace {
 // The switches packed into one word, so that a save is seen whole by every
 // thread without a lock.
 unsigned Pack(const PluginSettings& settings) {
-    return (settings.walk.id3v24 ? 1u : 0u) | (settings.memoryInput ? 2u : 0u);
+    return (settings.walk.id3v24 ? 1u : 0u) | (settings.memoryInput ? 2u : 0u) |
+           (settings.allFormats ? 4u : 0u);
 }
 
 PluginSettings Unpack(unsigned bits) {
     PluginSettings settings;
     settings.walk.id3v24 = (bits & 1u) != 0;
     settings.memoryInput = (bits & 2u) != 0;
+    settings.allFormats = (bits & 4u) != 0;
     return settings;
 }
 

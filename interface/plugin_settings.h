@@ -12,6 +12,7 @@
 struct PluginSettings {
     WalkOptions walk;         // id3v24
     bool memoryInput = false; // memoryinput: listings of a file the host hands over in memory
+    bool allFormats = false;  // allformats: the covers of FLAC, M4A, Ogg, ... files too
 };
 
 // Read once per load, on the first call; the described behaviour when the
@@ -25,7 +26,7 @@ enum class SaveOutcome {
     Failed,       // nothing written; the earlier file is as it was
 };
 
-// Writes both switches as 0 or 1 into the file in use, keeping its other
+// Writes every switch as 0 or 1 into the file in use, keeping its other
 // lines; from the next call on the plug-in answers with them. `written` is
 // the file written, when one was.
 SaveOutcome SavePluginSettings(const PluginSettings& settings, LocalText& written);

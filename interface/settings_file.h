@@ -9,7 +9,7 @@
 // cannot be made.
 PluginSettings ReadSettingsFile();
 
-// Writes both switches into the file in use, keeping its other lines, through
+// Writes every switch into the file in use, keeping its other lines, through
 // a temporary file moved over it, so that a failed save leaves the earlier
 // file whole. `written` is the file written, when one was.
 SaveOutcome SaveSettingsFile(const PluginSettings& settings, LocalText& written);

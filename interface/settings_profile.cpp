@@ -10,6 +10,7 @@ namespace {
 constexpr const wchar_t* kSection = L"vellic";
 constexpr const wchar_t* kId3v24 = L"id3v24";
 constexpr const wchar_t* kMemoryInput = L"memoryinput";
+constexpr const wchar_t* kAllFormats = L"allformats";
 
 // The profile functions of both systems take paths of fewer than 260 units
 // only (Wine's copy the full path into a MAX_PATH buffer); a file of a longer
@@ -42,6 +43,8 @@ bool SetSwitchesIn(const wchar_t* path, const PluginSettings& settings) {
     const bool set =
         ::WritePrivateProfileStringW(kSection, kId3v24, settings.walk.id3v24 ? L"1" : L"0", path) &&
         ::WritePrivateProfileStringW(kSection, kMemoryInput, settings.memoryInput ? L"1" : L"0",
+                                     path) &&
+        ::WritePrivateProfileStringW(kSection, kAllFormats, settings.allFormats ? L"1" : L"0",
                                      path);
     // Windows keeps the last file it wrote in a cache; all three null but the
     // name writes it out.
@@ -67,6 +70,7 @@ bool ReadSwitches(const LocalText& path, std::span<const std::uint8_t> bytes,
     const wchar_t* read = copy ? copy.c_str() : path.c_str();
     settings.walk.id3v24 = IsOn(read, kId3v24);
     settings.memoryInput = IsOn(read, kMemoryInput);
+    settings.allFormats = IsOn(read, kAllFormats);
     return true;
 }
 

@@ -14,7 +14,7 @@
 bool ReadSwitches(const LocalText& path, std::span<const std::uint8_t> bytes,
                   PluginSettings& settings);
 
-// Both switches set, as 0 or 1, in the file at `path`, written from `bytes`
+// Every switch set, as 0 or 1, in the file at `path`, written from `bytes`
 // just before, the other lines kept. Through a short copy, the copy's result
 // is written over the file and `bytes` holds it.
 bool SetSwitches(const LocalText& path, LocalArrayBlock<std::uint8_t>& bytes,

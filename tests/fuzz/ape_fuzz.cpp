@@ -1,8 +1,8 @@
 // The ape reader against its whole-buffer reference (tests/support/reference_ape.h).
 #include "formats/ape_reader.h"
-#include "tests/fuzz/container_fuzz.h"
+#include "tests/fuzz/reader_differential.h"
 #include "tests/support/reference_ape.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    return container_fuzz::Check(data, size, &ReadApePictures, &reference::ApePictures);
+    return reader_differential::Check(data, size, &ReadApePictures, &reference::ApePictures);
 }

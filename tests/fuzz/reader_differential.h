@@ -1,8 +1,9 @@
-// The differential check of the MP4, ASF, WAV/AIFF and DSF fuzzers: each
-// reader over the bytes in memory, and over the same bytes read on demand
-// through a small scratch, must give what the whole-buffer reference of
-// tests/support cuts out by plain index arithmetic. Out-of-bounds reads are
-// the sanitizers' part.
+// The differential check of every container fuzzer: each reader over the
+// bytes in memory, and over the same bytes read on demand through a small
+// scratch, must give what the whole-buffer reference of tests/support cuts
+// out by plain index arithmetic. The FLAC, Ogg and APEv2 fuzzers make the
+// whole check with Check; the others hold their own references' fields
+// against a Read. Out-of-bounds reads are the sanitizers' part.
 //
 // Input: one byte of scratch size past kMaxSlice, one of first read-ahead,
 // then the file.
@@ -15,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "formats/ogg_reader.h"
 #include "formats/picture_item.h"
 #include "bytes/byte_source.h"
 
@@ -70,16 +72,26 @@ struct Reading {
     std::vector<std::vector<std::uint8_t>> bytes;
 };
 
-inline Reading Read(ByteSource& source, ReaderEnd (*reader)(ByteSource&, PictureVisit, void*)) {
+using Reader = ReaderEnd (*)(ByteSource&, PictureVisit, void*);
+
+// An item's picture: its stored bytes, or those its Ogg base64 decodes to.
+inline std::vector<std::uint8_t> PictureBytes(ByteSource& source, const PictureItem& item) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(item.length));
+    if (item.coding == PictureCoding::OggBase64)
+        Require(CopyOggBase64(source, item, bytes));
+    else
+        Require(item.storedLength == static_cast<std::uint64_t>(item.length) &&
+                SourceCopy(source, item.offset, bytes));
+    return bytes;
+}
+
+inline Reading Read(ByteSource& source, Reader reader) {
     Reading r;
     r.end = reader(source, &Collect, &r.items);
     Require(r.end != ReaderEnd::ReadFailed);
     for (const PictureItem& item : r.items) {
-        Require(item.coding == PictureCoding::Plain && item.length >= 0 &&
-                item.storedLength == static_cast<std::uint64_t>(item.length));
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(item.length));
-        Require(SourceCopy(source, item.offset, bytes));
-        r.bytes.push_back(std::move(bytes));
+        Require(item.coding == PictureCoding::Plain && item.length >= 0);
+        r.bytes.push_back(PictureBytes(source, item));
     }
     return r;
 }
@@ -88,6 +100,36 @@ inline bool SameItem(const PictureItem& a, const PictureItem& b) {
     return a.offset == b.offset && a.storedLength == b.storedLength && a.length == b.length &&
            a.coding == b.coding && a.type == b.type && a.mimeOffset == b.mimeOffset &&
            a.mimeLength == b.mimeLength;
+}
+
+// The whole check of a reader whose reference `cut` lists each picture's type
+// and bytes (tests/support/reference_pictures.h, which the ASF reference's
+// names would clash with here): both readings list exactly those, in order,
+// item for item alike.
+template <typename Cut>
+int Check(const std::uint8_t* data, std::size_t size, Reader read, Cut cut) {
+    const auto in = Split(data, size);
+    if (!in)
+        return 0;
+    const auto expected = cut(std::vector<std::uint8_t>(in->file.begin(), in->file.end()));
+    std::optional<std::vector<PictureItem>> first;
+    OverBoth(*in, [&](ByteSource& source) {
+        std::vector<PictureItem> items;
+        Require(read(source, &Collect, &items) != ReaderEnd::ReadFailed);
+        Require(!SourceFailed(source));
+        Require(items.size() == expected.size());
+        for (std::size_t i = 0; i < items.size(); ++i)
+            Require(items[i].type == expected[i].type &&
+                    PictureBytes(source, items[i]) == expected[i].bytes);
+        if (!first) {
+            first = items;
+            return;
+        }
+        Require(items.size() == first->size());
+        for (std::size_t i = 0; i < items.size(); ++i)
+            Require(SameItem(items[i], (*first)[i]));
+    });
+    return 0;
 }
 
 } // namespace reader_differential

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cwctype>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,9 +85,10 @@ BOOL CALLBACK FindTopLevel(HWND window, LPARAM param) {
     return TRUE;
 }
 
-// The check boxes, the one whose label names ID3v2.4 first.
+// The check boxes, told apart by what their labels name: ID3v2.4, FLAC (with
+// the other formats), and neither.
 struct Boxes {
-    HWND id3v24 = nullptr, memoryInput = nullptr;
+    HWND id3v24 = nullptr, allFormats = nullptr, memoryInput = nullptr;
 };
 
 Boxes FindBoxes(HWND dialog) {
@@ -96,10 +98,40 @@ Boxes FindBoxes(HWND dialog) {
         const LONG style = ::GetWindowLongW(child, GWL_STYLE);
         if (ClassOf(child) != L"Button" || (style & BS_TYPEMASK) != BS_AUTOCHECKBOX)
             continue;
-        (WindowText(child).find(L"ID3v2.4") != std::wstring::npos ? boxes.id3v24
-                                                                  : boxes.memoryInput) = child;
+        const std::wstring label = WindowText(child);
+        (label.find(L"ID3v2.4") != std::wstring::npos ? boxes.id3v24
+         : label.find(L"FLAC") != std::wstring::npos  ? boxes.allFormats
+                                                      : boxes.memoryInput) = child;
     }
     return boxes;
+}
+
+// The letter after a label's "&" (an "&&" is a plain "&"), folded to upper
+// case; 0 for none.
+wchar_t AccessKey(const std::wstring& label) {
+    for (std::size_t i = 0; i + 1 < label.size(); ++i) {
+        if (label[i] != L'&')
+            continue;
+        if (label[i + 1] != L'&')
+            return static_cast<wchar_t>(std::towupper(label[i + 1]));
+        ++i;
+    }
+    return 0;
+}
+
+// No two controls of a dialog share an access key.
+::testing::AssertionResult AccessKeysApart(HWND dialog) {
+    std::wstring keys;
+    for (HWND child = ::GetWindow(dialog, GW_CHILD); child;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        const wchar_t key = AccessKey(WindowText(child));
+        if (key == 0)
+            continue;
+        if (keys.find(key) != std::wstring::npos)
+            return ::testing::AssertionFailure() << "two controls use " << static_cast<char>(key);
+        keys.push_back(key);
+    }
+    return ::testing::AssertionSuccess();
 }
 
 bool IsTicked(HWND box) {
@@ -279,12 +311,19 @@ TEST_F(ConfigurationDialog, OkSavesTheBoxesAndThePluginAnswersAtOnce) {
             EXPECT_EQ(::GetForegroundWindow(), dialog);
             const Boxes boxes = FindBoxes(dialog);
             ASSERT_NE(boxes.id3v24, nullptr);
+            ASSERT_NE(boxes.allFormats, nullptr);
             ASSERT_NE(boxes.memoryInput, nullptr);
+            EXPECT_EQ(WindowText(boxes.allFormats),
+                      L"Show the covers of &FLAC, M4A, Ogg, Opus, WMA, WAV, AIFF, DSF and WavPack "
+                      L"files");
+            EXPECT_TRUE(AccessKeysApart(dialog));
             // The boxes show what the plug-in uses now.
             EXPECT_EQ(IsTicked(boxes.id3v24), !on);
+            EXPECT_EQ(IsTicked(boxes.allFormats), !on);
             EXPECT_EQ(IsTicked(boxes.memoryInput), !on);
             EXPECT_NE(ChildTexts(dialog).find(beside_), std::wstring::npos) << "the file's path";
             SetTicked(boxes.id3v24, on);
+            SetTicked(boxes.allFormats, on);
             SetTicked(boxes.memoryInput, on);
             ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
             EXPECT_EQ(host.Join(), 0);
@@ -296,6 +335,7 @@ TEST_F(ConfigurationDialog, OkSavesTheBoxesAndThePluginAnswersAtOnce) {
             EXPECT_TRUE(HasLine(lines, "[vellic]"));
             EXPECT_TRUE(HasLine(lines, on ? "id3v24=1" : "id3v24=0"));
             EXPECT_TRUE(HasLine(lines, on ? "memoryinput=1" : "memoryinput=0"));
+            EXPECT_TRUE(HasLine(lines, on ? "allformats=1" : "allformats=0"));
             EXPECT_FALSE(Exists(perUser_)) << "written where it was read from";
             EXPECT_EQ(Version4Size(plugin, song_), on ? kPicture.size() : 0u) << "same load";
             plugin.Unload();
@@ -327,6 +367,49 @@ TEST_F(ConfigurationDialog, AFetchAfterOkAnswersWithTheNewSettings) {
         ASSERT_EQ(calls.ExtractToMemory(song_, 0, &block), kSuccess);
         const unique_hlocal owned(block);
         EXPECT_EQ(BlockBytes(block), on ? kPicture : ByteString{});
+    }
+}
+
+// A viewer reads the information texts again right after the dialog closes,
+// and probes with them: OK applies allformats to both at once, in the same
+// load, and clearing the box takes them back to the MP3 pair.
+TEST_F(ConfigurationDialog, TheTextsAndTheProbeFollowAllFormatsRightAfterOk) {
+    ByteString flac = Text("fLaC");
+    flac.resize(2048, 0);
+    const auto texts = [&](const Plugin& plugin) {
+        std::vector<std::wstring> seen;
+        for (int infono = 0;; ++infono) {
+            wchar_t text[64] = {};
+            if (plugin->GetPluginInfoW(infono, text, 64) == 0)
+                return seen;
+            seen.push_back(text);
+        }
+    };
+    const auto probe = [&](const Plugin& plugin) {
+        return plugin->IsSupportedW(L"Song.flac", reinterpret_cast<std::uintptr_t>(flac.data()));
+    };
+    Plugin plugin;
+    Load(plugin);
+    ASSERT_EQ(texts(plugin).size(), 4u) << "off by default";
+    EXPECT_EQ(probe(plugin), 0);
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "ticked" : "cleared");
+        HostThread host;
+        const HWND dialog = Open(host, 1, Parent::None);
+        ASSERT_NE(dialog, nullptr);
+        SetTicked(FindBoxes(dialog).allFormats, on);
+        ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+        EXPECT_EQ(host.Join(), 0);
+        const std::vector<std::wstring> seen = texts(plugin);
+        ASSERT_EQ(seen.size(), on ? 22u : 4u);
+        EXPECT_EQ(seen[2], L"*.mp3");
+        if (on) {
+            EXPECT_EQ(seen[4], L"*.flac");
+            EXPECT_EQ(seen[21], L"WavPack");
+        }
+        EXPECT_EQ(probe(plugin), on ? 1 : 0);
+        EXPECT_EQ(Version4Size(plugin, song_), 0u) << "id3v24 left as it was";
+        EXPECT_TRUE(HasLine(Lines(beside_), on ? "allformats=1" : "allformats=0"));
     }
 }
 
@@ -593,8 +676,13 @@ TEST_F(ConfigurationDialog, JapaneseDialogsUnderAJapaneseUiLanguage) {
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(WindowText(dialog), c.caption);
         EXPECT_NE(ChildTexts(dialog).find(c.text), std::wstring::npos);
+        EXPECT_TRUE(AccessKeysApart(dialog));
         if (c.fnc == 1) {
             EXPECT_EQ(WindowText(::GetDlgItem(dialog, IDCANCEL)), L"キャンセル");
+            const HWND allFormats = FindBoxes(dialog).allFormats;
+            ASSERT_NE(allFormats, nullptr);
+            EXPECT_EQ(WindowText(allFormats), L"FLAC、M4A、Ogg、Opus、WMA、WAV、AIFF、DSF、WavPack "
+                                              L"ファイルのジャケット画像を表示する(&F)");
         }
         ::SendMessageW(::GetDlgItem(dialog, c.fnc == 1 ? IDCANCEL : IDOK), BM_CLICK, 0, 0);
         EXPECT_EQ(host.Join(), 0);

@@ -1,16 +1,36 @@
-// The information texts and the format probe, through both forms.
+// The information texts and the format probe, through both forms, with the
+// covers of every format (allformats=1) off, as by default, and on.
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
 #include "tests/plugin/plugin_host.h"
+#include "tests/support/guarded_bytes.h"
 
 namespace host {
 namespace {
 
-class PluginInfo : public ::testing::Test {
+// A copy of the built plug-in in `dir` with allformats=1 in the settings file
+// beside it.
+::testing::AssertionResult LoadAllFormats(Plugin& plugin, const ScratchFolder& dir) {
+    const std::wstring copy = dir / (kIs64 ? L"vellic.sph" : L"vellic.spi");
+    ByteString settings;
+    AppendText(settings, "[vellic]\r\nallformats=1\r\n");
+    if (!::CopyFileW(PluginPath().c_str(), copy.c_str(), TRUE) ||
+        !WriteBytes(dir / L"vellic.ini", settings))
+        return ::testing::AssertionFailure() << "no copy with its settings";
+    return plugin.Load(copy);
+}
+
+const char* SettingName(bool allFormats) {
+    return allFormats ? "AllFormats" : "Mp3Only";
+}
+
+class PluginInfo : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { ASSERT_TRUE(plugin_.Load()); }
+    void SetUp() override {
+        ASSERT_TRUE(GetParam() ? LoadAllFormats(plugin_, dir_) : plugin_.Load());
+    }
 
     // Calls one form with a buffer of `buflen` units followed by a guard, all
     // sentinel-filled; returns the result and the whole buffer as units.
@@ -33,6 +53,7 @@ protected:
 
     static constexpr std::size_t kGuard = 8;
     static constexpr unsigned kFill = 0x5A;
+    ScratchFolder dir_;
     Plugin plugin_;
 };
 
@@ -40,12 +61,42 @@ struct InfoText {
     int infono;
     std::string text;
 };
-const std::vector<InfoText> kTexts = {
+const std::vector<InfoText> kMp3Texts = {
     {0, "00AM"},
     {1, "vellic by Zarvik"},
     {2, "*.mp3"},
     {3, "MPEG-1 Audio Layer-3"},
 };
+// The MP3 pair stays first; no .mp4 or .asf, which viewers play as video.
+const std::vector<InfoText> kAllFormatsTexts = [] {
+    std::vector<InfoText> texts = kMp3Texts;
+    const std::vector<InfoText> more = {
+        {4, "*.flac"},
+        {5, "FLAC"},
+        {6, "*.ogg;*.oga"},
+        {7, "Ogg Vorbis"},
+        {8, "*.opus"},
+        {9, "Opus"},
+        {10, "*.m4a;*.m4b"},
+        {11, "MPEG-4 Audio"},
+        {12, "*.wma"},
+        {13, "Windows Media Audio"},
+        {14, "*.wav"},
+        {15, "WAVE"},
+        {16, "*.aif;*.aiff;*.aifc"},
+        {17, "AIFF"},
+        {18, "*.dsf"},
+        {19, "DSD Stream File"},
+        {20, "*.wv"},
+        {21, "WavPack"},
+    };
+    texts.insert(texts.end(), more.begin(), more.end());
+    return texts;
+}();
+
+const std::vector<InfoText>& TextsOf(bool allFormats) {
+    return allFormats ? kAllFormatsTexts : kMp3Texts;
+}
 
 std::string Prefix(const std::vector<unsigned>& units, std::size_t length) {
     std::string text;
@@ -54,9 +105,9 @@ std::string Prefix(const std::vector<unsigned>& units, std::size_t length) {
     return text;
 }
 
-TEST_F(PluginInfo, EveryTextThroughBothForms) {
+TEST_P(PluginInfo, EveryTextThroughBothForms) {
     for (const bool wide : {true, false}) {
-        for (const InfoText& info : kTexts) {
+        for (const InfoText& info : TextsOf(GetParam())) {
             SCOPED_TRACE(std::string(wide ? "W " : "A ") + info.text);
             std::vector<unsigned> units;
             const int result = Call(wide, info.infono, 64, units);
@@ -67,9 +118,11 @@ TEST_F(PluginInfo, EveryTextThroughBothForms) {
     }
 }
 
-TEST_F(PluginInfo, UnknownIndexesWriteNothing) {
+// Past the last text, as past the MP3 pair without the setting.
+TEST_P(PluginInfo, UnknownIndexesWriteNothing) {
+    const int past = static_cast<int>(TextsOf(GetParam()).size());
     for (const bool wide : {true, false}) {
-        for (const int infono : {-1, 4, 5, 1000, INT_MIN, INT_MAX}) {
+        for (const int infono : {-1, past, past + 1, 1000, INT_MIN, INT_MAX}) {
             SCOPED_TRACE(std::string(wide ? "W " : "A ") + std::to_string(infono));
             std::vector<unsigned> units;
             EXPECT_EQ(Call(wide, infono, 64, units), 0);
@@ -79,9 +132,9 @@ TEST_F(PluginInfo, UnknownIndexesWriteNothing) {
 }
 
 // The text is cut to what fits with its terminator; not a unit beyond buflen.
-TEST_F(PluginInfo, SmallBuffersGetWhatFitsAndTheGuardStays) {
+TEST_P(PluginInfo, SmallBuffersGetWhatFitsAndTheGuardStays) {
     for (const bool wide : {true, false}) {
-        for (const InfoText& info : kTexts) {
+        for (const InfoText& info : TextsOf(GetParam())) {
             const int length = static_cast<int>(info.text.size());
             for (const int buflen : {0, 1, 3, length, length + 1}) {
                 SCOPED_TRACE(std::string(wide ? "W " : "A ") + info.text + " buflen " +
@@ -101,6 +154,9 @@ TEST_F(PluginInfo, SmallBuffersGetWhatFitsAndTheGuardStays) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Setting, PluginInfo, ::testing::Bool(),
+                         [](const auto& info) { return SettingName(info.param); });
 
 class Probe : public ::testing::Test {
 protected:
@@ -293,6 +349,239 @@ TEST_F(Probe, ByHandleAShortReadCountsOnlyTheBytesRead) {
         EXPECT_EQ(results[2], 0) << "empty";
     }
 }
+
+// An Ogg page opening a stream (RFC 3533 section 6) with `segments` lacing
+// values, whose first packet begins with `packet`.
+ByteString OggHead(std::string_view packet, std::uint8_t segments = 1, std::uint8_t version = 0) {
+    ByteString page;
+    AppendText(page, "OggS");
+    page.push_back(version);
+    page.push_back(2);  // beginning of stream
+    page.resize(26, 0); // granule position, serial number, sequence, checksum
+    page.push_back(segments);
+    page.resize(page.size() + segments, 1);
+    page.back() = static_cast<std::uint8_t>(packet.size() + 11);
+    AppendText(page, packet);
+    page.resize(page.size() + 11, 0);
+    return page;
+}
+
+// The first bytes of a file of each format, as its writers begin it: the
+// literal's bytes, zeros included, then zeros up to `padTo`.
+template <std::size_t N> ByteString Head(const char (&first)[N], std::size_t padTo = 64) {
+    ByteString head(first, first + N - 1);
+    if (head.size() < padTo)
+        head.resize(padTo, 0);
+    return head;
+}
+
+const ByteString kAsfGuid = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                             0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+
+struct MagicCase {
+    const char* label;
+    ByteString head;
+    bool onlyWithTheSetting; // 1 with allformats=1, 0 without; else 0 both ways
+    bool id3 = false;        // 1 both ways
+};
+
+const std::vector<MagicCase>& MagicCases() {
+    static const std::vector<MagicCase> cases = [] {
+        ByteString asf = kAsfGuid;
+        asf.resize(64, 0);
+        ByteString asfLate = kAsfGuid;
+        asfLate.back() ^= 1;
+        asfLate.resize(64, 0);
+        ByteString zeroSizeFtyp = Head("\0\0\0\0ftypM4A ");
+        return std::vector<MagicCase>{
+            {"ID3", SongBytes(PictureBytes(32)), false, true},
+            {"id3, lower case", Head("id3\3\0\0\0\0\0\0"), false, true},
+            {"FLAC", Head("fLaC\x00\x00\x00\x22"), true},
+            {"Ogg Vorbis", OggHead("\x01vorbis"), true},
+            {"Opus", OggHead("OpusHead"), true},
+            // The packet as far from the page's start as it gets: byte 290.
+            {"Opus behind 255 lacing values", OggHead("OpusHead", 255), true},
+            {"M4A",
+             Head("\0\0\0\x20"
+                  "ftypM4A "),
+             true},
+            {"ftyp of size 0", zeroSizeFtyp, true},
+            {"WMA", asf, true},
+            {"WAVE", Head("RIFF\x24\x10\x00\x00WAVEfmt "), true},
+            {"AIFF",
+             Head("FORM\x00\x00\x10\x00"
+                  "AIFFCOMM"),
+             true},
+            {"AIFC",
+             Head("FORM\x00\x00\x10\x00"
+                  "AIFCFVER"),
+             true},
+            {"DSF", Head("DSD \x1C\x00\x00\x00"), true},
+            {"WavPack", Head("wvpk\x00\x10\x00\x00"), true},
+            // Near misses: other streams of the same containers, or cases.
+            {"raw MPEG frames", MpegFrames(1), false},
+            {"zeros", ByteString(64, 0), false},
+            {"flac, lower case", Head("flac\x00\x00\x00\x22"), false},
+            {"Ogg FLAC",
+             OggHead("\x7F"
+                     "FLAC"),
+             false},
+            {"Ogg Theora", OggHead("\x80theora"), false},
+            {"Ogg page of version 1", OggHead("OpusHead", 1, 1), false},
+            {"ftyp one byte late",
+             Head("\0\0\0\0\x20"
+                  "ftypM4A "),
+             false},
+            {"a GUID one bit off", asfLate, false},
+            {"RIFF AVI",
+             Head("RIFF\x24\x10\x00\x00"
+                  "AVI LIST"),
+             false},
+            {"FORM 8SVX",
+             Head("FORM\x00\x00\x10\x00"
+                  "8SVXVHDR"),
+             false},
+            {"DSD without its space", Head("DSD\x00\x1C\x00\x00\x00"), false},
+            {"APE tag at the start", Head("APETAGEX"), false},
+        };
+    }();
+    return cases;
+}
+
+int Expected(const MagicCase& c, bool allFormats) {
+    return c.id3 || (allFormats && c.onlyWithTheSetting) ? 1 : 0;
+}
+
+// Either setting, the probe of a file's head by address and by handle.
+class ProbeEveryFormat : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(GetParam() ? LoadAllFormats(plugin_, dir_) : plugin_.Load());
+    }
+
+    int Both(std::uintptr_t dw) {
+        const int narrow = plugin_->IsSupported("x.bin", dw);
+        const int wide = plugin_->IsSupportedW(L"x.bin", dw);
+        EXPECT_EQ(narrow, wide) << "the forms disagree";
+        return narrow;
+    }
+
+    ScratchFolder dir_;
+    Plugin plugin_;
+};
+
+// As a viewer hands it over: the file's first 2 KB, the name not consulted.
+TEST_P(ProbeEveryFormat, ByAddress) {
+    for (const MagicCase& c : MagicCases()) {
+        SCOPED_TRACE(c.label);
+        ByteString head = c.head;
+        head.resize(2048, 0);
+        const auto dw = reinterpret_cast<std::uintptr_t>(head.data());
+        EXPECT_EQ(Both(dw), Expected(c, GetParam()));
+        EXPECT_EQ(plugin_->IsSupported(nullptr, dw), Expected(c, GetParam()));
+    }
+}
+
+// Nothing past what the magic needs is read: the head ends where readable
+// memory ends (an Opus page with 255 lacing values needs all of its 290
+// bytes; "ID3" three bytes without the setting).
+TEST_P(ProbeEveryFormat, ByAddressReadsNoFurtherThanTheMagicNeeds) {
+    const ByteString longestOgg = OggHead("OpusHead", 255);
+    ASSERT_EQ(longestOgg.size(), 290u + 11u);
+    struct Case {
+        const char* label;
+        ByteString bytes;
+        int expected;
+    };
+    std::vector<Case> cases = {{"ID3, three bytes", Head("ID3", 3), 1}};
+    if (GetParam()) {
+        cases.push_back(
+            {"Opus, 290 bytes", ByteString(longestOgg.begin(), longestOgg.begin() + 290), 1});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const GuardedBytes guarded(c.bytes);
+        ASSERT_TRUE(guarded.ok());
+        EXPECT_EQ(Both(reinterpret_cast<std::uintptr_t>(guarded.data())), c.expected);
+    }
+}
+
+// Read where the host left the handle; without the setting exactly today's
+// eight bytes, with it no more than 2 KB.
+TEST_P(ProbeEveryFormat, ByHandleFromWhereItStands) {
+    const bool allFormats = GetParam();
+    for (const bool wide : {false, true}) {
+        for (const LONG start : {LONG{0}, LONG{100}}) {
+            for (const MagicCase& c : MagicCases()) {
+                SCOPED_TRACE(std::string(wide ? "W " : "A ") + c.label + " at " +
+                             std::to_string(start));
+                ByteString file(static_cast<std::size_t>(start), 'x');
+                Append(file, c.head);
+                file.resize(file.size() + 4096, 0);
+                const std::wstring name = dir_ / L"probe.bin";
+                ASSERT_TRUE(WriteBytes(name, file));
+                unique_hfile handle(::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                  nullptr, OPEN_EXISTING, 0, nullptr));
+                ASSERT_TRUE(handle);
+                ASSERT_EQ(::SetFilePointer(handle.get(), start, nullptr, FILE_BEGIN),
+                          static_cast<DWORD>(start));
+                const auto dw = reinterpret_cast<std::uintptr_t>(handle.get());
+                ASSERT_LT(dw, 0x10000u);
+                const int result = wide ? plugin_->IsSupportedW(name.c_str(), dw)
+                                        : plugin_->IsSupported(ToAnsi(name).c_str(), dw);
+                EXPECT_EQ(result, Expected(c, allFormats));
+                const DWORD read = ::SetFilePointer(handle.get(), 0, nullptr, FILE_CURRENT) - start;
+                if (allFormats) {
+                    EXPECT_LE(read, 2048u);
+                } else {
+                    EXPECT_EQ(read, 8u);
+                }
+            }
+        }
+    }
+}
+
+// Each head cut short of its magic, read through a handle to a file that
+// ends there: never taken, whatever the bytes so far.
+TEST_P(ProbeEveryFormat, ByHandleACutHeadIsNotTaken) {
+    struct Case {
+        const char* label;
+        ByteString bytes;
+        int expected;
+    };
+    const ByteString longestOgg = OggHead("OpusHead", 255);
+    const bool on = GetParam();
+    const std::vector<Case> cases = {
+        {"Opus, all 290 bytes", ByteString(longestOgg.begin(), longestOgg.begin() + 290), on},
+        {"Opus, 289 bytes", ByteString(longestOgg.begin(), longestOgg.begin() + 289), 0},
+        {"WAVE, 11 bytes", Head("RIFF\x24\x10\x00\x00WAV", 11), 0},
+        {"M4A, 7 bytes",
+         Head("\0\0\0\x20"
+              "fty",
+              7),
+         0},
+        {"FLAC, 3 bytes", Head("fLa", 3), 0},
+        {"ID3, 3 bytes", Head("ID3", 3), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring name = dir_ / L"cut.bin";
+        ASSERT_TRUE(WriteBytes(name, c.bytes));
+        unique_hfile handle(::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(handle);
+        EXPECT_EQ(plugin_->IsSupportedW(nullptr, reinterpret_cast<std::uintptr_t>(handle.get())),
+                  c.expected);
+    }
+}
+
+TEST_P(ProbeEveryFormat, TheFailedOpensValueIsNotSupportedAndNotRead) {
+    EXPECT_EQ(Both(reinterpret_cast<std::uintptr_t>(INVALID_HANDLE_VALUE)), 0);
+    EXPECT_EQ(Both(0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setting, ProbeEveryFormat, ::testing::Bool(),
+                         [](const auto& info) { return SettingName(info.param); });
 
 } // namespace
 } // namespace host

@@ -405,5 +405,129 @@ TEST_F(SettingsFile, APluginWithoutAnExtensionReadsItsWholeName) {
     ExpectCover(true, folder + L"\\vellic.");
 }
 
+// What allformats=1 turns on, seen through one load: the information texts
+// past the MP3 pair and the probe of a FLAC file's head.
+struct AllFormatsSeen {
+    int fifthText = -1;     // GetPluginInfoW(4)'s length
+    int flacProbe = -1;     // IsSupportedW on a FLAC head
+    int flacListing = -100; // GetArchiveInfoW on a FLAC file
+};
+
+::testing::AssertionResult SeeAllFormats(const std::wstring& plugin, const std::wstring& flac,
+                                         AllFormatsSeen& seen) {
+    LoadedPlugin loaded = LoadPlugin(plugin);
+    if (!loaded.module || !loaded.missing.empty())
+        return ::testing::AssertionFailure() << "not loaded";
+    wchar_t text[64] = {};
+    seen.fifthText = loaded.GetPluginInfoW(4, text, 64);
+    ByteString head = *ReadBytes(flac);
+    head.resize(2048, 0);
+    seen.flacProbe =
+        loaded.IsSupportedW(flac.c_str(), reinterpret_cast<std::uintptr_t>(head.data()));
+    HLOCAL block = nullptr;
+    seen.flacListing = loaded.GetArchiveInfoW(flac.c_str(), 0, 0, &block);
+    const unique_hlocal owned(seen.flacListing == kSuccess ? block : nullptr);
+    return ::testing::AssertionSuccess();
+}
+
+// A FLAC stream with a picture block (type 6) holding a front cover.
+ByteString FlacFile() {
+    ByteString file = Text("fLaC");
+    const ByteString info(34, 0);
+    file.push_back(0); // STREAMINFO, not last
+    AppendBigEndian(file, static_cast<std::uint32_t>(info.size()), 3);
+    Append(file, info);
+    ByteString picture;
+    AppendBigEndian(picture, 3, 4);
+    AppendBigEndian(picture, 10, 4);
+    AppendText(picture, "image/jpeg");
+    AppendBigEndian(picture, 0, 4);
+    for (int i = 0; i < 4; ++i)
+        AppendBigEndian(picture, 0, 4);
+    AppendBigEndian(picture, static_cast<std::uint32_t>(kPicture.size()), 4);
+    Append(picture, kPicture);
+    file.push_back(0x80 | 6); // PICTURE, last
+    AppendBigEndian(file, static_cast<std::uint32_t>(picture.size()), 3);
+    Append(file, picture);
+    return file;
+}
+
+// Read as the other switches are: only the value "1" in [vellic].
+TEST_F(SettingsFile, AllFormatsIsOnOnlyForTheValueOne) {
+    const std::wstring flac = dir_ / L"Song.flac";
+    ASSERT_TRUE(WriteBytes(flac, FlacFile()));
+    struct Case {
+        const char* name;
+        const char* text; // null: no file
+        bool on;
+    };
+    const std::vector<Case> cases = {
+        {"no file", nullptr, false},
+        {"one", "[vellic]\r\nallformats=1\r\n", true},
+        {"zero", "[vellic]\r\nallformats=0\r\n", false},
+        {"yes", "[vellic]\r\nallformats=yes\r\n", false},
+        {"two", "[vellic]\r\nallformats=2\r\n", false},
+        {"leading zero", "[vellic]\nallformats=01\n", false},
+        {"empty value", "[vellic]\nallformats=\n", false},
+        {"quoted", "[vellic]\nallformats=\"1\"\n", true},
+        {"comment behind the value", "[vellic]\nallformats=1 ; on\n", false},
+        {"letter case", "[VELLIC]\nALLFORMATS=1\n", true},
+        {"in another section", "[other]\nallformats=1\n", false},
+        {"another switch on", "[vellic]\nid3v24=1\nmemoryinput=1\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.text) {
+            ASSERT_TRUE(WriteBytes(settings_, Text(c.text)));
+        } else {
+            Remove(settings_);
+        }
+        AllFormatsSeen seen;
+        ASSERT_TRUE(SeeAllFormats(plugin_, flac, seen));
+        EXPECT_EQ(seen.fifthText, c.on ? 6 : 0) << "\"*.flac\"";
+        EXPECT_EQ(seen.flacProbe, c.on ? 1 : 0);
+        if (!c.on) {
+            EXPECT_EQ(seen.flacListing, kUnknownFormat) << "as without the setting";
+        }
+    }
+}
+
+// The switches stand apart: allformats, on or off, changes nothing of what
+// the MP3 covers show, and id3v24 alone still decides the v2.4 cover.
+TEST_F(SettingsFile, AllFormatsLeavesEveryMp3AnswerAsItWas) {
+    struct Case {
+        const char* name;
+        ByteString song;
+        ByteString picture; // what is shown with id3v24=1
+        bool version4;      // shown only then
+    };
+    const ByteString cover = PictureBytes(200, 3);
+    const std::vector<Case> songs = {
+        {"v2.3 cover", SongBytes(cover), cover, false},
+        {"v2.4 cover", Version4Song(), kPicture, true},
+        {"no picture", SongWithoutPicture(), {}, false},
+    };
+    const char* const kSettings[] = {
+        "[vellic]\nallformats=0\n",
+        "[vellic]\nallformats=1\n",
+        "[vellic]\nallformats=1\nid3v24=1\n",
+    };
+    for (const Case& song : songs) {
+        SCOPED_TRACE(song.name);
+        ASSERT_TRUE(WriteBytes(song_, song.song));
+        for (const char* settings : kSettings) {
+            SCOPED_TRACE(settings);
+            ASSERT_TRUE(WriteBytes(settings_, Text(settings)));
+            const bool id3v24 = std::string_view(settings).find("id3v24=1") != std::string::npos;
+            const ByteString expected = song.version4 && !id3v24 ? ByteString{} : song.picture;
+            Seen seen;
+            ASSERT_TRUE(SeeCover(plugin_, song_, seen));
+            EXPECT_EQ(seen.wideSize, expected.size());
+            EXPECT_EQ(seen.narrowSize, expected.size());
+            EXPECT_EQ(seen.fetched, expected);
+        }
+    }
+}
+
 } // namespace
 } // namespace host

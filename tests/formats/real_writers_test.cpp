@@ -1,74 +1,68 @@
 // The files tests/formats/make_format_files.py wrote with the real writers, in
-// the folder the environment names: each M4A's and WMA's pictures, in order,
-// as mutagen read them; each WAV's, AIFF's and DSF's tag where mutagen found
-// it, and id3's walk over just that range finding mutagen's cover.
+// the folder the environment names: each FLAC's, Ogg's, APEv2 file's, M4A's
+// and WMA's pictures, in order, as mutagen read them; each WAV's, AIFF's and
+// DSF's tag where mutagen found it, and id3's walk over just that range
+// finding mutagen's cover.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "formats/ape_reader.h"
 #include "formats/asf_reader.h"
+#include "formats/cover_choice.h"
 #include "formats/dsf_reader.h"
+#include "formats/flac_reader.h"
 #include "formats/mp4_reader.h"
+#include "formats/ogg_reader.h"
 #include "formats/riff_reader.h"
 #include "id3/picture_locator.h"
 #include "tests/formats/box_reading.h"
+#include "tests/formats/reader_tables.h"
+#include "tests/formats/writer_files.h"
 
 namespace {
 
-using Data = std::vector<std::uint8_t>;
+using namespace writer_files;
 
-Data ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Data(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Expected {
-    std::string name, kind;
-    long cover = -1;
-    long tag = -1;
-    std::vector<std::pair<std::int16_t, Data>> pictures;
-};
-
-std::vector<Expected> Manifest(const std::string& folder) {
-    std::ifstream manifest(folder + "/expected.txt");
-    EXPECT_TRUE(manifest.good());
-    std::vector<Expected> files;
-    std::string line;
-    while (std::getline(manifest, line)) {
-        std::istringstream words(line);
-        std::string what;
-        words >> what;
-        if (what == "file") {
-            files.emplace_back();
-            words >> files.back().name >> files.back().kind >> files.back().cover;
-        } else if (what == "tag") {
-            words >> files.back().tag;
-        } else if (what == "picture") {
-            int type = 0;
-            std::string picture;
-            words >> type >> picture;
-            files.back().pictures.emplace_back(static_cast<std::int16_t>(type),
-                                               ReadWhole(folder + "/" + picture));
-        }
+// Each FLAC's, Ogg's and APEv2 file's pictures, in order, and the cover its
+// container's rule chooses.
+TEST(RealWriters, PicturesAsMutagenReadsThem) {
+    if (!Folder())
+        GTEST_SKIP() << kNoFolder;
+    const std::vector<WriterFile> files = Manifest(Folder());
+    EXPECT_FALSE(files.empty());
+    for (const WriterFile& f : files) {
+        // The other containers' files have tests of their own.
+        if (f.kind != "flac" && f.kind != "ogg" && f.kind != "ape")
+            continue;
+        SCOPED_TRACE(f.name);
+        const tables::Reader read = f.kind == "flac"  ? &ReadFlacPictures
+                                    : f.kind == "ogg" ? &ReadOggPictures
+                                                      : &ReadApePictures;
+        const CoverRule rule = f.kind == "flac"  ? CoverRule::FrontOrOther
+                               : f.kind == "ogg" ? CoverRule::FrontOrOtherThenLegacy
+                                                 : CoverRule::FrontThenOther;
+        const tables::Reading got =
+            tables::ReadFile(ReadWhole(std::string(Folder()) + "/" + f.name), read);
+        // WavPack's encoder writes no APEv2 tag at all into a file without tags.
+        const bool untagged = f.kind == "ape" && f.pictures.empty();
+        EXPECT_EQ(got.end, untagged ? ReaderEnd::NotThisFormat : ReaderEnd::Done);
+        std::vector<tables::Picture> expected;
+        for (const auto& [type, bytes] : f.pictures)
+            expected.push_back({type, bytes});
+        EXPECT_EQ(got.pictures, expected);
+        const auto cover = ChooseCover(rule, got.items);
+        EXPECT_EQ(cover ? static_cast<long>(*cover) : -1L, f.cover);
     }
-    return files;
-}
-
-const char* Folder() {
-    return std::getenv("VELLIC_FORMAT_FILES");
 }
 
 TEST(RealWriters, Mp4AndAsfPicturesAsMutagenReadsThem) {
     if (!Folder())
-        GTEST_SKIP() << "VELLIC_FORMAT_FILES is not set: the files are made by the "
-                        "formats_real_writers test";
+        GTEST_SKIP() << kNoFolder;
     int seen = 0;
-    for (const Expected& f : Manifest(Folder())) {
+    for (const WriterFile& f : Manifest(Folder())) {
         if (f.kind != "mp4" && f.kind != "asf")
             continue;
         SCOPED_TRACE(f.name);
@@ -87,10 +81,9 @@ TEST(RealWriters, Mp4AndAsfPicturesAsMutagenReadsThem) {
 
 TEST(RealWriters, Id3TagsWhereMutagenFindsThem) {
     if (!Folder())
-        GTEST_SKIP() << "VELLIC_FORMAT_FILES is not set: the files are made by the "
-                        "formats_real_writers test";
+        GTEST_SKIP() << kNoFolder;
     int seen = 0;
-    for (const Expected& f : Manifest(Folder())) {
+    for (const WriterFile& f : Manifest(Folder())) {
         if (f.kind != "wav" && f.kind != "aiff" && f.kind != "dsf")
             continue;
         SCOPED_TRACE(f.name);

@@ -1,0 +1,106 @@
+// The Ogg reader over hand-built Vorbis and Opus files: its table of cases,
+// every cut of the table's whole file, and a cover over many pages.
+#include "formats/ogg_reader.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/formats/container_builder.h"
+#include "tests/formats/reader_tables.h"
+
+namespace {
+
+using namespace tables;
+
+Data Ogg(const std::vector<std::string>& comments, bool opus = false, std::size_t perPage = 255) {
+    return OggFile(Paginate({IdPacket(opus), CommentPacket(comments, opus)}, perPage));
+}
+
+TEST(OggReader, Table) {
+    FlacPicture front{3, "image/jpeg", "", kFront};
+    FlacPicture back{4, "image/png", "the back", kBack};
+    FlacPicture longer = front;
+    longer.dataLength = 701;
+    const std::string frontComment = BlockPictureComment(front);
+    std::string foreign = frontComment;
+    foreign[30] = '*';
+    std::string badPadding = BlockPictureComment(back);
+    badPadding.back() = 'A';
+    badPadding += "===";
+    std::string unpadded = frontComment;
+    while (unpadded.back() == '=')
+        unpadded.pop_back();
+    const std::string legacy = "COVERART=" + Base64(kBack);
+
+    std::vector<OggPage> outOfSequence = Paginate({IdPacket(), CommentPacket({frontComment})}, 1);
+    outOfSequence[2].sequence = 7;
+    std::vector<OggPage> notContinued = Paginate({IdPacket(), CommentPacket({frontComment})}, 1);
+    notContinued[2].flags = 0;
+    std::vector<OggPage> interleaved = Paginate({IdPacket(), CommentPacket({frontComment})}, 1);
+    interleaved.insert(interleaved.begin() + 2, OggPage{0, 0x777, 0, {3}, {1, 2, 3}});
+    Data lacingPast = Ogg({frontComment});
+    lacingPast.resize(lacingPast.size() - 1);
+    Data countHuge =
+        OggFile(Paginate({IdPacket(), CommentPacket({frontComment}, false, 0xFFFFFFFF)}));
+    Data commentHuge = IdPacket();
+    Data lyingComment = CommentPacket({frontComment, "TITLE=x"});
+    lyingComment[lyingComment.size() - 11] = 0xFF; // the second comment's length
+    RunTable(
+        {
+            {"Vorbis, one front cover",
+             Ogg({"TITLE=x", frontComment}),
+             ReaderEnd::Done,
+             {{3, kFront}}},
+            {"Opus, back then front, across pages of 3 segments",
+             Ogg({BlockPictureComment(back), frontComment}, true, 3),
+             ReaderEnd::Done,
+             {{4, kBack}, {3, kFront}}},
+            {"field names in any case",
+             Ogg({BlockPictureComment(front, "metadata_block_Picture=")}),
+             ReaderEnd::Done,
+             {{3, kFront}}},
+            {"COVERART before a block",
+             Ogg({"COVERARTMIME=image/png", legacy, frontComment}),
+             ReaderEnd::Done,
+             {{kNoPictureType, kBack}, {3, kFront}}},
+            {"a foreign character", Ogg({foreign}), ReaderEnd::Done, {}},
+            {"three padding characters", Ogg({badPadding}), ReaderEnd::Done, {}},
+            {"no padding", Ogg({unpadded, legacy}), ReaderEnd::Done, {{kNoPictureType, kBack}}},
+            {"a picture longer than its block",
+             Ogg({BlockPictureComment(longer)}),
+             ReaderEnd::Done,
+             {}},
+            {"no picture", Ogg({"TITLE=x"}, true), ReaderEnd::Done, {}},
+            {"pages out of sequence", OggFile(outOfSequence), ReaderEnd::Malformed, {}},
+            {"a continued page not marked so", OggFile(notContinued), ReaderEnd::Malformed, {}},
+            {"another stream's page between", OggFile(interleaved), ReaderEnd::Done, {{3, kFront}}},
+            {"lacing past the end", lacingPast, ReaderEnd::Cut, {}},
+            {"a comment count near 2^32", countHuge, ReaderEnd::Malformed, {{3, kFront}}},
+            {"a comment longer than the packet",
+             OggFile(Paginate({IdPacket(), lyingComment})),
+             ReaderEnd::Malformed,
+             {{3, kFront}}},
+            {"not Vorbis or Opus",
+             OggFile(Paginate({Data(30, 'x'), CommentPacket({frontComment})})),
+             ReaderEnd::NotThisFormat,
+             {}},
+            {"not Ogg", Data(64, 'O'), ReaderEnd::NotThisFormat, {}},
+        },
+        &ReadOggPictures);
+    (void)commentHuge;
+    RunCuts(Ogg({BlockPictureComment(back), legacy}, false, 2), &ReadOggPictures);
+}
+
+TEST(OggReader, CoverOverManyPages) {
+    // Over 1 MB of picture: base64 across some 5,000 pages of 255 bytes.
+    FlacPicture big{3, "image/png", "", PictureBytes(1100000, 9)};
+    const Data file = Ogg({BlockPictureComment(big)}, true, 1);
+    const Reading got = ReadFile(file, &ReadOggPictures);
+    ASSERT_EQ(got.pictures.size(), 1u);
+    EXPECT_EQ(got.pictures[0].bytes, big.data);
+    EXPECT_EQ(got.items[0].storedLength, BlockPictureComment(big).size() - 23);
+}
+
+} // namespace
