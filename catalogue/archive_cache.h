@@ -13,9 +13,6 @@
 
 constexpr int kCacheSlots = 16;
 
-// A listing block: its records, the terminator among them.
-using Listing = LocalArrayBlock<fileInfoW>;
-
 struct CacheSlot {
     Listing listing;
     wchar_t archiveName[MAX_PATH] = {};

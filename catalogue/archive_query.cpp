@@ -4,46 +4,8 @@
 
 #include "catalogue/listing_builder.h"
 #include "catalogue/local_memory.h"
-#include "catalogue/tag_file.h"
 
 namespace {
-
-constexpr std::uint64_t kProbeBytes = 8;
-
-// The tag's magic at the host's offset, read through the walk's own source:
-// at offset 0 (nearly every call) the walk then starts on the bytes the probe
-// read, so a listing costs one open and one first read.
-ResultCode ProbeTag(TagFile& file, std::int32_t offset) {
-    // Refused before anything is read: the host's offset is signed.
-    if (offset < 0)
-        return ResultCode::ReadError;
-    const auto magic = SourceSlice(file.source, static_cast<std::uint64_t>(offset), kProbeBytes);
-    if (file.source.failed)
-        return ResultCode::ReadError;
-    if (!magic || !IsTagHeader(*magic))
-        return ResultCode::UnknownFormat;
-    return ResultCode::Success;
-}
-
-// The host's bytes at their first byte, as a file's at offset 0. A null
-// address comes as no bytes: too short for the probe, like fewer than 8.
-ResultCode ListMemory(Bytes bytes, const WalkOptions& options, Listing& listing) {
-    const auto magic = SliceAt(bytes, 0, kProbeBytes);
-    if (!magic || !IsTagHeader(*magic))
-        return ResultCode::UnknownFormat;
-    return ListTagBytes(bytes, options, listing);
-}
-
-ResultCode ListSource(const ArchiveSource& source, const WalkOptions& options, Listing& listing) {
-    if (source.kind == SourceKind::Memory)
-        return ListMemory(source.bytes, options, listing);
-    TagFile file;
-    if (const ResultCode opened = OpenTagFile(source.name, file); opened != ResultCode::Success)
-        return opened;
-    if (const ResultCode probed = ProbeTag(file, source.offset); probed != ResultCode::Success)
-        return probed;
-    return ListTagFile(file, source.name, options, listing, source.entryNameFits);
-}
 
 // Bytes in memory have no name to find their listing by later.
 bool Cacheable(const ArchiveSource& source) {
@@ -54,8 +16,8 @@ bool Cacheable(const ArchiveSource& source) {
 // under the cache's lock, or one listed now (and cached, when its name fits a
 // key) with `fresh` set.
 template <typename Answer>
-ResultCode WithListing(ArchiveCache& cache, const ArchiveSource& source, const WalkOptions& options,
-                       Answer&& answer) {
+ResultCode WithListing(ArchiveCache& cache, const ArchiveSource& source,
+                       const CoverOptions& options, Answer&& answer) {
     ResultCode result = ResultCode::Success;
     if (source.kind == SourceKind::File &&
         cache.Visit(source.name,
@@ -97,8 +59,8 @@ const fileInfoW* SelectEntry(std::span<const fileInfoW> records, const EntryKey&
     return nullptr;
 }
 
-ResultCode ListArchive(ArchiveCache& cache, const ArchiveSource& source, const WalkOptions& options,
-                       Listing& copy) {
+ResultCode ListArchive(ArchiveCache& cache, const ArchiveSource& source,
+                       const CoverOptions& options, Listing& copy) {
     copy = {};
     return WithListing(cache, source, options, [&](std::span<const fileInfoW> records, bool) {
         Listing made = AllocateLocalArray<fileInfoW>(records.size(), LocalFill::Uninitialised);
@@ -110,7 +72,7 @@ ResultCode ListArchive(ArchiveCache& cache, const ArchiveSource& source, const W
     });
 }
 
-ResultCode FindEntry(ArchiveCache& cache, const ArchiveSource& source, const WalkOptions& options,
+ResultCode FindEntry(ArchiveCache& cache, const ArchiveSource& source, const CoverOptions& options,
                      const EntryKey& key, fileInfoW& entry) {
     return WithListing(cache, source, options, [&](std::span<const fileInfoW> records, bool fresh) {
         const fileInfoW* found = SelectEntry(records, key);

@@ -10,7 +10,7 @@
 #include "catalogue/archive_cache.h"
 #include "catalogue/archive_source.h"
 #include "catalogue/records.h"
-#include "id3/picture_locator.h"
+#include "formats/cover_finder.h"
 #include "win32/unique_handle.h"
 
 // Decides whether an asked name selects an entry.
@@ -31,11 +31,11 @@ std::span<const fileInfoW> ListingEntries(std::span<const fileInfoW> records);
 
 // A copy of the archive's whole listing block, the caller's alone. On
 // failure `copy` holds nothing.
-ResultCode ListArchive(ArchiveCache& cache, const ArchiveSource& source, const WalkOptions& options,
-                       Listing& copy);
+ResultCode ListArchive(ArchiveCache& cache, const ArchiveSource& source,
+                       const CoverOptions& options, Listing& copy);
 
 // The selected entry's record into `entry`, which is written only on
 // Success. No such entry is NoSuchEntry when this call listed the archive
 // and UnknownFormat when the cache answered.
-ResultCode FindEntry(ArchiveCache& cache, const ArchiveSource& source, const WalkOptions& options,
+ResultCode FindEntry(ArchiveCache& cache, const ArchiveSource& source, const CoverOptions& options,
                      const EntryKey& key, fileInfoW& entry);

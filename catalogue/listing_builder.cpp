@@ -16,6 +16,7 @@ constexpr std::int64_t kIntervalsPerSecond = 10000000;
 constexpr int kMaxBaseUnits = kRecordTextUnits - 5;
 // Bytes in memory come without a file name to take the entry's name from.
 constexpr wchar_t kMemoryEntryName[] = L"cover.jpg";
+constexpr std::uint64_t kProbeBytes = 8;
 
 // The archive's base name without its extension, followed by ".jpg".
 void FormatEntryName(const wchar_t* archiveName, wchar_t (&entryName)[kRecordTextUnits]) {
@@ -87,8 +88,8 @@ void NameEntry(const wchar_t* archiveName, EntryNameFits fits,
 
 // The one entry and its terminator; only the picture's length is listed. A
 // null `archiveName` is bytes in memory.
-ResultCode MakeListing(const wchar_t* archiveName, EntryNameFits fits,
-                       const PictureLocation& picture, std::intptr_t timestamp, Listing& listing) {
+ResultCode MakeListing(const wchar_t* archiveName, EntryNameFits fits, const CoverLocation& picture,
+                       std::intptr_t timestamp, Listing& listing) {
     Listing block = AllocateLocalArray<fileInfoW>(kListingRecords, LocalFill::Zeroed);
     if (!block.block)
         return ResultCode::OutOfMemory;
@@ -108,6 +109,24 @@ ResultCode MakeListing(const wchar_t* archiveName, EntryNameFits fits,
     return ResultCode::Success;
 }
 
+// The magic at the host's offset, read through the walk's own source: at
+// offset 0 (nearly every call) the walk then starts on the bytes the probe
+// read, so a listing costs one open and one first read. A source too short
+// for the probe, like a null address from the host, is no archive.
+ResultCode Probe(ByteSource& source, std::uint64_t offset, const CoverOptions& options) {
+    const auto magic = SourceSlice(source, offset, kProbeBytes);
+    if (SourceFailed(source))
+        return ResultCode::ReadError;
+    if (!magic)
+        return ResultCode::UnknownFormat;
+    if (!options.allFormats)
+        return IsTagHeader(*magic) ? ResultCode::Success : ResultCode::UnknownFormat;
+    const ContainerKind kind = ContainerAt(source, offset);
+    if (SourceFailed(source))
+        return ResultCode::ReadError;
+    return kind == ContainerKind::Unknown ? ResultCode::UnknownFormat : ResultCode::Success;
+}
+
 } // namespace
 
 std::intptr_t EntryTimestamp(const FILETIME& lastWrite) {
@@ -117,13 +136,13 @@ std::intptr_t EntryTimestamp(const FILETIME& lastWrite) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds));
 }
 
-ResultCode ListTagFile(TagFile& file, const wchar_t* archiveName, const WalkOptions& options,
-                       Listing& listing, EntryNameFits fits) {
+ResultCode ListFile(OpenedArchive& file, const wchar_t* archiveName, const CoverOptions& options,
+                    Listing& listing, EntryNameFits fits) {
     listing = {};
 
     // Only the length is needed here: the picture itself is never read.
-    PictureLocation picture;
-    if (const ResultCode found = FindFilePicture(file, options, picture);
+    CoverLocation picture;
+    if (const ResultCode found = FindArchiveCover(file, options, picture);
         found != ResultCode::Success)
         return found;
     if (const ResultCode unchanged = CheckUnchanged(file); unchanged != ResultCode::Success)
@@ -132,11 +151,34 @@ ResultCode ListTagFile(TagFile& file, const wchar_t* archiveName, const WalkOpti
     return MakeListing(archiveName, fits, picture, EntryTimestamp(file.opened.lastWrite), listing);
 }
 
-ResultCode ListTagBytes(Bytes bytes, const WalkOptions& options, Listing& listing) {
+ResultCode ListMemory(Bytes bytes, const CoverOptions& options, Listing& listing) {
     listing = {};
     ByteSource source = BufferSource(bytes);
-    const PictureLocation picture = FindPicture(source, options);
-    if (StatusOf(picture) == LocateStatus::ReadError)
+    const CoverLocation picture = FindCover(source, options);
+    if (picture.status == CoverStatus::ReadError)
         return ResultCode::ReadError;
+    if (picture.status == CoverStatus::NotThisFormat)
+        return ResultCode::UnknownFormat;
     return MakeListing(nullptr, nullptr, picture, 0, listing);
+}
+
+ResultCode ListSource(const ArchiveSource& source, const CoverOptions& options, Listing& listing) {
+    listing = {};
+    if (source.kind == SourceKind::Memory) {
+        ByteSource bytes = BufferSource(source.bytes);
+        if (const ResultCode probed = Probe(bytes, 0, options); probed != ResultCode::Success)
+            return probed;
+        return ListMemory(source.bytes, options, listing);
+    }
+    OpenedArchive file;
+    if (const ResultCode opened = OpenArchive(source.name, file); opened != ResultCode::Success)
+        return opened;
+    // Refused before anything is read: the host's offset is signed.
+    if (source.offset < 0)
+        return ResultCode::ReadError;
+    if (const ResultCode probed =
+            Probe(file.source, static_cast<std::uint64_t>(source.offset), options);
+        probed != ResultCode::Success)
+        return probed;
+    return ListFile(file, source.name, options, listing, source.entryNameFits);
 }

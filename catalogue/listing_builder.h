@@ -1,32 +1,35 @@
-// Turns an MP3 file, on disk or in the host's memory, into its one-entry
-// listing.
+// Turns an archive, a file on disk or one in the host's memory, into its
+// one-entry listing: the probe, the open and the listing, in one place.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 
-#include "catalogue/archive_cache.h"
 #include "catalogue/archive_source.h"
 #include "catalogue/records.h"
-#include "catalogue/tag_file.h"
-#include "id3/picture_locator.h"
+#include "catalogue/opened_archive.h"
+#include "formats/cover_finder.h"
 #include "win32/unique_handle.h"
 
-constexpr std::size_t kListingRecords = 2; // the entry and the terminator
-
 // The listing of a file already opened, from byte 0, whatever was read of it
-// before. Success, OutOfMemory or ReadError; `listing` holds a block only on
-// Success. The entry is named after the file's long name when `archiveName`
+// before. Success, OutOfMemory, ReadError, or UnknownFormat where the
+// structure behind a container's magic is not its format; `listing` holds a
+// block only on Success. The entry is named after the file's long name when `archiveName`
 // ends in a short one and `fits` (null: always) takes the name so made;
 // otherwise after `archiveName`.
-ResultCode ListTagFile(TagFile& file, const wchar_t* archiveName, const WalkOptions& options,
-                       Listing& listing, EntryNameFits fits = nullptr);
+ResultCode ListFile(OpenedArchive& file, const wchar_t* archiveName, const CoverOptions& options,
+                    Listing& listing, EntryNameFits fits = nullptr);
 
 // The listing of a file's bytes held in memory, from byte 0. No name and no
 // time come with them: the entry is "cover.jpg", with timestamp 0. Reads
 // only the bytes the walk needs, and none past the span.
-ResultCode ListTagBytes(Bytes bytes, const WalkOptions& options, Listing& listing);
+ResultCode ListMemory(Bytes bytes, const CoverOptions& options, Listing& listing);
+
+// The archive's listing, whole: the magic probed at the host's offset ("ID3",
+// and with allFormats each container's own), the file opened once, and the
+// listing made from byte 0. UnknownFormat when the probe refuses it.
+ResultCode ListSource(const ArchiveSource& source, const CoverOptions& options, Listing& listing);
 
 // Seconds since 1970 UTC, reduced to 32 bits as the host's records expect.
 std::intptr_t EntryTimestamp(const FILETIME& lastWrite);

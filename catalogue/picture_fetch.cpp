@@ -2,21 +2,23 @@
 
 #include <utility>
 
-#include "catalogue/tag_file.h"
+#include "catalogue/opened_archive.h"
 
-ResultCode FetchPicture(const ArchiveSource& source, const WalkOptions& options,
+ResultCode FetchPicture(const ArchiveSource& source, const CoverOptions& options,
                         std::uintptr_t listedBytes, FetchedPicture& fetched) {
     fetched = {};
     // Fetches stay by name: no host fetches from memory.
     if (source.kind != SourceKind::File)
         return ResultCode::NotImplemented;
-    TagFile file;
-    if (const ResultCode opened = OpenTagFile(source.name, file); opened != ResultCode::Success)
+    OpenedArchive file;
+    if (const ResultCode opened = OpenArchive(source.name, file); opened != ResultCode::Success)
         return opened;
-    PictureLocation where;
-    if (const ResultCode found = FindFilePicture(file, options, where);
+    CoverLocation where;
+    // A file its listing found a cover in, that is now no such file at all,
+    // was rewritten since: the listing no longer fits it.
+    if (const ResultCode found = FindArchiveCover(file, options, where);
         found != ResultCode::Success)
-        return found;
+        return found == ResultCode::UnknownFormat ? ResultCode::ReadError : found;
     // The file was cut, emptied or re-tagged since it was listed: a host that
     // sizes its copy by the listing would over-read or cut another length,
     // and an empty block would read as a picture of nothing.
@@ -30,7 +32,7 @@ ResultCode FetchPicture(const ArchiveSource& source, const WalkOptions& options,
         fetched.blockFailed = true;
         return ResultCode::OutOfMemory;
     }
-    if (const ResultCode read = ReadFilePicture(file, where, picture.items());
+    if (const ResultCode read = CopyArchiveCover(file, where, picture.items());
         read != ResultCode::Success)
         return read;
     // Bytes from two versions of the file are no picture.

@@ -6,7 +6,7 @@
 #include "catalogue/archive_source.h"
 #include "catalogue/local_memory.h"
 #include "catalogue/records.h"
-#include "id3/picture_locator.h"
+#include "formats/cover_finder.h"
 
 // What a fetch hands back: on Success the picture in a new fixed block of
 // exactly its length; on any failure no block.
@@ -21,5 +21,5 @@ struct FetchedPicture {
 // was listed with none). ReadError when the file changed while it was read,
 // or its picture's length now differs from `listedBytes`: the file was
 // rewritten since its listing.
-ResultCode FetchPicture(const ArchiveSource& source, const WalkOptions& options,
+ResultCode FetchPicture(const ArchiveSource& source, const CoverOptions& options,
                         std::uintptr_t listedBytes, FetchedPicture& fetched);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "catalogue/local_memory.h"
+
 // Every result is an answer some host will act on, so none may be dropped.
 // This clang-format takes the attribute for an initialiser and packs the
 // names; kept one to a line by hand.
@@ -72,3 +74,8 @@ static_assert(offsetof(fileInfoW, path) == (kIs64 ? 40 : 24));
 static_assert(offsetof(fileInfoW, filename) == (kIs64 ? 440 : 424));
 static_assert(offsetof(fileInfoW, crc) == (kIs64 ? 840 : 824));
 static_assert(sizeof(fileInfoW) == (kIs64 ? 848 : 828));
+
+// A listing block: its records, the terminator among them.
+using Listing = LocalArrayBlock<fileInfoW>;
+
+constexpr std::size_t kListingRecords = 2; // the entry and the terminator

@@ -28,6 +28,12 @@ ResultCode DeliverPicture(ResultCode fetchedResult, FetchedPicture& fetched, HLO
     return fetchedResult;
 }
 
+// What the settings ask of the cover's search.
+CoverOptions CurrentCoverOptions() {
+    const PluginSettings settings = CurrentPluginSettings();
+    return {settings.walk, settings.allFormats};
+}
+
 } // namespace
 
 ListingInput ListingInputOf(unsigned int flag) {
@@ -52,12 +58,12 @@ ArchiveSource MemoryArchive(const void* first, LONG_PTR length) {
 
 ResultCode RequestListing(const ArchiveSource& source, Listing& listing) {
     g_archiveCache.Clear();
-    return ListArchive(g_archiveCache, source, CurrentPluginSettings().walk, listing);
+    return ListArchive(g_archiveCache, source, CurrentCoverOptions(), listing);
 }
 
 ResultCode RequestEntry(const ArchiveSource& source, const EntryKey& key, fileInfoW& entry) {
     g_archiveCache.Clear();
-    return FindEntry(g_archiveCache, source, CurrentPluginSettings().walk, key, entry);
+    return FindEntry(g_archiveCache, source, CurrentCoverOptions(), key, entry);
 }
 
 ResultCode RequestFile(const wchar_t* name, LONG_PTR position, HLOCAL* memoryOut,
@@ -65,7 +71,7 @@ ResultCode RequestFile(const wchar_t* name, LONG_PTR position, HLOCAL* memoryOut
     // The extraction's `len` is the entry's position, not an offset, and the
     // file is probed from its start. The position is compared at full width.
     const ArchiveSource source = FileSource(name);
-    const WalkOptions options = CurrentPluginSettings().walk;
+    const CoverOptions options = CurrentCoverOptions();
     EntryKey key;
     key.position = static_cast<std::uintptr_t>(position);
     fileInfoW entry{};

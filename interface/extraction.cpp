@@ -81,7 +81,7 @@ bool JoinPath(std::wstring_view directory, std::wstring_view name, wchar_t (&pat
 
 } // namespace
 
-ResultCode ExtractToDirectory(const ArchiveSource& source, const WalkOptions& options,
+ResultCode ExtractToDirectory(const ArchiveSource& source, const CoverOptions& options,
                               const fileInfoW& entry, const wchar_t* directory) {
     const std::wstring_view name = FieldText(entry.filename);
     wchar_t path[MAX_PATH];

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "catalogue/archive_source.h"
-#include "id3/picture_locator.h"
+#include "formats/cover_finder.h"
 #include "catalogue/records.h"
 
 // Writes the picture of `source` as the file `entry.filename` in `directory`,
@@ -12,5 +12,5 @@
 // WriteError before anything is read when the name cannot be joined or
 // refers to a device, or when the file exists already; a null `directory`
 // is a folder that did not convert.
-ResultCode ExtractToDirectory(const ArchiveSource& source, const WalkOptions& options,
+ResultCode ExtractToDirectory(const ArchiveSource& source, const CoverOptions& options,
                               const fileInfoW& entry, const wchar_t* directory);

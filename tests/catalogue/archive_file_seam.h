@@ -9,6 +9,7 @@
 struct ArchiveFileSeam {
     int opens = 0;
     int reads = 0;
+    std::uint64_t bytesRead = 0; // what the reads delivered
     // A read that touches [failFrom, failTo) fails; an empty range fails none.
     std::uint64_t failFrom = 0;
     std::uint64_t failTo = 0;

@@ -16,7 +16,7 @@
 #include "catalogue/archive_query.h"
 #include "catalogue/listing_builder.h"
 #include "catalogue/picture_fetch.h"
-#include "catalogue/tag_file.h"
+#include "catalogue/opened_archive.h"
 
 // `*out` receives the copy on Success and is left alone otherwise.
 inline ResultCode ListingOf(ArchiveCache& cache, const wchar_t* name, std::int32_t offset,
@@ -36,14 +36,14 @@ inline ResultCode RecordOf(ArchiveCache& cache, const wchar_t* name, std::int32_
     return FindEntry(cache, FileSource(name, offset), {}, key, query);
 }
 
-inline ResultCode BuildListing(const wchar_t* archiveName, const WalkOptions& options,
+inline ResultCode BuildListing(const wchar_t* archiveName, const CoverOptions& options,
                                unique_hlocal& listing) {
     listing.reset();
-    TagFile file;
-    if (const ResultCode opened = OpenTagFile(archiveName, file); opened != ResultCode::Success)
+    OpenedArchive file;
+    if (const ResultCode opened = OpenArchive(archiveName, file); opened != ResultCode::Success)
         return opened;
     Listing built;
-    const ResultCode result = ListTagFile(file, archiveName, options, built);
+    const ResultCode result = ListFile(file, archiveName, options, built);
     listing.reset(built.release());
     return result;
 }

@@ -21,5 +21,7 @@ std::optional<std::size_t> ReadArchiveAt(HANDLE file, std::uint64_t offset,
         seam.step();
     if (offset < seam.failTo && offset + into.size() > seam.failFrom)
         return std::nullopt;
-    return ReadFileAt(file, offset, into);
+    const auto got = ReadFileAt(file, offset, into);
+    seam.bytesRead += got.value_or(0);
+    return got;
 }

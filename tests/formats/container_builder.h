@@ -1,10 +1,12 @@
-// Small byte builders for the container tests: FLAC metadata blocks, Ogg
-// pages cut from packets, Vorbis comments, APEv2 items, and base64.
+// Small byte builders for the container tests: FLAC metadata blocks and
+// files, Ogg pages cut from packets, Vorbis comments, APEv2 items, base64,
+// and ID3v2 tags of picture frames.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using Data = std::vector<std::uint8_t>;
@@ -229,5 +231,115 @@ inline Data ApeFile(const std::vector<Data>& items, std::uint32_t version = 2000
     PutLe(out, count >= 0 ? std::uint64_t(count) : items.size(), 4);
     PutLe(out, 0, 4);
     PutLe(out, 0, 8);
+    return out;
+}
+
+// A 28-bit size as ID3v2's syncsafe integer (section 6.2 of v2.4).
+inline void PutSyncsafe(Data& out, std::uint64_t value) {
+    for (int i = 3; i >= 0; --i)
+        out.push_back(static_cast<std::uint8_t>((value >> (7 * i)) & 0x7F));
+}
+
+// An ID3v2 tag of APIC frames (`major` 3 or 4) as (type, picture) pairs.
+inline Data Id3Tag(std::uint8_t major, const std::vector<std::pair<std::uint8_t, Data>>& pictures) {
+    Data frames;
+    for (const auto& [type, picture] : pictures) {
+        Data body;
+        body.push_back(0);
+        Put(body, "image/jpeg");
+        body.push_back(0);
+        body.push_back(type);
+        body.push_back(0);
+        Put(body, picture);
+        Put(frames, "APIC");
+        // v2.4 frame sizes are syncsafe, v2.3's plain.
+        if (major == 4)
+            PutSyncsafe(frames, body.size());
+        else
+            PutBe(frames, body.size(), 4);
+        PutBe(frames, 0, 2);
+        Put(frames, body);
+    }
+    Data tag;
+    Put(tag, "ID3");
+    tag.push_back(major);
+    tag.push_back(0);
+    tag.push_back(0);
+    PutSyncsafe(tag, frames.size());
+    Put(tag, frames);
+    return tag;
+}
+
+inline Data Flac(const std::vector<FlacPicture>& pictures, const Data& front = {}) {
+    Data out = front;
+    Put(out, "fLaC");
+    Put(out, StreamInfo(pictures.empty()));
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        Put(out, FlacBlock(6, PictureBlockBody(pictures[i]), i + 1 == pictures.size()));
+    Put(out, Data(64, 0xFF)); // audio frames
+    return out;
+}
+
+// WavPack files begin with their block magic; the APEv2 builder writes audio
+// of 0xFF bytes first.
+inline Data AsWavPack(Data file) {
+    const char magic[] = "wvpk";
+    std::copy_n(magic, 4, file.begin());
+    return file;
+}
+
+// The files whose ID3v2 tag a chunk holds, after the audio: WAV (`id3 `),
+// AIFF (`ID3 `) and DSF (at the DSD chunk's metadata pointer). An empty tag
+// leaves the chunk out.
+inline Data IffChunk(std::string_view id, const Data& data, bool big) {
+    Data out;
+    Put(out, id);
+    if (big)
+        PutBe(out, data.size(), 4);
+    else
+        PutLe(out, data.size(), 4);
+    Put(out, data);
+    if (data.size() % 2 != 0)
+        out.push_back(0);
+    return out;
+}
+
+inline Data WavFile(const Data& tag) {
+    Data chunks;
+    Put(chunks, IffChunk("fmt ", Data(16, 1), false));
+    Put(chunks, IffChunk("data", Data(65, 0xFF), false));
+    if (!tag.empty())
+        Put(chunks, IffChunk("id3 ", tag, false));
+    Data out;
+    Put(out, "RIFF");
+    PutLe(out, 4 + chunks.size(), 4);
+    Put(out, "WAVE");
+    Put(out, chunks);
+    return out;
+}
+
+inline Data AiffFile(const Data& tag) {
+    Data chunks;
+    Put(chunks, IffChunk("COMM", Data(18, 2), true));
+    Put(chunks, IffChunk("SSND", Data(65, 0xFF), true));
+    if (!tag.empty())
+        Put(chunks, IffChunk("ID3 ", tag, true));
+    Data out;
+    Put(out, "FORM");
+    PutBe(out, 4 + chunks.size(), 4);
+    Put(out, "AIFF");
+    Put(out, chunks);
+    return out;
+}
+
+inline Data DsfFile(const Data& tag) {
+    constexpr std::uint64_t kAudio = 64;
+    Data out;
+    Put(out, "DSD ");
+    PutLe(out, 28, 8);
+    PutLe(out, 28 + kAudio + tag.size(), 8);
+    PutLe(out, tag.empty() ? 0 : 28 + kAudio, 8);
+    Put(out, Data(kAudio, 0xFF));
+    Put(out, tag);
     return out;
 }

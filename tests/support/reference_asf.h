@@ -168,7 +168,7 @@ inline std::vector<AsfPicture> AsfPictures(const std::vector<std::uint8_t>& f) {
     Walk w{f, {}, false};
     if (f.size() < 30 || !GuidIs(f, 0, "75B22630-668E-11CF-A6D9-00AA0062CE6C"))
         return {};
-    const std::uint64_t size = Le(f, 16, 8), count = Le(f, 24, 4);
+    const std::uint64_t size = asf::Le(f, 16, 8), count = asf::Le(f, 24, 4);
     if (size < 30 || size > f.size())
         return {};
     Objects(w, 30, size, count, true,
@@ -182,12 +182,12 @@ inline std::vector<AsfPicture> AsfPictures(const std::vector<std::uint8_t>& f) {
                 [&](std::uint64_t guid, std::uint64_t payload, std::uint64_t end) {
                     if (!GuidIs(f, guid, "5FBF03B5-A92E-11CF-8EE3-00C00C205365"))
                         return;
-                    if (end - payload < 22 || Le(f, payload + 18, 4) > end - payload - 22) {
+                    if (end - payload < 22 || asf::Le(f, payload + 18, 4) > end - payload - 22) {
                         w.bad = true;
                         return;
                     }
                     const std::uint64_t objects = payload + 22;
-                    Objects(w, objects, objects + Le(f, payload + 18, 4), 0, false,
+                    Objects(w, objects, objects + asf::Le(f, payload + 18, 4), 0, false,
                             [&](std::uint64_t g, std::uint64_t p, std::uint64_t e) {
                                 if (GuidIs(f, g, inner))
                                     Records(w, p, e, true);

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/tag_file.h"
+#include "catalogue/opened_archive.h"
 #include "tests/support/id3_fixture.h"
 #include "tests/catalogue/temp_files.h"
 #include "tests/support/alloc_fault.h"
@@ -100,14 +100,14 @@ std::wstring WriteFile(const std::wstring& name, const ByteString& head, std::ui
 }
 
 // Opens the file and locates its picture with every read counted.
-void FindCounted(const std::wstring& path, TagFile& file, ReadCount& count, PictureLocation& where,
-                 const WalkOptions& options = {}) {
-    ASSERT_EQ(OpenTagFile(path.c_str(), file), ResultCode::Success);
+void FindCounted(const std::wstring& path, OpenedArchive& file, ReadCount& count,
+                 CoverLocation& where, const WalkOptions& options = {}) {
+    ASSERT_EQ(OpenArchive(path.c_str(), file), ResultCode::Success);
     count.Watch(file.source);
-    ASSERT_EQ(FindFilePicture(file, options, where), ResultCode::Success);
+    ASSERT_EQ(FindArchiveCover(file, CoverOptions{options}, where), ResultCode::Success);
 }
 
-TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
+TEST(OpenedArchive, ReadsWhatTheWalkNeedsInAFewCalls) {
     const ByteString cover = PictureBytes(500000, 3);
     const ByteString backCover = Frame(3, "APIC", ApicBody(PictureBytes(300000, 5), 4));
     ByteString damaged = TagHeader(3, 200u * 1000 * 1000);
@@ -177,9 +177,9 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::wstring path = WriteFile(L"song.mp3", c.head, c.size);
-        TagFile file;
+        OpenedArchive file;
         ReadCount count;
-        PictureLocation where;
+        CoverLocation where;
         if (c.window == Window::CannotGrow)
             FailAllocationAfter(1); // the window itself is the first allocation
         FindCounted(path, file, count, where, c.options);
@@ -190,22 +190,23 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
         // The walk needs the bytes up to `listedReach`; it may read one window ahead.
         const std::uint64_t size = c.size != 0 ? c.size : c.head.size();
         const std::uint64_t listedReach = WalkReach(c.head, size, c.options, false);
-        EXPECT_LE(count.bytes, listedReach + kTagWindowBytes);
+        EXPECT_LE(count.bytes, listedReach + kArchiveWindowBytes);
         EXPECT_LE(count.calls, c.findCalls) << "one read per window, not one per frame";
         EXPECT_LE(count.largestJump, kFirstReadAhead) << "a read after a jump starts small";
-        const std::size_t window = c.window == Window::Grows ? kTagWindowBytes : kFirstReadAhead;
+        const std::size_t window =
+            c.window == Window::Grows ? kArchiveWindowBytes : kFirstReadAhead;
         EXPECT_EQ(file.source.scratch.size(), window);
         EXPECT_LE(count.largestRead, window) << "no read past the window";
         const std::uint64_t listed = count.bytes;
 
         std::vector<std::uint8_t> picture(static_cast<std::size_t>(where.length));
-        ASSERT_EQ(ReadFilePicture(file, where, picture), ResultCode::Success);
-        const auto pictureAt = c.head.begin() + static_cast<std::ptrdiff_t>(where.offset);
+        ASSERT_EQ(CopyArchiveCover(file, where, picture), ResultCode::Success);
+        const auto pictureAt = c.head.begin() + static_cast<std::ptrdiff_t>(where.id3.offset);
         EXPECT_EQ(ByteString(picture.begin(), picture.end()),
                   ByteString(pictureAt, pictureAt + static_cast<std::ptrdiff_t>(where.length)));
         EXPECT_LE(count.calls, c.findCalls + 1) << "the rest of the picture in one read";
         const std::uint64_t fetchedReach = WalkReach(c.head, size, c.options, true);
-        EXPECT_LE(count.bytes, fetchedReach + kTagWindowBytes);
+        EXPECT_LE(count.bytes, fetchedReach + kArchiveWindowBytes);
         // What the window held is copied, not read again.
         EXPECT_LE(count.bytes, std::max(listed, fetchedReach));
     }
@@ -213,7 +214,7 @@ TEST(TagFile, ReadsWhatTheWalkNeedsInAFewCalls) {
 
 // The file holds fewer bytes than its size said, as when it shrinks after
 // the size was asked: only a shortfall in bytes the walk needs matters.
-TEST(TagFile, FileShorterThanItsSizeFailsOnlyWhereTheWalkNeedsTheBytes) {
+TEST(OpenedArchive, FileShorterThanItsSizeFailsOnlyWhereTheWalkNeedsTheBytes) {
     const ByteString cover = PictureBytes(1000, 7);
     const ByteString song = SongBytes(cover);
     const std::uint64_t pictureAt = song.size() - MpegFrames(2).size() - 64 - cover.size();
@@ -238,16 +239,16 @@ TEST(TagFile, FileShorterThanItsSizeFailsOnlyWhereTheWalkNeedsTheBytes) {
         SCOPED_TRACE(c.label);
         const std::wstring path =
             WriteFile(L"song.mp3", ByteString(song.begin(), song.begin() + c.kept));
-        TagFile file;
-        ASSERT_EQ(OpenTagFile(path.c_str(), file), ResultCode::Success);
+        OpenedArchive file;
+        ASSERT_EQ(OpenArchive(path.c_str(), file), ResultCode::Success);
         file.source.size = song.size();
-        PictureLocation where;
-        ASSERT_EQ(FindFilePicture(file, {}, where), c.found);
+        CoverLocation where;
+        ASSERT_EQ(FindArchiveCover(file, {}, where), c.found);
         if (c.found != ResultCode::Success)
             continue;
-        ASSERT_EQ(where.offset, pictureAt);
+        ASSERT_EQ(where.id3.offset, pictureAt);
         std::vector<std::uint8_t> picture(cover.size());
-        EXPECT_EQ(ReadFilePicture(file, where, picture), c.read);
+        EXPECT_EQ(CopyArchiveCover(file, where, picture), c.read);
         if (c.read == ResultCode::Success) {
             EXPECT_EQ(picture, cover);
         }
@@ -257,9 +258,9 @@ TEST(TagFile, FileShorterThanItsSizeFailsOnlyWhereTheWalkNeedsTheBytes) {
 // A listing over frames whose long descriptions end across the windows'
 // edges reads each byte once: the picture type is read before the scan, so
 // no field sends the walk back over bytes it has read.
-TEST(TagFile, LongDescriptionsAreReadOnce) {
+TEST(OpenedArchive, LongDescriptionsAreReadOnce) {
     for (const std::size_t length : {std::size_t{100}, kFirstReadAhead - 20, kFirstReadAhead + 3,
-                                     3 * kFirstReadAhead - 17, kTagWindowBytes + 5}) {
+                                     3 * kFirstReadAhead - 17, kArchiveWindowBytes + 5}) {
         SCOPED_TRACE(testing::Message() << "descriptions of " << length << " bytes");
         ByteString frames;
         for (int i = 0; i < 6; ++i)
@@ -269,9 +270,9 @@ TEST(TagFile, LongDescriptionsAreReadOnce) {
         Append(frames, Frame(3, "APIC", ApicBody(PictureBytes(3000, 9))));
         const ByteString tag = Tag(3, frames, 64);
         const std::wstring path = WriteFile(L"song.mp3", tag);
-        TagFile file;
+        OpenedArchive file;
         ReadCount count;
-        PictureLocation where;
+        CoverLocation where;
         ASSERT_NO_FATAL_FAILURE(FindCounted(path, file, count, where));
         EXPECT_EQ(where.length, 3000);
         EXPECT_EQ(count.jumps, 1) << "every read follows on from the one before";

@@ -1,4 +1,4 @@
-#include "catalogue/tag_file.h"
+#include "catalogue/opened_archive.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,9 +8,9 @@
 
 namespace {
 
-std::optional<std::size_t> ReadTagFile(void* user, std::uint64_t offset,
-                                       std::span<std::uint8_t> into) {
-    return ReadArchiveAt(static_cast<TagFile*>(user)->handle.get(), offset, into);
+std::optional<std::size_t> ReadOpenedArchive(void* user, std::uint64_t offset,
+                                             std::span<std::uint8_t> into) {
+    return ReadArchiveAt(static_cast<OpenedArchive*>(user)->handle.get(), offset, into);
 }
 
 // Two plain queries rather than GetFileInformationByHandle, which also asks
@@ -27,7 +27,7 @@ bool ReadStamp(HANDLE file, FileStamp& stamp) {
 
 // The larger window, holding what the smaller one held.
 std::span<std::uint8_t> GrowWindow(void* user, std::size_t bytes) {
-    LocalArrayBlock<std::uint8_t>& window = static_cast<TagFile*>(user)->window;
+    LocalArrayBlock<std::uint8_t>& window = static_cast<OpenedArchive*>(user)->window;
     LocalArrayBlock<std::uint8_t> larger =
         AllocateLocalArray<std::uint8_t>(bytes, LocalFill::Uninitialised);
     if (!larger.block)
@@ -38,11 +38,11 @@ std::span<std::uint8_t> GrowWindow(void* user, std::size_t bytes) {
     return window.items();
 }
 
-constexpr SourceIo kTagFileIo = {ReadTagFile, GrowWindow};
+constexpr SourceIo kOpenedArchiveIo = {ReadOpenedArchive, GrowWindow};
 
 } // namespace
 
-ResultCode OpenTagFile(const wchar_t* name, TagFile& file) {
+ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file) {
     file.handle = OpenArchiveFile(name);
     if (!file.handle)
         return ResultCode::ReadError;
@@ -63,12 +63,12 @@ ResultCode OpenTagFile(const wchar_t* name, TagFile& file) {
     file.window = AllocateLocalArray<std::uint8_t>(windowBytes, LocalFill::Uninitialised);
     if (!file.window.block)
         return ResultCode::OutOfMemory;
-    file.source = ReaderSource(file.opened.size, file.window.items(), kTagFileIo, &file);
-    AllowScratchGrowth(file.source, windowFor(kTagWindowBytes));
+    file.source = ReaderSource(file.opened.size, file.window.items(), kOpenedArchiveIo, &file);
+    AllowScratchGrowth(file.source, windowFor(kArchiveWindowBytes));
     return ResultCode::Success;
 }
 
-ResultCode CheckUnchanged(const TagFile& file) {
+ResultCode CheckUnchanged(const OpenedArchive& file) {
     FileStamp now;
     if (!ReadStamp(file.handle.get(), now) || now.size != file.opened.size ||
         now.lastWrite.dwLowDateTime != file.opened.lastWrite.dwLowDateTime ||
@@ -77,12 +77,22 @@ ResultCode CheckUnchanged(const TagFile& file) {
     return ResultCode::Success;
 }
 
-ResultCode FindFilePicture(TagFile& file, const WalkOptions& options, PictureLocation& where) {
-    where = FindPicture(file.source, options);
-    return StatusOf(where) == LocateStatus::ReadError ? ResultCode::ReadError : ResultCode::Success;
+ResultCode FindArchiveCover(OpenedArchive& file, const CoverOptions& options,
+                            CoverLocation& where) {
+    where = FindCover(file.source, options);
+    switch (where.status) {
+    case CoverStatus::ReadError:
+        return ResultCode::ReadError;
+    case CoverStatus::NotThisFormat:
+        return ResultCode::UnknownFormat;
+    case CoverStatus::Found:
+    case CoverStatus::NoPicture:
+        break;
+    }
+    return ResultCode::Success;
 }
 
-ResultCode ReadFilePicture(TagFile& file, const PictureLocation& where,
-                           std::span<std::uint8_t> into) {
-    return CopyPicture(file.source, where, into) ? ResultCode::Success : ResultCode::ReadError;
+ResultCode CopyArchiveCover(OpenedArchive& file, const CoverLocation& where,
+                            std::span<std::uint8_t> into) {
+    return CopyCover(file.source, where, into) ? ResultCode::Success : ResultCode::ReadError;
 }

@@ -1,5 +1,5 @@
-// An MP3 file opened for the tag walk: read on demand through a window,
-// never whole, so that cost and memory follow the tag, not the file.
+// An archive file opened for the cover's search: read on demand through a window,
+// never whole, so that cost and memory follow the metadata, not the audio.
 #pragma once
 
 #include <windows.h>
@@ -9,12 +9,12 @@
 
 #include "catalogue/local_memory.h"
 #include "catalogue/records.h"
-#include "id3/picture_locator.h"
+#include "formats/cover_finder.h"
 #include "win32/unique_handle.h"
 
 // Reads beyond what the walk needs stop at this much read-ahead. The window
 // starts at the first read-ahead and grows to this only for a long run.
-constexpr std::size_t kTagWindowBytes = 1024 * 1024;
+constexpr std::size_t kArchiveWindowBytes = 1024 * 1024;
 
 // What tells one version of a file from the next, however it was written.
 struct FileStamp {
@@ -23,10 +23,10 @@ struct FileStamp {
 };
 
 // Stays where it was opened: its source refers to its own window.
-struct TagFile {
-    TagFile() = default;
-    TagFile(TagFile&&) = delete;
-    TagFile& operator=(TagFile&&) = delete;
+struct OpenedArchive {
+    OpenedArchive() = default;
+    OpenedArchive(OpenedArchive&&) = delete;
+    OpenedArchive& operator=(OpenedArchive&&) = delete;
 
     unique_hfile handle;
     LocalArrayBlock<std::uint8_t> window;
@@ -37,16 +37,16 @@ struct TagFile {
 // ReadError when the file cannot be opened, is no file on disk, or its size
 // cannot be asked; OutOfMemory when the window cannot be had. Files of any
 // size are taken.
-ResultCode OpenTagFile(const wchar_t* name, TagFile& file);
+ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file);
 
 // ReadError when the file's size or last-write time moved since it was
 // opened: its bytes may come from two versions of it.
-ResultCode CheckUnchanged(const TagFile& file);
+ResultCode CheckUnchanged(const OpenedArchive& file);
 
 // Where the picture lies; ReadError when a read the walk needed failed or
 // came short of the size the file gave.
-ResultCode FindFilePicture(TagFile& file, const WalkOptions& options, PictureLocation& where);
+ResultCode FindArchiveCover(OpenedArchive& file, const CoverOptions& options, CoverLocation& where);
 
 // The picture's bytes, whole, into `into` (of the located length).
-ResultCode ReadFilePicture(TagFile& file, const PictureLocation& where,
-                           std::span<std::uint8_t> into);
+ResultCode CopyArchiveCover(OpenedArchive& file, const CoverLocation& where,
+                            std::span<std::uint8_t> into);

@@ -1,0 +1,62 @@
+// Finds the cover of any file the plug-in reads, whatever its container, and
+// copies it. Portable: no Windows header, no state, no exceptions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "bytes/byte_source.h"
+#include "formats/container_kind.h"
+#include "formats/picture_item.h"
+#include "id3/picture_locator.h"
+
+struct CoverOptions {
+    WalkOptions id3;
+    // The covers of FLAC, Ogg, MP4, ASF, WAV, AIFF, DSF and WavPack files.
+    // Off: every file is walked as an MP3, exactly as FindPicture does.
+    bool allFormats = false;
+};
+
+// What the search's end means to a caller.
+enum class CoverStatus : std::uint8_t {
+    Found,         // a picture chosen; it may be empty
+    NoPicture,     // none counts: the file lists an entry of size 0
+    NotThisFormat, // the structure behind the magic is not the format's at all
+    ReadError,     // a read the search needed failed: the file is not as its size said
+};
+
+// Where the chosen picture lies in the offsets of the source searched, and how
+// it is read.
+enum class CoverHolder : std::uint8_t {
+    Id3,  // an ID3v2 tag's picture: `id3`, in the offsets of the tag's range
+    Item, // a container's own picture: `item`
+};
+
+struct CoverLocation {
+    CoverStatus status = CoverStatus::NoPicture;
+    ContainerKind container = ContainerKind::Unknown;
+    std::int32_t length = 0; // the picture as delivered; 0 unless Found
+    CoverHolder holder = CoverHolder::Id3;
+    // The tag's bytes within the source, for a tag held inside a container;
+    // none for the tag at the start of an MP3, walked over the whole source.
+    std::optional<ByteRange> tag;
+    PictureLocation id3; // for Id3: the walk's answer, its reason whatever the status
+    PictureItem item;    // for Item
+};
+
+// The bytes at the start of a file that ContainerOf needs to tell an Ogg
+// stream's codec.
+inline constexpr std::size_t kContainerHeadBytes = 320;
+
+// The container named by the bytes at `offset`; Unknown also when a read
+// fails (SourceFailed then tells).
+ContainerKind ContainerAt(ByteSource& source, std::uint64_t offset);
+
+// The cover of the file the source holds from its byte 0; nothing is copied.
+CoverLocation FindCover(ByteSource& source, const CoverOptions& options);
+
+// The located cover's `where.length` bytes into `into`, which is that long,
+// decoded where the container stores it encoded. False when a read failed,
+// came short, or the bytes no longer say what they said.
+bool CopyCover(ByteSource& source, const CoverLocation& where, std::span<std::uint8_t> into);

@@ -1,0 +1,229 @@
+// The cover of a hand-built file of each container, as FindCover chooses it
+// and CopyCover delivers it, in memory and read on demand through a small
+// scratch; with the setting off, exactly the MP3 walk's answer.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/cover_finder.h"
+#include "tests/formats/box_builders.h"
+#include "tests/formats/container_builder.h"
+
+namespace {
+
+Data Ogg(const std::vector<std::string>& comments, bool opus = false) {
+    return OggFile(Paginate({IdPacket(opus), CommentPacket(comments, opus)}, 3));
+}
+
+Data Mp3(const Data& tag) {
+    Data out = tag;
+    Put(out, Data(64, 0xFF));
+    return out;
+}
+
+std::optional<std::size_t> ReadData(void* user, std::uint64_t offset,
+                                    std::span<std::uint8_t> into) {
+    const Data& file = *static_cast<const Data*>(user);
+    if (offset > file.size())
+        return std::nullopt;
+    const std::size_t count = std::min<std::size_t>(into.size(), file.size() - offset);
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset), count, into.begin());
+    return count;
+}
+
+std::optional<std::size_t> FailRead(void*, std::uint64_t, std::span<std::uint8_t>) {
+    return std::nullopt;
+}
+
+struct Cover {
+    CoverStatus status = CoverStatus::NoPicture;
+    Data bytes;
+    bool operator==(const Cover&) const = default;
+};
+
+Cover CoverIn(ByteSource& source, const CoverOptions& options) {
+    const CoverLocation where = FindCover(source, options);
+    Cover out{where.status, Data(static_cast<std::size_t>(std::max(where.length, 0)))};
+    EXPECT_TRUE(CopyCover(source, where, out.bytes));
+    EXPECT_TRUE(where.status == CoverStatus::Found || where.length == 0);
+    return out;
+}
+
+// The cover over the whole buffer, checked to be the one read on demand
+// through a scratch smaller than most structures.
+Cover CoverOf(const Data& file, const CoverOptions& options) {
+    ByteSource memory = BufferSource(file);
+    const Cover inMemory = CoverIn(memory, options);
+    std::vector<std::uint8_t> scratch(kMaxSlice + 5);
+    ByteSource onDemand =
+        ReaderSource(file.size(), scratch, {&ReadData}, const_cast<Data*>(&file), 7);
+    EXPECT_EQ(CoverIn(onDemand, options), inMemory);
+    return inMemory;
+}
+
+constexpr CoverOptions kAll{{}, true};
+constexpr CoverOptions kAllV24{{true}, true};
+constexpr CoverOptions kOff{};
+
+const Data kFront = PictureBytes(40, 1);
+const Data kBack = PictureBytes(30, 2);
+const Data kOther = PictureBytes(20, 3);
+
+FlacPicture Pic(std::uint32_t type, const Data& data) {
+    FlacPicture p;
+    p.type = type;
+    p.data = data;
+    return p;
+}
+
+struct Case {
+    const char* label;
+    Data file;
+    CoverOptions options;
+    Cover expected;
+};
+
+std::vector<Case> Cases() {
+    const Cover none{CoverStatus::NoPicture, {}};
+    const auto found = [](const Data& bytes) { return Cover{CoverStatus::Found, bytes}; };
+    Data continuedOgg = Ogg({BlockPictureComment(Pic(3, kFront))});
+    continuedOgg[5] |= 1; // the first page claims to continue a packet
+    return {
+        {"mp3 v2.3, setting off", Mp3(Id3Tag(3, {{3, kFront}})), kOff, found(kFront)},
+        {"mp3 v2.3, setting on", Mp3(Id3Tag(3, {{3, kFront}})), kAll, found(kFront)},
+        // An MP3 is an MP3 as ever: its v2.4 covers need their own setting.
+        {"mp3 v2.4, id3v24 off", Mp3(Id3Tag(4, {{3, kFront}})), kAll, none},
+        {"mp3 v2.4, id3v24 on", Mp3(Id3Tag(4, {{3, kFront}})), kAllV24, found(kFront)},
+        {"flac back then front", Flac({Pic(4, kBack), Pic(3, kFront)}), kAll, found(kFront)},
+        {"flac other then front", Flac({Pic(0, kOther), Pic(3, kFront)}), kAll, found(kOther)},
+        {"flac back only", Flac({Pic(4, kBack)}), kAll, none},
+        {"flac no picture", Flac({}), kAll, none},
+        {"flac, setting off", Flac({Pic(3, kFront)}), kOff, none},
+        {"flac behind a tag: the stream's picture", Flac({Pic(3, kFront)}, Id3Tag(3, {{3, kBack}})),
+         kAll, found(kFront)},
+        // The tag in front of a stream is read in v2.4 whatever the setting.
+        {"flac behind a v2.4 tag: the tag's picture", Flac({}, Id3Tag(4, {{0, kOther}})), kAll,
+         found(kOther)},
+        {"flac behind a tag, neither has one", Flac({Pic(4, kBack)}, Id3Tag(3, {{4, kBack}})), kAll,
+         none},
+        {"flac behind a tag, setting off: the tag as an MP3's",
+         Flac({Pic(3, kFront)}, Id3Tag(3, {{3, kOther}})), kOff, found(kOther)},
+        {"ogg vorbis, decoded", Ogg({"TITLE=x", BlockPictureComment(Pic(3, kFront))}), kAll,
+         found(kFront)},
+        {"opus back, then legacy coverart",
+         Ogg({BlockPictureComment(Pic(4, kBack)), "COVERART=" + Base64(kOther)}, true), kAll,
+         found(kOther)},
+        {"ogg no picture", Ogg({"TITLE=x"}), kAll, none},
+        {"ogg, setting off", Ogg({BlockPictureComment(Pic(3, kFront))}), kOff, none},
+        {"ogg whose first page continues nothing",
+         continuedOgg,
+         kAll,
+         {CoverStatus::NotThisFormat, {}}},
+        {"wavpack other then front",
+         ApeFile({ApeCover("Other", kOther), ApeCover("Front", kFront)}), kAll, found(kFront)},
+        {"wavpack without a tag", Data(64, 0xFF), kAll, none},
+        {"wavpack, setting off", ApeFile({ApeCover("Front", kFront)}), kOff, none},
+        // MP4 gives no types: the first covr item, whatever it shows.
+        {"mp4 first item",
+         boxes::Mp4(boxes::Cat({boxes::CoverData(kBack), boxes::CoverData(kFront)})), kAll,
+         found(kBack)},
+        {"mp4 no covr item", boxes::Mp4({}), kAll, none},
+        {"mp4, setting off", boxes::Mp4(boxes::CoverData(kFront)), kOff, none},
+        {"asf back then front",
+         boxes::Asf(
+             {boxes::Extended({boxes::Attribute("WM/Picture", 1, boxes::WmPicture(4, kBack)),
+                               boxes::Attribute("WM/Picture", 1, boxes::WmPicture(3, kFront))})}),
+         kAll, found(kFront)},
+        {"asf, setting off",
+         boxes::Asf(
+             {boxes::Extended({boxes::Attribute("WM/Picture", 1, boxes::WmPicture(3, kFront))})}),
+         kOff, none},
+        // The tags these containers hold are read in v2.4 whatever the setting.
+        {"wav v2.4 tag", WavFile(Id3Tag(4, {{4, kBack}, {3, kFront}})), kAll, found(kFront)},
+        {"wav without a tag", WavFile({}), kAll, none},
+        {"wav, setting off", WavFile(Id3Tag(3, {{3, kFront}})), kOff, none},
+        {"aiff v2.3 tag", AiffFile(Id3Tag(3, {{0, kOther}})), kAll, found(kOther)},
+        {"aiff without a tag", AiffFile({}), kAll, none},
+        {"dsf v2.4 tag", DsfFile(Id3Tag(4, {{3, kFront}})), kAll, found(kFront)},
+        {"dsf without a tag", DsfFile({}), kAll, none},
+        {"dsf, setting off", DsfFile(Id3Tag(3, {{3, kFront}})), kOff, none},
+    };
+}
+
+std::vector<Case> AllCases() {
+    std::vector<Case> cases = Cases();
+    for (Case& c : cases)
+        if (std::string(c.label).starts_with("wavpack"))
+            c.file = AsWavPack(c.file);
+    return cases;
+}
+
+TEST(CoverFinder, ChoosesAndCopiesEachContainersCover) {
+    for (const Case& c : AllCases()) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(CoverOf(c.file, c.options), c.expected);
+    }
+}
+
+// With the setting off, the answer is the MP3 walk's over the same source,
+// field for field.
+TEST(CoverFinder, SettingOffIsTheMp3Walk) {
+    for (const Case& c : AllCases()) {
+        SCOPED_TRACE(c.label);
+        ByteSource a = BufferSource(c.file);
+        ByteSource b = BufferSource(c.file);
+        const CoverLocation cover = FindCover(a, {c.options.id3, false});
+        const PictureLocation walk = FindPicture(b, c.options.id3);
+        EXPECT_EQ(cover.id3.reason, walk.reason);
+        EXPECT_EQ(cover.id3.offset, walk.offset);
+        EXPECT_EQ(cover.length, walk.length);
+        EXPECT_FALSE(cover.tag.has_value());
+        EXPECT_EQ(cover.holder, CoverHolder::Id3);
+    }
+}
+
+// Cut at every byte, a file gives one of its own pictures or none, never
+// other bytes. (A FLAC stream cut inside its picture leaves the picture of
+// the tag in front of it.)
+TEST(CoverFinder, EveryCutGivesAPictureOrNone) {
+    const std::vector<Data> held = {kFront, kBack, kOther};
+    for (const Case& c : AllCases()) {
+        SCOPED_TRACE(c.label);
+        for (std::size_t cut = 0; cut < c.file.size(); ++cut) {
+            const Data part(c.file.begin(), c.file.begin() + static_cast<std::ptrdiff_t>(cut));
+            const Cover got = CoverOf(part, c.options);
+            if (got.status == CoverStatus::Found)
+                EXPECT_NE(std::find(held.begin(), held.end(), got.bytes), held.end())
+                    << "cut at " << cut;
+            else
+                EXPECT_TRUE(got.bytes.empty()) << "cut at " << cut;
+        }
+    }
+}
+
+TEST(CoverFinder, AFailedReadIsAReadError) {
+    for (const Case& c : AllCases()) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::uint8_t> scratch(kMaxSlice + 5);
+        ByteSource failing = ReaderSource(c.file.size(), scratch, {&FailRead}, nullptr, 7);
+        EXPECT_EQ(FindCover(failing, c.options).status, CoverStatus::ReadError);
+    }
+}
+
+TEST(CoverFinder, ContainerAtTheHostsOffset) {
+    Data file(100, 0);
+    const Data flac = Flac({Pic(3, kFront)});
+    file.insert(file.end(), flac.begin(), flac.end());
+    ByteSource source = BufferSource(file);
+    EXPECT_EQ(ContainerAt(source, 100), ContainerKind::Flac);
+    EXPECT_EQ(ContainerAt(source, 0), ContainerKind::Unknown);
+    EXPECT_EQ(ContainerAt(source, file.size()), ContainerKind::Unknown);
+    const Data ogg = Ogg({});
+    ByteSource oggSource = BufferSource(ogg);
+    EXPECT_EQ(ContainerAt(oggSource, 0), ContainerKind::Ogg);
+}
+
+} // namespace
