@@ -6,8 +6,10 @@
 // With --peak it reports instead how far listing and fetching the cover of
 // a 1.9 GB file raise the process's peak working set over the plug-in loaded.
 // The v2.4 case runs in a copy of the plug-in with the setting that turns
-// v2.4 covers on in its settings file, and the listing of a file's bytes in
-// memory in one with memoryinput=1.
+// v2.4 covers on in its settings file, the other formats' files in one with
+// allformats=1, and the listing of a file's bytes in memory in one with
+// memoryinput=1. A file whose metadata lies behind the audio has a floor of
+// two reads: the head the format is told by, and the metadata.
 #include <windows.h>
 
 #include <psapi.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "bench/bench_report.h"
+#include "bench/format_samples.h"
 #include "bench/sample_files.h"
 #include "win32/unique_handle.h"
 #include "tools/host/host_records.h"
@@ -145,6 +148,119 @@ bool RunMemoryCase(const LoadedPlugin& plugin, const std::string& name, const By
     }
     ReportAgainstFloor(name.c_str(), figures);
     return true;
+}
+
+// A file of another format: its pieces at their offsets, and between them
+// audio, or, `sparse`, holes, which take no disk space.
+bool WriteSample(const std::wstring& path, const FormatSample& sample, bool sparse) {
+    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return false;
+    std::uint64_t at = 0;
+    for (const SamplePiece& piece : sample.pieces) {
+        while (!sparse && at < piece.offset) {
+            const auto take = static_cast<std::size_t>(
+                std::min<std::uint64_t>(AudioChunk().size(), piece.offset - at));
+            if (!WriteAll(file.get(), AudioChunk().data(), take))
+                return false;
+            at += take;
+        }
+        LARGE_INTEGER to{};
+        to.QuadPart = static_cast<LONGLONG>(piece.offset);
+        if (!::SetFilePointerEx(file.get(), to, nullptr, FILE_BEGIN) ||
+            !WriteAll(file.get(), piece.bytes.data(), piece.bytes.size()))
+            return false;
+        at = piece.offset + piece.bytes.size();
+    }
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(sample.size);
+    return ::SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file.get());
+}
+
+// The floor of a file of another format: one open, one read of each range
+// the reader needs into a buffer touched beforehand, one close.
+bool ReadRanges(const std::wstring& path, const std::vector<SampleRange>& ranges,
+                std::vector<std::uint8_t>& into) {
+    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+    if (!file)
+        return false;
+    std::size_t filled = 0;
+    for (const SampleRange& range : ranges) {
+        LARGE_INTEGER to{};
+        to.QuadPart = static_cast<LONGLONG>(range.offset);
+        DWORD read = 0;
+        if (!::SetFilePointerEx(file.get(), to, nullptr, FILE_BEGIN) ||
+            !::ReadFile(file.get(), into.data() + filled, static_cast<DWORD>(range.length), &read,
+                        nullptr) ||
+            read != range.length)
+            return false;
+        filled += read;
+    }
+    return true;
+}
+
+// The viewer's listing and fetch, and the fetch from the cache, of one file
+// of another format, each against its floor; the file goes afterwards.
+bool RunSampleCases(const LoadedPlugin& plugin, const ScratchFolder& folder,
+                    const std::string& prefix, const std::string& label, const FormatSample& sample,
+                    bool sparse) {
+    const std::string name = std::string(sample.format) + "_" + label;
+    const std::wstring path =
+        folder / (L"case_" + std::wstring(name.begin(), name.end()) + sample.extension);
+    if (!WriteSample(path, sample, sparse)) {
+        std::fprintf(stderr, "plugin_bench: cannot write the %s file\n", name.c_str());
+        return false;
+    }
+    std::uint64_t needed = 0;
+    for (const SampleRange& range : sample.needed)
+        needed += range.length;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(needed)); // zeroed, so touched
+    bool ok = true;
+    const auto run = [&](const std::string& caseName, auto&& work) {
+        bool worked = true;
+        const Figures figures = Measure(
+            kRepetitions, [&] { worked = work() && worked; },
+            [&] { worked = ReadRanges(path, sample.needed, buffer) && worked; });
+        if (!worked) {
+            std::fprintf(stderr, "plugin_bench: %s: a call failed\n", caseName.c_str());
+            ok = false;
+            return;
+        }
+        ReportAgainstFloor(caseName.c_str(), figures);
+    };
+    run(prefix + "list_fetch_" + name, [&] { return ListAndFetch(plugin, path); });
+    unique_hlocal listing;
+    ok = plugin.GetArchiveInfoW(path.c_str(), 0, 0, listing.put()) == 0 && ok;
+    listing.reset();
+    run(prefix + "cache_hit_" + name, [&] { return Fetch(plugin, path); });
+    ::DeleteFileW(path.c_str());
+    return ok;
+}
+
+// Each format's file of 10 MB, and sparse of 4.5 GB: WAV and AIFF sizes are
+// 32 bits wide, so theirs is the largest they hold, just under 4 GiB, with
+// the tag behind the audio all the same.
+bool RunFormatCases(const LoadedPlugin& plugin, const ScratchFolder& folder,
+                    const std::string& prefix) {
+    const ByteString cover = PictureBytes(kCoverBytes);
+    bool ok = true;
+    for (const bool large : {false, true}) {
+        const std::uint64_t size = large ? 4500ull * 1000 * 1000 : 10 * kMiB;
+        const std::string label = large ? "4500mb" : "10mb";
+        const FormatSample samples[] = {
+            FlacSample(size, cover), OggSample(size, cover),     Mp4Sample(size, cover),
+            AsfSample(size, cover),  IffSample(false, size),     IffSample(true, size),
+            DsfSample(size),         WavPackSample(size, cover),
+        };
+        for (const FormatSample& sample : samples) {
+            const bool clamped = sample.size != size;
+            ok = RunSampleCases(plugin, folder, prefix, clamped ? "4gib" : label, sample, large) &&
+                 ok;
+        }
+    }
+    return ok;
 }
 
 std::size_t PeakWorkingSet() {
@@ -315,6 +431,15 @@ int wmain(int argc, wchar_t** argv) {
         const File v24 = {"v24_setting_10mb", MakeTag(40, kCoverBytes, 4 * kKiB, 4), 10 * kMiB,
                           false};
         ok = RunFileCases(plugin, folder, prefix, v24) && ok;
+    }
+
+    // The other formats, in a copy of the plug-in that reads them.
+    {
+        const LoadedPlugin plugin = LoadWithSettings(folder, pluginPath, L"with-allformats",
+                                                     "[vellic]\r\nallformats=1\r\n");
+        if (!plugin.module)
+            return 1;
+        ok = RunFormatCases(plugin, folder, prefix) && ok;
     }
 
     const LoadedPlugin plugin =

@@ -3,8 +3,10 @@
 // fault as written, with the picture embedded. make_reference_files.py writes
 // the files, the expected covers and manifest.txt into the folder the test
 // runs in.
-// Each case runs in two plug-in folders (the plug-in alone, and with a
-// vellic.ini that turns v2.4 covers on) through both forms of the exports;
+// Each case runs in three plug-in folders (the plug-in alone, with a
+// vellic.ini that turns v2.4 covers on, and with one that turns the other
+// formats on, which leaves every MP3's answer as it is alone) through both
+// forms of the exports;
 // and, with listings from memory turned on as well, the listing of the
 // file's bytes in memory is held against the listing of the file.
 #include <filesystem>
@@ -57,14 +59,15 @@ const std::vector<ReferenceCase>& Manifest() {
     return cases;
 }
 
-enum class Setting { Absent, V24On, MemoryOn };
+enum class Setting { Absent, V24On, MemoryOn, AllFormatsOn };
 
 // Copies of the built plug-in: one alone, one with its settings file.
 class PluginFolders {
 public:
     PluginFolders() {
         const fs::path built(PluginPath());
-        for (const Setting setting : {Setting::Absent, Setting::V24On, Setting::MemoryOn}) {
+        for (const Setting setting :
+             {Setting::Absent, Setting::V24On, Setting::MemoryOn, Setting::AllFormatsOn}) {
             const fs::path folder = fs::path(dir_.path()) / Name(setting);
             fs::create_directory(folder);
             fs::copy_file(built, folder / built.filename());
@@ -86,6 +89,8 @@ public:
             return "V24On";
         case Setting::MemoryOn:
             return "MemoryOn";
+        case Setting::AllFormatsOn:
+            return "AllFormatsOn";
         default:
             return "Absent";
         }
@@ -98,6 +103,8 @@ private:
             return "[vellic]\r\nid3v24=1\r\n";
         case Setting::MemoryOn:
             return "[vellic]\r\nid3v24=1\r\nmemoryinput=1\r\n";
+        case Setting::AllFormatsOn:
+            return "[vellic]\r\nallformats=1\r\n";
         default:
             return {};
         }
@@ -121,7 +128,7 @@ void PrintTo(const Run& run, std::ostream* out) {
 std::vector<Run> Runs() {
     std::vector<Run> runs;
     for (const ReferenceCase& c : Manifest())
-        for (const Setting setting : {Setting::Absent, Setting::V24On})
+        for (const Setting setting : {Setting::Absent, Setting::V24On, Setting::AllFormatsOn})
             for (const Form form : {Form::Wide, Form::Narrow})
                 runs.push_back({&c, setting, form});
     return runs;
