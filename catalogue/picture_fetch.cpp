@@ -18,7 +18,7 @@ ResultCode FetchPicture(const ArchiveSource& source, const CoverOptions& options
     // A file its listing found a cover in, that is now no such file at all,
     // was rewritten since: the listing no longer fits it.
     if (options.allPictures) {
-        // On the stack: the cap bounds it to some 15 KB.
+        // On the stack: the cap bounds it to about 11 KB.
         AllPictures pictures;
         if (const ResultCode found = FindArchivePictures(file, options, pictures);
             found != ResultCode::Success)

@@ -66,10 +66,9 @@ CoverLocation FindCover(ByteSource& source, const CoverOptions& options);
 bool CopyCover(ByteSource& source, const CoverLocation& where, std::span<std::uint8_t> into);
 
 // The most pictures one file lists. A listing's records are the host's
-// memory, and each is a fixed record of some 300 bytes: 99 keep a hostile tag
-// of many tiny pictures to a listing of about 30 KB, and every name to two
-// digits, so that ordinal and natural order agree. Past it the walk stops and
-// the rest are not listed.
+// memory, some 800 bytes each: 99 keep a hostile tag of many tiny pictures to
+// a listing of about 80 KB, and every name to two digits, so that ordinal and
+// natural order agree. Past it the walk stops and the rest are not listed.
 inline constexpr std::size_t kMaxPictureEntries = 99;
 
 // One picture as an entry: where it lies (read with CopyCover), its ID3v2

@@ -63,7 +63,13 @@ struct Apic {
     Data picture;
     std::string mime;
     std::string description;
+    std::uint16_t flags = 0; // the frame header's
 };
+
+Apic Flagged(Apic apic, std::uint16_t flags) {
+    apic.flags = flags;
+    return apic;
+}
 
 // A v2.3 tag of APIC frames, then a little audio.
 Data Mp3(const std::vector<Apic>& frames) {
@@ -79,7 +85,7 @@ Data Mp3(const std::vector<Apic>& frames) {
         Put(frame, f.picture);
         Put(body, "APIC");
         PutBe(body, frame.size(), 4);
-        PutBe(body, 0, 2);
+        PutBe(body, f.flags, 2);
         Put(body, frame);
     }
     Data file;
@@ -147,6 +153,12 @@ std::vector<Case> Cases() {
          Mp3({{4, kBack, "-->"}, {3, kFront}}),
          kMp3,
          {{3, "jpeg", kFront}}},
+        // ID3v2.3 section 3.3.1: compressed (0x80) and encrypted (0x40)
+        // frames hold no picture as stored.
+        {"mp3 compressed and encrypted frames are passed over",
+         Mp3({Flagged({4, kBack}, 0x0080), {3, kFront}, Flagged({8, kArtist}, 0x0040)}),
+         kMp3,
+         {{3, "jpeg", kFront}}},
         {"extension from first bytes over the MIME type",
          Mp3({{3, kJpeg, "image/png"},
               {4, png},
@@ -177,6 +189,14 @@ std::vector<Case> Cases() {
          Flac({Pic(4, kBack), Pic(3, kFront)}, Id3Tag(3, {{3, kArtist}})),
          kAll,
          {{3, "jpeg", kFront}, {4, "jpeg", kBack}}},
+        {"opus back, front, then legacy coverart",
+         OggFile(Paginate({IdPacket(true), CommentPacket({BlockPictureComment(Pic(4, kBack)),
+                                                          BlockPictureComment(Pic(3, kFront)),
+                                                          "COVERART=" + Base64(kArtist)},
+                                                         true)},
+                          3)),
+         kAll,
+         {{3, "jpg", kFront}, {4, "jpg", kBack}, {kNoPictureType, "jpg", kArtist}}},
         {"wav v2.4 tag back, front",
          WavFile(Id3Tag(4, {{4, kBack}, {3, kFront}})),
          kAll,
