@@ -410,8 +410,16 @@ void NameExtension(ByteSource& source, PictureEntry& entry) {
     std::array<std::uint8_t, 32> mime{};
     const std::size_t mimeLength = static_cast<std::size_t>(std::min<std::uint64_t>(
         {mime.size(), item.mimeLength, source.size - std::min(source.size, item.mimeOffset)}));
-    if (SourceCopy(source, item.mimeOffset, std::span(mime).first(mimeLength)))
-        (void)ExtensionOfMime(Bytes(mime.data(), mimeLength), entry.extension);
+    if (!SourceCopy(source, item.mimeOffset, std::span(mime).first(mimeLength)))
+        return;
+    std::size_t narrowed = mimeLength;
+    // WM/Picture's MIME type is UTF-16LE: a unit past ASCII names no word.
+    if (entry.where.container == ContainerKind::Asf) {
+        narrowed = 0;
+        for (std::size_t i = 0; i + 1 < mimeLength; i += 2)
+            mime[narrowed++] = mime[i + 1] == 0 && mime[i] < 0x80 ? mime[i] : '?';
+    }
+    (void)ExtensionOfMime(Bytes(mime.data(), narrowed), entry.extension);
 }
 
 } // namespace

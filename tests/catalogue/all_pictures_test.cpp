@@ -123,6 +123,20 @@ TEST_F(AllPicturesListing, NamesPositionsAndSizes) {
     }
 }
 
+// Bytes in memory list the same entries, with no time.
+TEST_F(AllPicturesListing, BytesInMemoryListTheSameEntries) {
+    const ByteString song = Song({{4, kBack}, {3, kFront}});
+    Listing listing;
+    ASSERT_EQ(ListMemory(Bytes(song.data(), song.size()), kPictures, listing), ResultCode::Success);
+    const auto records = ListingEntries(listing.items());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(std::wstring(records[0].filename), L"01 Front cover.jpg");
+    EXPECT_EQ(std::wstring(records[1].filename), L"02 Back cover.jpg");
+    EXPECT_EQ(records[1].position, 1u);
+    EXPECT_EQ(records[1].filesize, 30u);
+    EXPECT_EQ(records[1].timestamp, 0);
+}
+
 TEST_F(AllPicturesListing, ManySmallPicturesStopAtTheCap) {
     std::vector<Picture> pictures(5000, Picture{4, {1}});
     const std::vector<Entry> entries = EntriesOf(Write(Song(pictures)), kPictures);

@@ -210,13 +210,12 @@ std::vector<Case> Cases() {
              {ApeCover("Other", kArtist), ApeCover("Back", kBack), ApeCover("Front", kFront)})),
          kAll,
          {{3, "jpg", kFront}, {0, "jpg", kArtist}, {4, "jpg", kBack}}},
-        // WM/Picture's MIME type is UTF-16, which names no extension.
         {"asf back then front",
          boxes::Asf(
              {boxes::Extended({boxes::Attribute("WM/Picture", 1, boxes::WmPicture(4, kBack)),
                                boxes::Attribute("WM/Picture", 1, boxes::WmPicture(3, kFront))})}),
          kAll,
-         {{3, "jpg", kFront}, {4, "jpg", kBack}}},
+         {{3, "jpeg", kFront}, {4, "jpeg", kBack}}},
     };
 }
 
