@@ -241,12 +241,23 @@ std::optional<std::uint64_t> CheckBase64(OggPackets& packets, std::uint64_t leng
         }
         const std::size_t take =
             static_cast<std::size_t>(std::min<std::uint64_t>(bytes->size(), length - seen));
-        for (std::size_t i = 0; i < take; ++i) {
-            const std::uint8_t c = (*bytes)[i];
-            if (c == '=')
-                ++pads;
-            else if (kBase64[c] < 0 || pads != 0)
-                bad = true;
+        // The alphabet's values are below 64: a slice of them alone is told
+        // by one OR of its values, without a branch a character. Any other
+        // byte, '=' among them, is weighed one by one.
+        std::uint8_t values = 0;
+        for (std::size_t i = 0; i < take; ++i)
+            values |= static_cast<std::uint8_t>(kBase64[(*bytes)[i]]);
+        if (values < 64) {
+            if (take != 0 && pads != 0)
+                bad = true; // text behind the padding
+        } else {
+            for (std::size_t i = 0; i < take; ++i) {
+                const std::uint8_t c = (*bytes)[i];
+                if (c == '=')
+                    ++pads;
+                else if (kBase64[c] < 0 || pads != 0)
+                    bad = true;
+            }
         }
         seen += take;
         packets.at += take;
@@ -290,11 +301,58 @@ bool DecodeQuad(Base64Run& run) {
     return true;
 }
 
+// Decodes whole quads of `chars` into `into`, as many as both hold, up to
+// the first that holds a '=': how many. The same sums as DecodeQuad's, a
+// quad at a time, so that a run of them costs one read of the window.
+std::size_t DecodeWholeQuads(Bytes chars, std::span<std::uint8_t> into) {
+    const std::size_t quads = std::min(chars.size() / 4, into.size() / 3);
+    for (std::size_t q = 0; q < quads; ++q) {
+        const std::uint8_t* c = chars.data() + 4 * q;
+        const std::int8_t v[4] = {kBase64[c[0]], kBase64[c[1]], kBase64[c[2]], kBase64[c[3]]};
+        // Only a byte outside the alphabet has a negative value.
+        if ((v[0] | v[1] | v[2] | v[3]) < 0 &&
+            (c[0] == '=' || c[1] == '=' || c[2] == '=' || c[3] == '='))
+            return q; // the last quad: DecodeQuad tells its padding
+        std::uint32_t bits = 0;
+        for (int i = 0; i < 4; ++i)
+            bits |= static_cast<std::uint32_t>(v[i]) << (18 - 6 * i);
+        std::uint8_t* out = into.data() + 3 * q;
+        out[0] = static_cast<std::uint8_t>(bits >> 16);
+        out[1] = static_cast<std::uint8_t>(bits >> 8);
+        out[2] = static_cast<std::uint8_t>(bits);
+    }
+    return quads;
+}
+
 bool DecodeInto(Base64Run& run, std::span<std::uint8_t> into) {
-    for (std::uint8_t& byte : into) {
-        if (run.used == run.have && !DecodeQuad(run))
-            return false;
-        byte = run.quad[run.used++];
+    std::size_t done = 0;
+    while (done < into.size()) {
+        if (run.used == run.have) {
+            // Whole quads straight from the segment's bytes at hand: the
+            // reads a quad at a time would make, once for the run. A quad
+            // cut by the segment's end, a padded one and the last bytes
+            // wanted go through DecodeQuad.
+            if (run.charsLeft >= 4 && into.size() - done >= 3) {
+                if (!Settle(run.packets))
+                    return PacketEnded(run.packets);
+                const auto bytes =
+                    WindowFrom(*run.packets.file, run.packets.at, run.packets.segmentEnd);
+                if (!bytes)
+                    return StopMissing(run.packets);
+                const std::size_t chars = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(bytes->size(), run.charsLeft / 4 * 4));
+                const std::size_t quads = DecodeWholeQuads(bytes->first(chars), into.subspan(done));
+                if (quads != 0) {
+                    run.packets.at += 4 * quads;
+                    run.charsLeft -= 4 * quads;
+                    done += 3 * quads;
+                    continue;
+                }
+            }
+            if (!DecodeQuad(run))
+                return false;
+        }
+        into[done++] = run.quad[run.used++];
     }
     return true;
 }
