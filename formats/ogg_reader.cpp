@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -221,6 +222,39 @@ constexpr std::array<std::int8_t, 256> kBase64 = [] {
     return table;
 }();
 
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = kEveryByte * 0x80;
+
+// The high bit of each byte of `word` that lies in [lo, hi], lo above 0, for
+// a word of bytes below 0x80: no sum carries into the next byte.
+constexpr std::uint64_t BytesIn(std::uint64_t word, std::uint8_t lo, std::uint8_t hi) {
+    return (word + kEveryByte * (0x80 - lo)) & ~(word + kEveryByte * (0x7F - hi)) & kHighBits;
+}
+
+// Whether every byte is of the alphabet, without a branch a byte: a text's
+// check costs about what reading it does. Where words are 64 bits wide, eight
+// bytes at a time; in 32 bits that costs more than the table, which takes
+// the rest: its values are below 64, any other byte's OR is not.
+bool AllAlphabet(Bytes chars) {
+    std::uint64_t foreign = 0;
+    std::size_t i = 0;
+    if constexpr (sizeof(void*) == 8) {
+        for (; chars.size() - i >= 8; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, chars.data() + i, 8);
+            const std::uint64_t low = word & ~kHighBits;
+            const std::uint64_t alphabet = BytesIn(low | (kEveryByte * 0x20), 'a', 'z') |
+                                           BytesIn(low, '0', '9') | BytesIn(low, '+', '+') |
+                                           BytesIn(low, '/', '/');
+            foreign |= (word & kHighBits) | (~alphabet & kHighBits);
+        }
+    }
+    std::uint8_t values = 0;
+    for (; i < chars.size(); ++i)
+        values |= static_cast<std::uint8_t>(kBase64[chars[i]]);
+    return foreign == 0 && values < 64;
+}
+
 // Checks `length` characters of base64 text from the packet's position and
 // passes over them: the decoded length, or nothing when the text is not
 // base64 (a foreign character, padding that is not one or two '=' at the end
@@ -241,12 +275,17 @@ std::optional<std::uint64_t> CheckBase64(OggPackets& packets, std::uint64_t leng
         }
         const std::size_t take =
             static_cast<std::size_t>(std::min<std::uint64_t>(bytes->size(), length - seen));
-        for (std::size_t i = 0; i < take; ++i) {
-            const std::uint8_t c = (*bytes)[i];
-            if (c == '=')
-                ++pads;
-            else if (kBase64[c] < 0 || pads != 0)
-                bad = true;
+        if (AllAlphabet(bytes->first(take))) {
+            if (take != 0 && pads != 0)
+                bad = true; // text behind the padding
+        } else {
+            for (std::size_t i = 0; i < take; ++i) {
+                const std::uint8_t c = (*bytes)[i];
+                if (c == '=')
+                    ++pads;
+                else if (kBase64[c] < 0 || pads != 0)
+                    bad = true;
+            }
         }
         seen += take;
         packets.at += take;
@@ -290,11 +329,65 @@ bool DecodeQuad(Base64Run& run) {
     return true;
 }
 
+// Each character's value where it lies in a quad's 24 bits, as DecodeQuad
+// shifts it: one table a place, a quad four loads and three ORs.
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kShifted = [] {
+    std::array<std::array<std::uint32_t, 256>, 4> tables{};
+    for (std::size_t place = 0; place < 4; ++place)
+        for (std::size_t c = 0; c < 256; ++c)
+            tables[place][c] = static_cast<std::uint32_t>(kBase64[c]) << (18 - 6 * place);
+    return tables;
+}();
+
+// Decodes whole quads of `chars` into `into`, as many as both hold, up to
+// the first that holds a '=': how many. The same sums as DecodeQuad's, a
+// quad at a time, so that a run of them costs one read of the window.
+std::size_t DecodeWholeQuads(Bytes chars, std::span<std::uint8_t> into) {
+    const std::size_t quads = std::min(chars.size() / 4, into.size() / 3);
+    for (std::size_t q = 0; q < quads; ++q) {
+        const std::uint8_t* c = chars.data() + 4 * q;
+        const std::uint32_t bits =
+            kShifted[0][c[0]] | kShifted[1][c[1]] | kShifted[2][c[2]] | kShifted[3][c[3]];
+        // Only a byte outside the alphabet sets the top bit.
+        if ((bits >> 31) != 0 && (c[0] == '=' || c[1] == '=' || c[2] == '=' || c[3] == '='))
+            return q; // the last quad: DecodeQuad tells its padding
+        std::uint8_t* out = into.data() + 3 * q;
+        out[0] = static_cast<std::uint8_t>(bits >> 16);
+        out[1] = static_cast<std::uint8_t>(bits >> 8);
+        out[2] = static_cast<std::uint8_t>(bits);
+    }
+    return quads;
+}
+
 bool DecodeInto(Base64Run& run, std::span<std::uint8_t> into) {
-    for (std::uint8_t& byte : into) {
-        if (run.used == run.have && !DecodeQuad(run))
-            return false;
-        byte = run.quad[run.used++];
+    std::size_t done = 0;
+    while (done < into.size()) {
+        if (run.used == run.have) {
+            // Whole quads straight from the segment's bytes at hand: the
+            // reads a quad at a time would make, once for the run. A quad
+            // cut by the segment's end, a padded one and the last bytes
+            // wanted go through DecodeQuad.
+            if (run.charsLeft >= 4 && into.size() - done >= 3) {
+                if (!Settle(run.packets))
+                    return PacketEnded(run.packets);
+                const auto bytes =
+                    WindowFrom(*run.packets.file, run.packets.at, run.packets.segmentEnd);
+                if (!bytes)
+                    return StopMissing(run.packets);
+                const std::size_t chars = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(bytes->size(), run.charsLeft / 4 * 4));
+                const std::size_t quads = DecodeWholeQuads(bytes->first(chars), into.subspan(done));
+                if (quads != 0) {
+                    run.packets.at += 4 * quads;
+                    run.charsLeft -= 4 * quads;
+                    done += 3 * quads;
+                    continue;
+                }
+            }
+            if (!DecodeQuad(run))
+                return false;
+        }
+        into[done++] = run.quad[run.used++];
     }
     return true;
 }

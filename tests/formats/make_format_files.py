@@ -156,7 +156,9 @@ def add_id3(opener, name, pictures, version=3):
     f = opener(path(name))
     f.add_tags()
     f.tags.add(mutagen.id3.TIT2(encoding=3, text="song"))
-    # mutagen writes the frames in the order of their descriptions.
+    # mutagen writes the frames by their size, the smallest first, and among
+    # frames of one size by their HashKey (APIC:<desc>): not in the order
+    # they were added (mutagen/id3/_tags.py, ID3Tags._write).
     for i, (type_, mime, data) in enumerate(pictures):
         f.tags.add(mutagen.id3.APIC(encoding=3, mime=mime, type=type_, desc=f"p{i}", data=data))
     f.save(v2_version=version)
@@ -344,7 +346,8 @@ def main():
             run("kid3-cli", "-c", "set picture:'" + path("front.jpg") + "' 'front'", path(name))
             made.append((name, kind))
     shutil.copy(path("none.wav"), path("mutagen_back_front.wav"))
-    add_id3(mutagen.wave.WAVE, "mutagen_back_front.wav", [(4, "image/jpeg", back), (3, "image/png", png)])
+    # The back cover the small PNG, so that mutagen writes it first.
+    add_id3(mutagen.wave.WAVE, "mutagen_back_front.wav", [(4, "image/png", png), (3, "image/jpeg", front)])
     made.append(("mutagen_back_front.wav", "wav"))
     shutil.copy(path("none.aiff"), path("mutagen_v24.aiff"))
     add_id3(mutagen.aiff.AIFF, "mutagen_v24.aiff", [(3, "image/jpeg", front)], version=4)
@@ -364,6 +367,10 @@ def main():
     with open(path("expected.txt"), "w") as manifest:
         for name, kind in made:
             pictures = pictures_of(name, kind)
+            # A file named for its pictures' order holds them in that order
+            # (MP4's covr items carry no picture type to tell by).
+            if "back_front" in name and kind != "mp4":
+                assert [t for t, _ in pictures[:2]] == [4, 3], (name, [t for t, _ in pictures])
             manifest.write(f"file {name} {kind} {cover_index(pictures, kind)}\n")
             if kind in ("wav", "aiff", "dsf") and pictures:
                 manifest.write(f"tag {tag_offset(name, kind)}\n")

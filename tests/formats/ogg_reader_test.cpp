@@ -2,6 +2,7 @@
 // every cut of the table's whole file, and a cover over many pages.
 #include "formats/ogg_reader.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,15 @@ TEST(OggReader, Table) {
     while (unpadded.back() == '=')
         unpadded.pop_back();
     const std::string legacy = "COVERART=" + Base64(kBack);
+    // Padding that ends one segment of the packet, a segment of whole quads
+    // (no padding of their own) next: text behind padding, however the
+    // segments cut it.
+    const std::string padFirst = "COVERART=QQ==" + Base64(Data(300, 0x5A));
+    const Data packet = CommentPacket({"TITLE=", padFirst});
+    const std::string pad = "QQ==";
+    const auto at = std::search(packet.begin(), packet.end(), pad.begin(), pad.end());
+    const std::string title =
+        "TITLE=" + std::string((255 - (at - packet.begin() + 4) % 255) % 255, 'x');
 
     std::vector<OggPage> outOfSequence = Paginate({IdPacket(), CommentPacket({frontComment})}, 1);
     outOfSequence[2].sequence = 7;
@@ -68,6 +78,10 @@ TEST(OggReader, Table) {
             {"a foreign character", Ogg({foreign}), ReaderEnd::Done, {}},
             {"three padding characters", Ogg({badPadding}), ReaderEnd::Done, {}},
             {"no padding", Ogg({unpadded, legacy}), ReaderEnd::Done, {{kNoPictureType, kBack}}},
+            {"padding at a segment's end, text behind it",
+             Ogg({title, padFirst, legacy}),
+             ReaderEnd::Done,
+             {{kNoPictureType, kBack}}},
             {"a picture longer than its block",
              Ogg({BlockPictureComment(longer)}),
              ReaderEnd::Done,
