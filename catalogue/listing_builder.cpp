@@ -4,6 +4,7 @@
 #include <strsafe.h>
 
 #include <cstring>
+#include <iterator>
 #include <cwchar>
 
 #include "catalogue/local_memory.h"
@@ -109,6 +110,68 @@ ResultCode MakeListing(const wchar_t* archiveName, EntryNameFits fits, const Cov
     return ResultCode::Success;
 }
 
+// The ID3v2 picture types' names (ID3v2.3 section 4.15), in English.
+constexpr const wchar_t* kPictureKinds[] = {
+    L"Other",
+    L"File icon",
+    L"Other file icon",
+    L"Front cover",
+    L"Back cover",
+    L"Leaflet page",
+    L"Media",
+    L"Lead artist",
+    L"Artist",
+    L"Conductor",
+    L"Band",
+    L"Composer",
+    L"Lyricist",
+    L"Recording location",
+    L"During recording",
+    L"During performance",
+    L"Video capture",
+    L"Bright coloured fish",
+    L"Illustration",
+    L"Band logo",
+    L"Publisher logo",
+};
+
+// Types past the list, and items that carry none (MP4's covr), are Other.
+const wchar_t* PictureKind(std::int16_t type) {
+    if (type < 0 || static_cast<std::size_t>(type) >= std::size(kPictureKinds))
+        return kPictureKinds[0];
+    return kPictureKinds[type];
+}
+
+// One entry a picture, named "NN <kind>.<ext>" from 01, so that the cover
+// sorts first by name as by position.
+ResultCode MakePictureListing(const AllPictures& pictures, std::intptr_t timestamp,
+                              Listing& listing) {
+    Listing block = AllocateLocalArray<fileInfoW>(pictures.count + 1, LocalFill::Zeroed);
+    if (!block.block)
+        return ResultCode::OutOfMemory;
+    // Two digits while fewer than 100 entries; the cap keeps it so.
+    const int digits = pictures.count < 100 ? 2 : 3;
+    for (std::size_t i = 0; i < pictures.count; ++i) {
+        const PictureEntry& picture = pictures.entries[i];
+        fileInfoW& entry = block.items()[i];
+        std::memcpy(entry.method, "jpeg", 4);
+        entry.position = i;
+        entry.compsize = static_cast<std::uintptr_t>(picture.where.length);
+        entry.filesize = static_cast<std::uintptr_t>(picture.where.length);
+        entry.timestamp = timestamp;
+        constexpr std::size_t kExtensionUnits = sizeof(PictureEntry::extension);
+        wchar_t extension[kExtensionUnits] = {};
+        for (std::size_t c = 0; c < kExtensionUnits; ++c)
+            extension[c] = static_cast<unsigned char>(picture.extension[c]);
+        extension[kExtensionUnits - 1] = 0;
+        (void)::StringCchPrintfW(entry.filename, kRecordTextUnits, L"%0*u %s.%s", digits,
+                                 static_cast<unsigned>(i + 1), PictureKind(picture.type),
+                                 extension);
+    }
+    listing = std::move(block);
+    return ResultCode::Success;
+}
+
 // The magic at the host's offset, read through the walk's own source: at
 // offset 0 (nearly every call) the walk then starts on the bytes the probe
 // read, so a listing costs one open and one first read. A source too short
@@ -139,6 +202,17 @@ std::intptr_t EntryTimestamp(const FILETIME& lastWrite) {
 ResultCode ListFile(OpenedArchive& file, const wchar_t* archiveName, const CoverOptions& options,
                     Listing& listing, EntryNameFits fits) {
     listing = {};
+    if (options.allPictures) {
+        AllPictures pictures;
+        if (const ResultCode found = FindArchivePictures(file, options, pictures);
+            found != ResultCode::Success)
+            return found;
+        if (pictures.count > 0) {
+            if (const ResultCode unchanged = CheckUnchanged(file); unchanged != ResultCode::Success)
+                return unchanged;
+            return MakePictureListing(pictures, EntryTimestamp(file.opened.lastWrite), listing);
+        }
+    }
 
     // Only the length is needed here: the picture itself is never read.
     CoverLocation picture;
@@ -154,6 +228,16 @@ ResultCode ListFile(OpenedArchive& file, const wchar_t* archiveName, const Cover
 ResultCode ListMemory(Bytes bytes, const CoverOptions& options, Listing& listing) {
     listing = {};
     ByteSource source = BufferSource(bytes);
+    if (options.allPictures) {
+        const AllPictures pictures = FindAllPictures(source, options);
+        if (pictures.status == CoverStatus::ReadError)
+            return ResultCode::ReadError;
+        if (pictures.status == CoverStatus::NotThisFormat)
+            return ResultCode::UnknownFormat;
+        if (pictures.count > 0)
+            return MakePictureListing(pictures, 0, listing);
+        source = BufferSource(bytes);
+    }
     const CoverLocation picture = FindCover(source, options);
     if (picture.status == CoverStatus::ReadError)
         return ResultCode::ReadError;

@@ -92,6 +92,21 @@ ResultCode FindArchiveCover(OpenedArchive& file, const CoverOptions& options,
     return ResultCode::Success;
 }
 
+ResultCode FindArchivePictures(OpenedArchive& file, const CoverOptions& options,
+                               AllPictures& pictures) {
+    pictures = FindAllPictures(file.source, options);
+    switch (pictures.status) {
+    case CoverStatus::ReadError:
+        return ResultCode::ReadError;
+    case CoverStatus::NotThisFormat:
+        return ResultCode::UnknownFormat;
+    case CoverStatus::Found:
+    case CoverStatus::NoPicture:
+        break;
+    }
+    return ResultCode::Success;
+}
+
 ResultCode CopyArchiveCover(OpenedArchive& file, const CoverLocation& where,
                             std::span<std::uint8_t> into) {
     return CopyCover(file.source, where, into) ? ResultCode::Success : ResultCode::ReadError;

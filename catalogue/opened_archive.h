@@ -47,6 +47,11 @@ ResultCode CheckUnchanged(const OpenedArchive& file);
 // came short of the size the file gave.
 ResultCode FindArchiveCover(OpenedArchive& file, const CoverOptions& options, CoverLocation& where);
 
+// Every picture, as FindAllPictures finds them; the same results as
+// FindArchiveCover.
+ResultCode FindArchivePictures(OpenedArchive& file, const CoverOptions& options,
+                               AllPictures& pictures);
+
 // The picture's bytes, whole, into `into` (of the located length).
 ResultCode CopyArchiveCover(OpenedArchive& file, const CoverLocation& where,
                             std::span<std::uint8_t> into);

@@ -5,7 +5,8 @@
 #include "catalogue/opened_archive.h"
 
 ResultCode FetchPicture(const ArchiveSource& source, const CoverOptions& options,
-                        std::uintptr_t listedBytes, FetchedPicture& fetched) {
+                        std::uintptr_t listedBytes, FetchedPicture& fetched,
+                        std::uintptr_t position) {
     fetched = {};
     // Fetches stay by name: no host fetches from memory.
     if (source.kind != SourceKind::File)
@@ -16,9 +17,24 @@ ResultCode FetchPicture(const ArchiveSource& source, const CoverOptions& options
     CoverLocation where;
     // A file its listing found a cover in, that is now no such file at all,
     // was rewritten since: the listing no longer fits it.
-    if (const ResultCode found = FindArchiveCover(file, options, where);
-        found != ResultCode::Success)
+    if (options.allPictures) {
+        // On the stack: the cap bounds it to about 11 KB.
+        AllPictures pictures;
+        if (const ResultCode found = FindArchivePictures(file, options, pictures);
+            found != ResultCode::Success)
+            return found == ResultCode::UnknownFormat ? ResultCode::ReadError : found;
+        if (pictures.count > 0) {
+            // An entry the file no longer holds was listed from another version of it.
+            if (position >= pictures.count)
+                return ResultCode::ReadError;
+            where = pictures.entries[position].where;
+        } else if (position != 0) {
+            return ResultCode::ReadError;
+        }
+    } else if (const ResultCode found = FindArchiveCover(file, options, where);
+               found != ResultCode::Success) {
         return found == ResultCode::UnknownFormat ? ResultCode::ReadError : found;
+    }
     // The file was cut, emptied or re-tagged since it was listed: a host that
     // sizes its copy by the listing would over-read or cut another length,
     // and an empty block would read as a picture of nothing.

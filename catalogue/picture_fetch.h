@@ -20,6 +20,8 @@ struct FetchedPicture {
 // Success with `listedBytes` bytes (zero when the tag holds none and the entry
 // was listed with none). ReadError when the file changed while it was read,
 // or its picture's length now differs from `listedBytes`: the file was
-// rewritten since its listing.
+// rewritten since its listing. With allPictures, the entry at `position`
+// (as listed), which must still be there.
 ResultCode FetchPicture(const ArchiveSource& source, const CoverOptions& options,
-                        std::uintptr_t listedBytes, FetchedPicture& fetched);
+                        std::uintptr_t listedBytes, FetchedPicture& fetched,
+                        std::uintptr_t position = 0);

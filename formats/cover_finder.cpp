@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
+#include <string>
 
 #include "formats/ape_reader.h"
 #include "formats/asf_reader.h"
@@ -200,4 +202,250 @@ bool CopyCover(ByteSource& source, const CoverLocation& where, std::span<std::ui
         return CopyPicture(source, where.id3, into);
     ByteSource part = SubSource(source, where.tag->offset, where.tag->size);
     return CopyPicture(part, where.id3, into);
+}
+
+namespace {
+
+// The pictures a walk collects behind the cover.
+struct Collected {
+    AllPictures* all = nullptr;
+    ContainerKind container = ContainerKind::Unknown;
+    std::optional<ByteRange> tag;
+};
+
+bool SameSpot(const CoverLocation& a, const CoverLocation& b) {
+    if (a.holder != b.holder)
+        return false;
+    if (a.holder == CoverHolder::Item)
+        return a.item.offset == b.item.offset;
+    const std::uint64_t aTag = a.tag ? a.tag->offset : 0;
+    const std::uint64_t bTag = b.tag ? b.tag->offset : 0;
+    return aTag == bTag && a.id3.offset == b.id3.offset;
+}
+
+// False once the cap is reached, which stops the walk there.
+bool Collect(Collected& into, const PictureEntry& entry) {
+    AllPictures& all = *into.all;
+    // The cover, met again: its type and MIME type are known only from here.
+    if (all.count > 0 && SameSpot(all.entries[0].where, entry.where)) {
+        all.entries[0].type = entry.type;
+        all.entries[0].where.item.mimeOffset = entry.where.item.mimeOffset;
+        all.entries[0].where.item.mimeLength = entry.where.item.mimeLength;
+        return true;
+    }
+    if (all.count < all.entries.size())
+        all.entries[all.count++] = entry;
+    return all.count < all.entries.size();
+}
+
+bool CollectItem(void* user, const PictureItem& item) {
+    Collected& into = *static_cast<Collected*>(user);
+    PictureEntry entry;
+    entry.where.status = CoverStatus::Found;
+    entry.where.container = into.container;
+    entry.where.length = item.length;
+    entry.where.holder = CoverHolder::Item;
+    entry.where.item = item;
+    entry.type = item.type;
+    return Collect(into, entry);
+}
+
+bool CollectFrame(void* user, const PictureFrameFound& picture) {
+    Collected& into = *static_cast<Collected*>(user);
+    PictureEntry entry;
+    entry.where.status = CoverStatus::Found;
+    entry.where.container = into.container;
+    entry.where.length = picture.where.length;
+    entry.where.holder = CoverHolder::Id3;
+    entry.where.tag = into.tag;
+    entry.where.id3 = picture.where;
+    entry.type = picture.type;
+    // The MIME type, where the walk could point at it, stands as an item's.
+    entry.where.item.mimeOffset =
+        picture.mimeOffset + (picture.mimeOffset != 0 && into.tag ? into.tag->offset : 0);
+    entry.where.item.mimeLength = picture.mimeOffset != 0 ? 32 : 0;
+    return Collect(into, entry);
+}
+
+// False when a read failed.
+bool CollectTag(ByteSource& source, std::optional<ByteRange> tag, WalkOptions options,
+                Collected& into) {
+    into.tag = tag;
+    if (!tag)
+        return VisitPictureFrames(source, options, &CollectFrame, &into) != WalkEnd::ReadFailed;
+    // Held tags are read whatever the v2.4 setting says, as HeldTagCover does.
+    options.id3v24 = true;
+    ByteSource part = SubSource(source, tag->offset, tag->size);
+    return VisitPictureFrames(part, options, &CollectFrame, &into) != WalkEnd::ReadFailed &&
+           !SourceFailed(source);
+}
+
+bool CollectItems(ByteSource& source, ReadPictures read, Collected& into) {
+    return read(source, &CollectItem, &into) != ReaderEnd::ReadFailed && !SourceFailed(source);
+}
+
+bool CollectFound(ByteSource& source, FindTag find, const WalkOptions& options, Collected& into) {
+    const auto tag = find(source);
+    if (SourceFailed(source))
+        return false;
+    return !tag || CollectTag(source, tag, options, into);
+}
+
+// FLAC's own pictures, else those of the tag in front, as FlacCover looks.
+bool CollectFlac(ByteSource& source, const WalkOptions& options, Collected& into) {
+    const std::size_t before = into.all->count;
+    if (!CollectItems(source, &ReadFlacPictures, into))
+        return false;
+    if (into.all->count != before)
+        return true;
+    return CollectFound(source, &FindFlacId3Tag, options, into);
+}
+
+// Each picture where FindCover looks for the cover, by the same dispatch.
+bool CollectOthers(ByteSource& source, const CoverOptions& options, Collected& into) {
+    if (!options.allFormats)
+        return CollectTag(source, std::nullopt, options.id3, into);
+    const ContainerKind kind = ContainerAt(source, 0);
+    if (SourceFailed(source))
+        return false;
+    into.container = kind;
+    switch (kind) {
+    case ContainerKind::Id3:
+        if (FlacBehindTag(source)) {
+            into.container = ContainerKind::Flac;
+            return CollectFlac(source, options.id3, into);
+        }
+        return CollectTag(source, std::nullopt, options.id3, into);
+    case ContainerKind::Flac:
+        return CollectFlac(source, options.id3, into);
+    case ContainerKind::Ogg:
+        return CollectItems(source, &ReadOggPictures, into);
+    case ContainerKind::WavPack:
+        return CollectItems(source, &ReadApePictures, into);
+    case ContainerKind::Mp4:
+        return CollectItems(source, &ReadMp4Pictures, into);
+    case ContainerKind::Asf:
+        return CollectItems(source, &ReadAsfPictures, into);
+    case ContainerKind::Wave:
+        return CollectFound(source, &FindRiffId3Tag, options.id3, into);
+    case ContainerKind::Aiff:
+        return CollectFound(source, &FindAiffId3Tag, options.id3, into);
+    case ContainerKind::Dsf:
+        return CollectFound(source, &FindDsfId3Tag, options.id3, into);
+    case ContainerKind::Unknown:
+        break;
+    }
+    return CollectTag(source, std::nullopt, options.id3, into);
+}
+
+std::uint8_t LowerAscii(std::uint8_t b) {
+    return b >= 'A' && b <= 'Z' ? static_cast<std::uint8_t>(b - 'A' + 'a') : b;
+}
+
+bool StartsWith(Bytes bytes, std::initializer_list<std::uint8_t> magic) {
+    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+}
+
+// The picture formats a viewer tells by their first bytes.
+const char* ExtensionOfBytes(Bytes head) {
+    if (StartsWith(head, {0xFF, 0xD8, 0xFF}))
+        return "jpg";
+    if (StartsWith(head, {0x89, 'P', 'N', 'G'}))
+        return "png";
+    if (StartsWith(head, {'G', 'I', 'F', '8'}))
+        return "gif";
+    if (StartsWith(head, {'B', 'M'}))
+        return "bmp";
+    if (StartsWith(head, {'R', 'I', 'F', 'F'}) && head.size() >= 12 &&
+        std::equal(head.begin() + 8, head.begin() + 12, "WEBP"))
+        return "webp";
+    return nullptr;
+}
+
+// "image/<word>" with a word of letters and digits alone, folded to lower
+// case: a subtype with anything else in it (a '+', a ';', a path) would make
+// a name that says more than it knows, so those fall back to jpg.
+bool ExtensionOfMime(Bytes mime, char (&extension)[8]) {
+    constexpr char kPrefix[] = "image/";
+    if (mime.size() <= 6)
+        return false;
+    for (std::size_t i = 0; i < 6; ++i)
+        if (LowerAscii(mime[i]) != static_cast<std::uint8_t>(kPrefix[i]))
+            return false;
+    std::size_t length = 0;
+    char word[8] = {};
+    for (std::size_t i = 6; i < mime.size() && mime[i] != 0; ++i) {
+        const std::uint8_t b = LowerAscii(mime[i]);
+        if (length + 1 >= sizeof word || !((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')))
+            return false;
+        word[length++] = static_cast<char>(b);
+    }
+    if (length == 0)
+        return false;
+    std::copy(word, word + sizeof word, extension);
+    return true;
+}
+
+void NameExtension(ByteSource& source, PictureEntry& entry) {
+    constexpr std::size_t kHeadBytes = 12;
+    std::array<std::uint8_t, kHeadBytes> head{};
+    const std::size_t length = std::min<std::size_t>(
+        kHeadBytes, static_cast<std::size_t>(std::max(entry.where.length, 0)));
+    // Base64 text is decoded whole only; its MIME type tells instead.
+    if (entry.where.holder != CoverHolder::Item ||
+        entry.where.item.coding == PictureCoding::Plain) {
+        CoverLocation prefix = entry.where;
+        prefix.length = static_cast<std::int32_t>(length);
+        if (CopyCover(source, prefix, std::span(head).first(length))) {
+            if (const char* known = ExtensionOfBytes(Bytes(head.data(), length))) {
+                std::copy(known, known + std::char_traits<char>::length(known) + 1,
+                          entry.extension);
+                return;
+            }
+        }
+    }
+    const PictureItem& item = entry.where.item;
+    if (item.mimeLength == 0)
+        return;
+    std::array<std::uint8_t, 32> mime{};
+    const std::size_t mimeLength = static_cast<std::size_t>(std::min<std::uint64_t>(
+        {mime.size(), item.mimeLength, source.size - std::min(source.size, item.mimeOffset)}));
+    if (!SourceCopy(source, item.mimeOffset, std::span(mime).first(mimeLength)))
+        return;
+    std::size_t narrowed = mimeLength;
+    // WM/Picture's MIME type is UTF-16LE: a unit past ASCII names no word.
+    if (entry.where.container == ContainerKind::Asf) {
+        narrowed = 0;
+        for (std::size_t i = 0; i + 1 < mimeLength; i += 2)
+            mime[narrowed++] = mime[i + 1] == 0 && mime[i] < 0x80 ? mime[i] : '?';
+    }
+    (void)ExtensionOfMime(Bytes(mime.data(), narrowed), entry.extension);
+}
+
+} // namespace
+
+AllPictures FindAllPictures(ByteSource& source, const CoverOptions& options) {
+    AllPictures all;
+    const CoverLocation cover = FindCover(source, options);
+    all.status = cover.status;
+    if (cover.status == CoverStatus::ReadError || cover.status == CoverStatus::NotThisFormat)
+        return all;
+    if (cover.status == CoverStatus::Found) {
+        PictureEntry& first = all.entries[all.count++];
+        first.where = cover;
+        first.type = cover.holder == CoverHolder::Item ? cover.item.type : kNoPictureType;
+    }
+    Collected into;
+    into.all = &all;
+    into.container = cover.container;
+    if (!CollectOthers(source, options, into) || SourceFailed(source)) {
+        all = {};
+        all.status = CoverStatus::ReadError;
+        return all;
+    }
+    for (std::size_t i = 0; i < all.count; ++i)
+        NameExtension(source, all.entries[i]);
+    if (all.count > 0)
+        all.status = CoverStatus::Found;
+    return all;
 }

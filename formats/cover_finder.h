@@ -2,6 +2,7 @@
 // copies it. Portable: no Windows header, no state, no exceptions.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -16,6 +17,9 @@ struct CoverOptions {
     // The covers of FLAC, Ogg, MP4, ASF, WAV, AIFF, DSF and WavPack files.
     // Off: every file is walked as an MP3, exactly as FindPicture does.
     bool allFormats = false;
+    // Every picture of the file an entry of its own (FindAllPictures). Off:
+    // the one cover.
+    bool allPictures = false;
 };
 
 // What the search's end means to a caller.
@@ -60,3 +64,28 @@ CoverLocation FindCover(ByteSource& source, const CoverOptions& options);
 // decoded where the container stores it encoded. False when a read failed,
 // came short, or the bytes no longer say what they said.
 bool CopyCover(ByteSource& source, const CoverLocation& where, std::span<std::uint8_t> into);
+
+// The most pictures one file lists. A listing's records are the host's
+// memory, some 800 bytes each: 99 keep a hostile tag of many tiny pictures to
+// a listing of about 80 KB, and every name to two digits, so that ordinal and
+// natural order agree. Past it the walk stops and the rest are not listed.
+inline constexpr std::size_t kMaxPictureEntries = 99;
+
+// One picture as an entry: where it lies (read with CopyCover), its ID3v2
+// picture type or kNoPictureType, and the extension its name takes.
+struct PictureEntry {
+    CoverLocation where;
+    std::int16_t type = kNoPictureType;
+    char extension[8] = "jpg";
+};
+
+struct AllPictures {
+    // The cover search's: ReadError and NotThisFormat list nothing.
+    CoverStatus status = CoverStatus::NoPicture;
+    std::size_t count = 0; // none: the file lists as with allPictures off
+    std::array<PictureEntry, kMaxPictureEntries> entries{};
+};
+
+// Every picture of the file: first the cover, exactly as FindCover finds it,
+// then each other picture in the file's order, up to kMaxPictureEntries.
+AllPictures FindAllPictures(ByteSource& source, const CoverOptions& options);

@@ -303,9 +303,11 @@ bool EndsWalk(WalkEnd end) {
 }
 
 // A picture frame whose header was just read from `frames`. Found fills
-// `where`; a reason that does not end the walk leaves `frames` inside the body.
+// `where`, and `found` when given, which also takes frames of any type; a
+// reason that does not end the walk leaves `frames` inside the body.
 WalkEnd ReadPictureFrame(TagStream& frames, const TagLayout& layout, Bytes header,
-                         std::uint64_t frameSize, PictureLocation& where) {
+                         std::uint64_t frameSize, PictureLocation& where,
+                         PictureFrameFound* found) {
     const VersionFacts& version = layout.version;
     const std::uint8_t flags = version.frameFlags ? header[9] : 0;
     if (flags & version.passOver)
@@ -336,11 +338,15 @@ WalkEnd ReadPictureFrame(TagStream& frames, const TagLayout& layout, Bytes heade
         return WalkEnd::FrameCut;
     }
 
+    // The MIME type follows the encoding byte; it is read back only where it
+    // stands as stored.
+    const std::uint64_t bodyAt = body.stream->at;
+    const bool bodyPlain = !body.stream->unsynchronised;
     const PictureFields fields =
         version.picture == PictureFrame::Apic ? ReadApicFields(body) : ReadPicFields(body);
     if (fields.reason != WalkEnd::Found)
         return fields.reason;
-    if (!TypeAccepted(version.picture, fields.type))
+    if (!found && !TypeAccepted(version.picture, fields.type))
         return WalkEnd::TypeNotAccepted;
     const auto length = LeftExactly(body, fields.used);
     if (!length)
@@ -352,6 +358,11 @@ WalkEnd ReadPictureFrame(TagStream& frames, const TagLayout& layout, Bytes heade
         return WalkEnd::PictureTooLarge;
     where = {WalkEnd::Found, picture.at, static_cast<std::int32_t>(*length), picture.unsynchronised,
              picture.afterFF};
+    if (found) {
+        found->where = where;
+        found->type = fields.type;
+        found->mimeOffset = version.picture == PictureFrame::Apic && bodyPlain ? bodyAt + 1 : 0;
+    }
     return WalkEnd::Found;
 }
 
@@ -361,8 +372,17 @@ PictureLocation NoPicture(WalkEnd reason) {
     return where;
 }
 
-// The walk from the tag's header on; the magic was checked.
-PictureLocation ScanPictureFrames(ByteSource& file, const WalkOptions& options) {
+// Where the walk hands each picture frame it reads whole: none while it looks
+// for the cover alone.
+struct FrameVisitor {
+    PictureFrameVisit visit = nullptr;
+    void* user = nullptr;
+};
+
+// The walk from the tag's header on; the magic was checked. With a visitor,
+// every picture frame read whole goes to it and the walk goes on past it.
+PictureLocation ScanPictureFrames(ByteSource& file, const WalkOptions& options,
+                                  const FrameVisitor& visitor = {}) {
     const auto layout = DecodeTagHeader(file, options);
     if (!layout)
         return NoPicture(WalkEnd::HeaderCut);
@@ -402,12 +422,19 @@ PictureLocation ScanPictureFrames(ByteSource& file, const WalkOptions& options) 
         const std::uint64_t bodyEnd = frames.pos + frameSize;
         if (version.picture == PictureFrame::Apic ? IsApicId(*header) : IsPicId(*header)) {
             PictureLocation where;
-            const WalkEnd end = ReadPictureFrame(frames, *layout, *header, frameSize, where);
-            if (end == WalkEnd::Found)
+            PictureFrameFound found;
+            const WalkEnd end = ReadPictureFrame(frames, *layout, *header, frameSize, where,
+                                                 visitor.visit ? &found : nullptr);
+            if (end == WalkEnd::Found && !visitor.visit)
                 return where;
-            if (EndsWalk(end))
+            if (end == WalkEnd::Found) {
+                if (!visitor.visit(visitor.user, found))
+                    return where;
+            } else if (EndsWalk(end)) {
                 return NoPicture(end);
-            passedOver = end;
+            } else {
+                passedOver = end;
+            }
         }
         // A step that the run cannot take leaves it at its end, where the
         // next header is not found.
@@ -424,6 +451,15 @@ PictureLocation FindPicture(ByteSource& file, const WalkOptions& options) {
                                                                : NoPicture(WalkEnd::NotATag);
     // Whatever the walk decided after a failed read rests on bytes it never saw.
     return SourceFailed(file) ? NoPicture(WalkEnd::ReadFailed) : where;
+}
+
+WalkEnd VisitPictureFrames(ByteSource& file, const WalkOptions& options, PictureFrameVisit visit,
+                           void* user) {
+    const auto magic = SourceSlice(file, 0, 3);
+    const PictureLocation end = magic && IsTagHeader(*magic)
+                                    ? ScanPictureFrames(file, options, {visit, user})
+                                    : NoPicture(WalkEnd::NotATag);
+    return SourceFailed(file) ? WalkEnd::ReadFailed : end.reason;
 }
 
 bool CopyPicture(ByteSource& file, const PictureLocation& where, std::span<std::uint8_t> into) {

@@ -77,6 +77,25 @@ std::uint32_t DecodeSyncsafe(std::uint32_t value);
 // The picture of the tag at the start of the source; nothing is copied.
 PictureLocation FindPicture(ByteSource& file, const WalkOptions& options = {});
 
+// A picture frame of any type, read whole, as VisitPictureFrames hands it on.
+struct PictureFrameFound {
+    PictureLocation where;
+    std::uint8_t type = 0; // the picture type byte
+    // The APIC's MIME type's first stored byte, terminated by a zero; 0 for
+    // a PIC, or where the body is unsynchronised.
+    std::uint64_t mimeOffset = 0;
+};
+
+// Called for each picture frame in the tag's order; false stops the walk.
+using PictureFrameVisit = bool (*)(void* user, const PictureFrameFound& picture);
+
+// Every picture frame of the tag at the start of the source, whatever its
+// type, by FindPicture's rules otherwise: compressed, encrypted and linked
+// frames are passed over, and a frame or picture cut short ends the walk.
+// Found when the visitor stopped it; ReadFailed when a read failed.
+WalkEnd VisitPictureFrames(ByteSource& file, const WalkOptions& options, PictureFrameVisit visit,
+                           void* user);
+
 // The located picture's `where.length` bytes into `into`, which is that long.
 // False when a read failed or came short.
 bool CopyPicture(ByteSource& file, const PictureLocation& where, std::span<std::uint8_t> into);

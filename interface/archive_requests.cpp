@@ -80,7 +80,8 @@ ResultCode RequestFile(const wchar_t* name, LONG_PTR position, HLOCAL* memoryOut
         return found;
     if (memoryOut) {
         FetchedPicture fetched;
-        const ResultCode result = FetchPicture(source, options, entry.filesize, fetched);
+        const ResultCode result =
+            FetchPicture(source, options, entry.filesize, fetched, entry.position);
         return DeliverPicture(result, fetched, memoryOut);
     }
     return ExtractToDirectory(source, options, entry, directory);

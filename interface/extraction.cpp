@@ -95,7 +95,8 @@ ResultCode ExtractToDirectory(const ArchiveSource& source, const CoverOptions& o
         return ResultCode::WriteError;
 
     FetchedPicture picture;
-    if (const ResultCode fetched = FetchPicture(source, options, entry.filesize, picture);
+    if (const ResultCode fetched =
+            FetchPicture(source, options, entry.filesize, picture, entry.position);
         fetched != ResultCode::Success)
         return fetched;
 
