@@ -85,7 +85,7 @@ protected:
 
 TEST_P(EveryPicture, EachEntryHoldsWhatMutagenReads) {
     const EveryFile& every = file();
-    ASSERT_EQ(every.entries.size(), 3u) << "every.txt";
+    ASSERT_FALSE(every.entries.empty()) << "every.txt";
     HLOCAL listing = nullptr;
     ASSERT_EQ(calls().List(every.file, 0, 0, &listing), kSuccess);
     const unique_hlocal ownedListing(listing);

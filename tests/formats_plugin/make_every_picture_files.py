@@ -140,6 +140,22 @@ def write_files():
         shutil.copy(source("none" + os.path.splitext(name)[1]), target(name))
         with_id3(opener, name)
         made.append((name, "id3"))
+    # Hostile tags, written by hand so that the frames' order is known: more
+    # pictures than a listing holds, the front cover first; and three front
+    # covers that differ only in their descriptions.
+    def raw_tag(name, frames):
+        body = b"".join(b"APIC" + struct.pack(">IH", len(f), 0) + f for f in frames)
+        size = bytes((len(body) >> s) & 0x7F for s in (21, 14, 7, 0))
+        with open(target(name), "wb") as f:
+            f.write(b"ID3\x03\x00\x00" + size + body + frame * 2)
+        made.append((name, "raw"))
+
+    def apic(type_, description, data):
+        return b"\x00image/jpeg\x00" + bytes([type_]) + description + b"\x00" + data
+
+    raw_tag("many.mp3", [apic(3 if i == 0 else 0, b"d%03d" % i, b"P%03d" % i) for i in range(150)])
+    same = read(source("front.jpg"))
+    raw_tag("descriptions.mp3", [apic(3, d, same) for d in (b"a", b"b", b"c")])
     return made
 
 
@@ -170,6 +186,12 @@ def pictures_of(name, kind):
                 label = {"front": "Front cover", "back": "Back cover"}.get(which, "Other")
                 out.append((label, value.value.split(b"\0", 1)[1]))
         return out
+    if kind == "raw":
+        # The frames as written; mutagen must read the same pictures.
+        whole = read(path)
+        frames = sorted(mutagen.id3.ID3(path).getall("APIC"),
+                        key=lambda f: whole.find(b"\x00" + f.desc.encode() + b"\x00"))
+        return [(KINDS[f.type], f.data) for f in frames]
     opener = {".wav": mutagen.wave.WAVE, ".aiff": mutagen.aiff.AIFF, ".dsf": mutagen.dsf.DSF}
     ext = os.path.splitext(name)[1]
     tags = opener[ext](path).tags if ext in opener else mutagen.id3.ID3(path)
@@ -200,7 +222,9 @@ def main():
             # first item in MP4, which has no types.
             cover = 0 if kind == "mp4" else next(
                 i for i, (label, _) in enumerate(pictures) if label == "Front cover")
-            order = [cover] + [i for i in range(len(pictures)) if i != cover]
+            # A listing holds 99 entries at most: the viewer's memory, and
+            # names of two digits.
+            order = ([cover] + [i for i in range(len(pictures)) if i != cover])[:99]
             manifest.write(f"file every/{name}\n")
             for n, i in enumerate(order):
                 label, data = pictures[i]
