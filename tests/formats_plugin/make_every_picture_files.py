@@ -14,6 +14,7 @@ the others in the file's order, named `NN <kind>.<ext>`.
 """
 import base64
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -163,20 +164,21 @@ def pictures_of(name, kind):
     """[(kind name, bytes)] in the file's order, as mutagen reads them."""
     path = target(name)
     if kind == "flac":
-        return [(KINDS[p.type], p.data) for p in mutagen.flac.FLAC(path).pictures]
+        return [(KINDS[p.type], p.data, p.mime) for p in mutagen.flac.FLAC(path).pictures]
     if kind == "ogg":
         opener = mutagen.oggopus.OggOpus if name.endswith(".opus") else mutagen.oggvorbis.OggVorbis
         pictures = [mutagen.flac.Picture(base64.b64decode(v))
                     for v in opener(path).get("metadata_block_picture", [])]
-        return [(KINDS[p.type], p.data) for p in pictures]
+        return [(KINDS[p.type], p.data, p.mime) for p in pictures]
     if kind == "mp4":
-        return [("Other", bytes(c)) for c in mutagen.mp4.MP4(path).get("covr", [])]
+        return [("Other", bytes(c), "") for c in mutagen.mp4.MP4(path).get("covr", [])]
     if kind == "asf":
         out = []
         for value in mutagen.asf.ASF(path).get("WM/Picture", []):
             data = value.value
             type_, size = struct.unpack_from("<BI", data)
-            out.append((KINDS[type_], data[len(data) - size:]))
+            mime = data[5:].decode("utf-16-le", "replace").split("\0", 1)[0]
+            out.append((KINDS[type_], data[len(data) - size:], mime))
         return out
     if kind == "ape":
         out = []
@@ -184,14 +186,14 @@ def pictures_of(name, kind):
             if key.lower().startswith("cover art ("):
                 which = key[len("cover art ("):-1].lower()
                 label = {"front": "Front cover", "back": "Back cover"}.get(which, "Other")
-                out.append((label, value.value.split(b"\0", 1)[1]))
+                out.append((label, value.value.split(b"\0", 1)[1], ""))
         return out
     if kind == "raw":
         # The frames as written; mutagen must read the same pictures.
         whole = read(path)
         frames = sorted(mutagen.id3.ID3(path).getall("APIC"),
                         key=lambda f: whole.find(b"\x00" + f.desc.encode() + b"\x00"))
-        return [(KINDS[f.type], f.data) for f in frames]
+        return [(KINDS[f.type], f.data, f.mime) for f in frames]
     opener = {".wav": mutagen.wave.WAVE, ".aiff": mutagen.aiff.AIFF, ".dsf": mutagen.dsf.DSF}
     ext = os.path.splitext(name)[1]
     tags = opener[ext](path).tags if ext in opener else mutagen.id3.ID3(path)
@@ -199,15 +201,19 @@ def pictures_of(name, kind):
     # each picture's bytes lie.
     whole = read(path)
     frames = sorted(tags.getall("APIC"), key=lambda f: whole.find(f.data))
-    return [(KINDS[f.type] if f.type <= 20 else "Other", f.data) for f in frames]
+    return [(KINDS[f.type] if f.type <= 20 else "Other", f.data, f.mime) for f in frames]
 
 
-def extension(data):
+def extension(data, mime):
+    """From the first bytes; else a plain word of an image/ MIME type; else jpg."""
     for magic, ext in ((b"\xff\xd8\xff", "jpg"), (b"\x89PNG", "png"), (b"GIF8", "gif"),
                        (b"BM", "bmp")):
         if data.startswith(magic):
             return ext
-    return "webp" if data[:4] == b"RIFF" and data[8:12] == b"WEBP" else "jpg"
+    if data[:4] == b"RIFF" and data[8:12] == b"WEBP":
+        return "webp"
+    subtype = mime[len("image/"):] if mime.lower().startswith("image/") else ""
+    return subtype.lower() if re.fullmatch(r"[A-Za-z0-9]+", subtype) else "jpg"
 
 
 def main():
@@ -221,17 +227,17 @@ def main():
             # The cover by each format's rule: the front cover here, the
             # first item in MP4, which has no types.
             cover = 0 if kind == "mp4" else next(
-                i for i, (label, _) in enumerate(pictures) if label == "Front cover")
+                i for i, (label, _, _) in enumerate(pictures) if label == "Front cover")
             # A listing holds 99 entries at most: the viewer's memory, and
             # names of two digits.
             order = ([cover] + [i for i in range(len(pictures)) if i != cover])[:99]
             manifest.write(f"file every/{name}\n")
             for n, i in enumerate(order):
-                label, data = pictures[i]
+                label, data, mime = pictures[i]
                 picture = f"every/{name}.{n}.picture"
                 with open(os.path.join(OUT, picture), "wb") as f:
                     f.write(data)
-                manifest.write(f"entry {n + 1:02d} {label}.{extension(data)}\t{picture}\n")
+                manifest.write(f"entry {n + 1:02d} {label}.{extension(data, mime)}\t{picture}\n")
 
 
 main()
