@@ -52,6 +52,7 @@ bool Save(HWND dialog, LANGID language) {
     settings.walk.id3v24 = ::IsDlgButtonChecked(dialog, IDC_ID3V24) == BST_CHECKED;
     settings.memoryInput = ::IsDlgButtonChecked(dialog, IDC_MEMORYINPUT) == BST_CHECKED;
     settings.allFormats = ::IsDlgButtonChecked(dialog, IDC_ALLFORMATS) == BST_CHECKED;
+    settings.allPictures = ::IsDlgButtonChecked(dialog, IDC_ALLPICTURES) == BST_CHECKED;
     LocalText written;
     const SaveOutcome outcome = SavePluginSettings(settings, written);
     if (outcome != SaveOutcome::Failed) {
@@ -91,6 +92,8 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
                              settings.memoryInput ? BST_CHECKED : BST_UNCHECKED);
             ::CheckDlgButton(dialog, IDC_ALLFORMATS,
                              settings.allFormats ? BST_CHECKED : BST_UNCHECKED);
+            ::CheckDlgButton(dialog, IDC_ALLPICTURES,
+                             settings.allPictures ? BST_CHECKED : BST_UNCHECKED);
         }
         ShowFileInUse(dialog, request->language);
         if (request->placeOver)

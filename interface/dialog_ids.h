@@ -11,6 +11,7 @@
 #define IDC_SETTINGS_PATH 1004
 #define IDC_SETTINGS_STATE 1005
 #define IDC_ALLFORMATS 1006
+#define IDC_ALLPICTURES 1007
 
 // One string-table block of 16, so that one lookup finds them all.
 #define IDS_CAPTION 16

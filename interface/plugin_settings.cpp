@@ -12,7 +12,7 @@ namespace {
 // thread without a lock.
 unsigned Pack(const PluginSettings& settings) {
     return (settings.walk.id3v24 ? 1u : 0u) | (settings.memoryInput ? 2u : 0u) |
-           (settings.allFormats ? 4u : 0u);
+           (settings.allFormats ? 4u : 0u) | (settings.allPictures ? 8u : 0u);
 }
 
 PluginSettings Unpack(unsigned bits) {
@@ -20,6 +20,7 @@ PluginSettings Unpack(unsigned bits) {
     settings.walk.id3v24 = (bits & 1u) != 0;
     settings.memoryInput = (bits & 2u) != 0;
     settings.allFormats = (bits & 4u) != 0;
+    settings.allPictures = (bits & 8u) != 0;
     return settings;
 }
 

@@ -13,6 +13,7 @@ struct PluginSettings {
     WalkOptions walk;         // id3v24
     bool memoryInput = false; // memoryinput: listings of a file the host hands over in memory
     bool allFormats = false;  // allformats: the covers of FLAC, M4A, Ogg, ... files too
+    bool allPictures = false; // allpictures: every picture in a file, not only the cover
 };
 
 // Read once per load, on the first call; the described behaviour when the

@@ -11,6 +11,7 @@ constexpr const wchar_t* kSection = L"vellic";
 constexpr const wchar_t* kId3v24 = L"id3v24";
 constexpr const wchar_t* kMemoryInput = L"memoryinput";
 constexpr const wchar_t* kAllFormats = L"allformats";
+constexpr const wchar_t* kAllPictures = L"allpictures";
 
 // The profile functions of both systems take paths of fewer than 260 units
 // only (Wine's copy the full path into a MAX_PATH buffer); a file of a longer
@@ -45,6 +46,8 @@ bool SetSwitchesIn(const wchar_t* path, const PluginSettings& settings) {
         ::WritePrivateProfileStringW(kSection, kMemoryInput, settings.memoryInput ? L"1" : L"0",
                                      path) &&
         ::WritePrivateProfileStringW(kSection, kAllFormats, settings.allFormats ? L"1" : L"0",
+                                     path) &&
+        ::WritePrivateProfileStringW(kSection, kAllPictures, settings.allPictures ? L"1" : L"0",
                                      path);
     // Windows keeps the last file it wrote in a cache; all three null but the
     // name writes it out.
@@ -71,6 +74,7 @@ bool ReadSwitches(const LocalText& path, std::span<const std::uint8_t> bytes,
     settings.walk.id3v24 = IsOn(read, kId3v24);
     settings.memoryInput = IsOn(read, kMemoryInput);
     settings.allFormats = IsOn(read, kAllFormats);
+    settings.allPictures = IsOn(read, kAllPictures);
     return true;
 }
 

@@ -19,11 +19,12 @@ wine_start
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Shots /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Shots /d 800x600 /f >/dev/null 2>&1
 
-# Where a user keeps it, with the covers of v2.4 tags and of every format turned on.
+# Where a user keeps it, with the covers of v2.4 tags, of every format and
+# every picture turned on.
 plugins="$WINEPREFIX/drive_c/Program Files/Viewer/plugins"
 mkdir -p "$plugins"
 cp build/win32/plugin/vellic.spi "$plugins/"
-printf '[vellic]\r\nid3v24=1\r\nallformats=1\r\n' >"$plugins/vellic.ini"
+printf '[vellic]\r\nid3v24=1\r\nallformats=1\r\nallpictures=1\r\n' >"$plugins/vellic.ini"
 
 out="$repo/docs/images"
 mkdir -p "$out"

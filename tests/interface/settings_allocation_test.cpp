@@ -27,12 +27,13 @@
 // Found by the assertions' lookup in the record's own namespace.
 inline bool operator==(const PluginSettings& a, const PluginSettings& b) {
     return a.walk.id3v24 == b.walk.id3v24 && a.memoryInput == b.memoryInput &&
-           a.allFormats == b.allFormats;
+           a.allFormats == b.allFormats && a.allPictures == b.allPictures;
 }
 
 inline std::ostream& operator<<(std::ostream& out, const PluginSettings& settings) {
     return out << "{id3v24 " << settings.walk.id3v24 << ", memoryinput " << settings.memoryInput
-               << ", allformats " << settings.allFormats << "}";
+               << ", allformats " << settings.allFormats << ", allpictures " << settings.allPictures
+               << "}";
 }
 
 namespace {
@@ -103,11 +104,14 @@ const PluginSettings kOn = [] {
     on.walk.id3v24 = true;
     on.memoryInput = true;
     on.allFormats = true;
+    on.allPictures = true;
     return on;
 }();
 
-PluginSettings Only(bool id3v24, bool memoryInput, bool allFormats = false) {
+PluginSettings Only(bool id3v24, bool memoryInput, bool allFormats = false,
+                    bool allPictures = false) {
     PluginSettings settings;
+    settings.allPictures = allPictures;
     settings.walk.id3v24 = id3v24;
     settings.memoryInput = memoryInput;
     settings.allFormats = allFormats;
@@ -117,11 +121,12 @@ PluginSettings Only(bool id3v24, bool memoryInput, bool allFormats = false) {
 // The per-user file, when there is one, is the file in use; the one beside
 // says otherwise, so that a read of it in its stead shows.
 const std::vector<Layout> kLayouts = {
-    {"a per-user file", false, "[vellic]\r\nid3v24=1\r\nallformats=1\r\n; kept\r\n",
-     "[vellic]\r\nmemoryinput=1\r\n", Only(true, false, true), true},
+    {"a per-user file", false,
+     "[vellic]\r\nid3v24=1\r\nallformats=1\r\nallpictures=1\r\n; kept\r\n",
+     "[vellic]\r\nmemoryinput=1\r\n", Only(true, false, true, true), true},
     {"a per-user file 260 units or more away", true,
-     "[vellic]\r\nid3v24=1\r\nallformats=1\r\n; kept\r\n", "[vellic]\r\nmemoryinput=1\r\n",
-     Only(true, false, true), true},
+     "[vellic]\r\nid3v24=1\r\nallformats=1\r\nallpictures=1\r\n; kept\r\n",
+     "[vellic]\r\nmemoryinput=1\r\n", Only(true, false, true, true), true},
     {"the file beside only", false, std::nullopt, "[vellic]\r\nmemoryinput=1\r\n; kept\r\n",
      Only(false, true), false},
     {"no file yet", false, std::nullopt, std::nullopt, {}, false},
@@ -277,6 +282,7 @@ TEST_F(SettingsAllocations, AFailedSaveLeavesEveryFileAndTheAnswersAsTheyWere) {
             EXPECT_NE(text.find("id3v24=1"), std::string::npos) << text;
             EXPECT_NE(text.find("memoryinput=1"), std::string::npos) << text;
             EXPECT_NE(text.find("allformats=1"), std::string::npos) << text;
+            EXPECT_NE(text.find("allpictures=1"), std::string::npos) << text;
             if (layout.perUser || layout.beside) {
                 EXPECT_NE(text.find("; kept"), std::string::npos) << text;
             }

@@ -86,9 +86,9 @@ BOOL CALLBACK FindTopLevel(HWND window, LPARAM param) {
 }
 
 // The check boxes, told apart by what their labels name: ID3v2.4, FLAC (with
-// the other formats), and neither.
+// the other formats), every picture, and none of these.
 struct Boxes {
-    HWND id3v24 = nullptr, allFormats = nullptr, memoryInput = nullptr;
+    HWND id3v24 = nullptr, allFormats = nullptr, allPictures = nullptr, memoryInput = nullptr;
 };
 
 Boxes FindBoxes(HWND dialog) {
@@ -101,7 +101,10 @@ Boxes FindBoxes(HWND dialog) {
         const std::wstring label = WindowText(child);
         (label.find(L"ID3v2.4") != std::wstring::npos ? boxes.id3v24
          : label.find(L"FLAC") != std::wstring::npos  ? boxes.allFormats
-                                                      : boxes.memoryInput) = child;
+         : label.find(L"every") != std::wstring::npos ||
+                 label.find(L"すべての画像") != std::wstring::npos
+             ? boxes.allPictures
+             : boxes.memoryInput) = child;
     }
     return boxes;
 }
@@ -312,7 +315,10 @@ TEST_F(ConfigurationDialog, OkSavesTheBoxesAndThePluginAnswersAtOnce) {
             const Boxes boxes = FindBoxes(dialog);
             ASSERT_NE(boxes.id3v24, nullptr);
             ASSERT_NE(boxes.allFormats, nullptr);
+            ASSERT_NE(boxes.allPictures, nullptr);
             ASSERT_NE(boxes.memoryInput, nullptr);
+            EXPECT_EQ(WindowText(boxes.allPictures),
+                      L"Show every &picture in the file, not only the cover");
             EXPECT_EQ(WindowText(boxes.allFormats),
                       L"Show the covers of &FLAC, M4A, Ogg, Opus, WMA, WAV, AIFF, DSF and WavPack "
                       L"files");
@@ -320,10 +326,12 @@ TEST_F(ConfigurationDialog, OkSavesTheBoxesAndThePluginAnswersAtOnce) {
             // The boxes show what the plug-in uses now.
             EXPECT_EQ(IsTicked(boxes.id3v24), !on);
             EXPECT_EQ(IsTicked(boxes.allFormats), !on);
+            EXPECT_EQ(IsTicked(boxes.allPictures), !on);
             EXPECT_EQ(IsTicked(boxes.memoryInput), !on);
             EXPECT_NE(ChildTexts(dialog).find(beside_), std::wstring::npos) << "the file's path";
             SetTicked(boxes.id3v24, on);
             SetTicked(boxes.allFormats, on);
+            SetTicked(boxes.allPictures, on);
             SetTicked(boxes.memoryInput, on);
             ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
             EXPECT_EQ(host.Join(), 0);
@@ -336,6 +344,7 @@ TEST_F(ConfigurationDialog, OkSavesTheBoxesAndThePluginAnswersAtOnce) {
             EXPECT_TRUE(HasLine(lines, on ? "id3v24=1" : "id3v24=0"));
             EXPECT_TRUE(HasLine(lines, on ? "memoryinput=1" : "memoryinput=0"));
             EXPECT_TRUE(HasLine(lines, on ? "allformats=1" : "allformats=0"));
+            EXPECT_TRUE(HasLine(lines, on ? "allpictures=1" : "allpictures=0"));
             EXPECT_FALSE(Exists(perUser_)) << "written where it was read from";
             EXPECT_EQ(Version4Size(plugin, song_), on ? kPicture.size() : 0u) << "same load";
             plugin.Unload();
@@ -683,6 +692,10 @@ TEST_F(ConfigurationDialog, JapaneseDialogsUnderAJapaneseUiLanguage) {
             ASSERT_NE(allFormats, nullptr);
             EXPECT_EQ(WindowText(allFormats), L"FLAC、M4A、Ogg、Opus、WMA、WAV、AIFF、DSF、WavPack "
                                               L"ファイルのジャケット画像を表示する(&F)");
+            const HWND allPictures = FindBoxes(dialog).allPictures;
+            ASSERT_NE(allPictures, nullptr);
+            EXPECT_EQ(WindowText(allPictures),
+                      L"ファイル内のすべての画像を表示する（ジャケット画像だけでなく）(&P)");
         }
         ::SendMessageW(::GetDlgItem(dialog, c.fnc == 1 ? IDCANCEL : IDOK), BM_CLICK, 0, 0);
         EXPECT_EQ(host.Join(), 0);

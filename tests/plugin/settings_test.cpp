@@ -529,5 +529,69 @@ TEST_F(SettingsFile, AllFormatsLeavesEveryMp3AnswerAsItWas) {
     }
 }
 
+// Off, as every value but "1" leaves it, allpictures lists a file of several
+// pictures as before: the front cover alone, though a back cover comes
+// first, in every record field of both forms and in the bytes fetched.
+TEST_F(SettingsFile, AllPicturesOffListsTheCoverAloneAsWithoutTheKey) {
+    const ByteString back = PictureBytes(300, 5), front = PictureBytes(200, 9);
+    ByteString frames = Frame(3, "APIC", ApicBody(back, 4));
+    Append(frames, Frame(3, "APIC", ApicBody(front, 3)));
+    Append(frames, Frame(3, "APIC", ApicBody(PictureBytes(100, 2), 8)));
+    ByteString song = Tag(3, frames, 16);
+    Append(song, MpegFrames(2));
+    ASSERT_TRUE(WriteBytes(song_, song));
+
+    struct Listed {
+        std::vector<Entry> records[2]; // wide, narrow
+        ByteString fetched;
+    };
+    const auto see = [&](Listed& listed) {
+        LoadedPlugin loaded = LoadPlugin(plugin_);
+        ASSERT_TRUE(loaded.module && loaded.missing.empty());
+        for (const Form form : {Form::Wide, Form::Narrow}) {
+            const ArchiveCalls calls(loaded, form);
+            HLOCAL block = nullptr;
+            ASSERT_EQ(calls.List(song_, 0, 0, &block), kSuccess);
+            const unique_hlocal owned(block);
+            listed.records[form == Form::Wide ? 0 : 1] = calls.Records(block);
+        }
+        HLOCAL picture = nullptr;
+        ASSERT_EQ(ArchiveCalls(loaded, Form::Wide).ExtractToMemory(song_, 0, &picture), kSuccess);
+        const unique_hlocal owned(picture);
+        const auto* bytes = static_cast<const std::uint8_t*>(picture);
+        listed.fetched.assign(bytes, bytes + ::LocalSize(picture));
+    };
+    Remove(settings_);
+    Listed without;
+    see(without);
+    ASSERT_EQ(without.records[0].size(), 1u);
+    EXPECT_EQ(without.records[0][0].filesize, front.size());
+    EXPECT_EQ(without.fetched, front);
+
+    const char* const kOff[] = {
+        "[vellic]\r\nallpictures=0\r\n", "[vellic]\nallpictures=yes\n",
+        "[vellic]\nallpictures=2\n",     "[vellic]\nallpictures=01\n",
+        "[vellic]\nallpictures=\n",      "[vellic]\nallpictures=1 ; on\n",
+        "[other]\nallpictures=1\n",      "[vellic]\nid3v24=1\nmemoryinput=1\nallformats=1\n",
+    };
+    for (const char* text : kOff) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(WriteBytes(settings_, Text(text)));
+        Listed listed;
+        see(listed);
+        for (int form = 0; form < 2; ++form) {
+            ASSERT_EQ(listed.records[form].size(), 1u);
+            const Entry &got = listed.records[form][0], &was = without.records[form][0];
+            EXPECT_EQ(got.filename, was.filename);
+            EXPECT_EQ(got.narrowFilename, was.narrowFilename);
+            EXPECT_EQ(got.position, was.position);
+            EXPECT_EQ(got.compsize, was.compsize);
+            EXPECT_EQ(got.filesize, was.filesize);
+            EXPECT_EQ(got.timestamp, was.timestamp);
+        }
+        EXPECT_EQ(listed.fetched, front);
+    }
+}
+
 } // namespace
 } // namespace host
