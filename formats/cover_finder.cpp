@@ -391,17 +391,13 @@ void NameExtension(ByteSource& source, PictureEntry& entry) {
     std::array<std::uint8_t, kHeadBytes> head{};
     const std::size_t length = std::min<std::size_t>(
         kHeadBytes, static_cast<std::size_t>(std::max(entry.where.length, 0)));
-    // Base64 text is decoded whole only; its MIME type tells instead.
-    if (entry.where.holder != CoverHolder::Item ||
-        entry.where.item.coding == PictureCoding::Plain) {
-        CoverLocation prefix = entry.where;
-        prefix.length = static_cast<std::int32_t>(length);
-        if (CopyCover(source, prefix, std::span(head).first(length))) {
-            if (const char* known = ExtensionOfBytes(Bytes(head.data(), length))) {
-                std::copy(known, known + std::char_traits<char>::length(known) + 1,
-                          entry.extension);
-                return;
-            }
+    // Base64 text too: its first quads decode the picture's first bytes.
+    CoverLocation prefix = entry.where;
+    prefix.length = static_cast<std::int32_t>(length);
+    if (CopyCover(source, prefix, std::span(head).first(length))) {
+        if (const char* known = ExtensionOfBytes(Bytes(head.data(), length))) {
+            std::copy(known, known + std::char_traits<char>::length(known) + 1, entry.extension);
+            return;
         }
     }
     const PictureItem& item = entry.where.item;

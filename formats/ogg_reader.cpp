@@ -615,8 +615,9 @@ ReaderEnd ReadOggPictures(ByteSource& file, PictureVisit visit, void* user) {
 }
 
 bool CopyOggBase64(ByteSource& file, const PictureItem& item, std::span<std::uint8_t> into) {
+    // A prefix may be asked for: the first bytes tell a picture's format.
     if (item.coding != PictureCoding::OggBase64 || item.length < 0 ||
-        into.size() != static_cast<std::size_t>(item.length))
+        into.size() > static_cast<std::size_t>(item.length))
         return false;
     // The stream's pages from the first, by headers alone, to the one that
     // holds the text's first character: the pages the reader walked.

@@ -19,6 +19,7 @@
 ReaderEnd ReadOggPictures(ByteSource& file, PictureVisit visit, void* user);
 
 // Decodes the picture of an item from ReadOggPictures straight into `into`,
-// which is `item.length` bytes, walking the pages again from the start of the
-// file. False when a read fails or the file no longer says what it said.
+// which is `item.length` bytes or, for the picture's first bytes alone, fewer,
+// walking the pages again from the start of the file. False when a read
+// fails or the file no longer says what it said.
 bool CopyOggBase64(ByteSource& file, const PictureItem& item, std::span<std::uint8_t> into);

@@ -31,7 +31,7 @@ ResultCode DeliverPicture(ResultCode fetchedResult, FetchedPicture& fetched, HLO
 // What the settings ask of the cover's search.
 CoverOptions CurrentCoverOptions() {
     const PluginSettings settings = CurrentPluginSettings();
-    return {settings.walk, settings.allFormats};
+    return {settings.walk, settings.allFormats, settings.allPictures};
 }
 
 } // namespace
