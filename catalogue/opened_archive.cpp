@@ -77,10 +77,11 @@ ResultCode CheckUnchanged(const OpenedArchive& file) {
     return ResultCode::Success;
 }
 
-ResultCode FindArchiveCover(OpenedArchive& file, const CoverOptions& options,
-                            CoverLocation& where) {
-    where = FindCover(file.source, options);
-    switch (where.status) {
+namespace {
+
+// A search's end as the host hears it: a file with no picture still lists.
+ResultCode ResultOf(CoverStatus status) {
+    switch (status) {
     case CoverStatus::ReadError:
         return ResultCode::ReadError;
     case CoverStatus::NotThisFormat:
@@ -92,19 +93,18 @@ ResultCode FindArchiveCover(OpenedArchive& file, const CoverOptions& options,
     return ResultCode::Success;
 }
 
+} // namespace
+
+ResultCode FindArchiveCover(OpenedArchive& file, const CoverOptions& options,
+                            CoverLocation& where) {
+    where = FindCover(file.source, options);
+    return ResultOf(where.status);
+}
+
 ResultCode FindArchivePictures(OpenedArchive& file, const CoverOptions& options,
                                AllPictures& pictures) {
     pictures = FindAllPictures(file.source, options);
-    switch (pictures.status) {
-    case CoverStatus::ReadError:
-        return ResultCode::ReadError;
-    case CoverStatus::NotThisFormat:
-        return ResultCode::UnknownFormat;
-    case CoverStatus::Found:
-    case CoverStatus::NoPicture:
-        break;
-    }
-    return ResultCode::Success;
+    return ResultOf(pictures.status);
 }
 
 ResultCode CopyArchiveCover(OpenedArchive& file, const CoverLocation& where,
