@@ -9,20 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "formats/cover_finder.h"
+#include "tests/formats/both_readings.h"
 #include "tests/formats/box_builders.h"
 #include "tests/formats/container_builder.h"
 
 namespace {
-
-std::optional<std::size_t> ReadData(void* user, std::uint64_t offset,
-                                    std::span<std::uint8_t> into) {
-    const Data& file = *static_cast<const Data*>(user);
-    if (offset > file.size())
-        return std::nullopt;
-    const std::size_t count = std::min<std::size_t>(into.size(), file.size() - offset);
-    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset), count, into.begin());
-    return count;
-}
 
 struct Shown {
     int type = kNoPictureType;
@@ -45,13 +36,7 @@ std::vector<Shown> ShownIn(ByteSource& source, const CoverOptions& options) {
 }
 
 std::vector<Shown> ShownOf(const Data& file, const CoverOptions& options) {
-    ByteSource memory = BufferSource(file);
-    const std::vector<Shown> inMemory = ShownIn(memory, options);
-    std::vector<std::uint8_t> scratch(kMaxSlice + 5);
-    ByteSource onDemand =
-        ReaderSource(file.size(), scratch, {&ReadData}, const_cast<Data*>(&file), 7);
-    EXPECT_EQ(ShownIn(onDemand, options), inMemory);
-    return inMemory;
+    return BothReadings(file, [&](ByteSource& source) { return ShownIn(source, options); });
 }
 
 struct Apic {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/cover_finder.h"
+#include "tests/formats/both_readings.h"
 #include "tests/formats/box_builders.h"
 #include "tests/formats/container_builder.h"
 
@@ -22,16 +23,6 @@ Data Mp3(const Data& tag) {
     Data out = tag;
     Put(out, Data(64, 0xFF));
     return out;
-}
-
-std::optional<std::size_t> ReadData(void* user, std::uint64_t offset,
-                                    std::span<std::uint8_t> into) {
-    const Data& file = *static_cast<const Data*>(user);
-    if (offset > file.size())
-        return std::nullopt;
-    const std::size_t count = std::min<std::size_t>(into.size(), file.size() - offset);
-    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset), count, into.begin());
-    return count;
 }
 
 std::optional<std::size_t> FailRead(void*, std::uint64_t, std::span<std::uint8_t>) {
@@ -55,13 +46,7 @@ Cover CoverIn(ByteSource& source, const CoverOptions& options) {
 // The cover over the whole buffer, checked to be the one read on demand
 // through a scratch smaller than most structures.
 Cover CoverOf(const Data& file, const CoverOptions& options) {
-    ByteSource memory = BufferSource(file);
-    const Cover inMemory = CoverIn(memory, options);
-    std::vector<std::uint8_t> scratch(kMaxSlice + 5);
-    ByteSource onDemand =
-        ReaderSource(file.size(), scratch, {&ReadData}, const_cast<Data*>(&file), 7);
-    EXPECT_EQ(CoverIn(onDemand, options), inMemory);
-    return inMemory;
+    return BothReadings(file, [&](ByteSource& source) { return CoverIn(source, options); });
 }
 
 constexpr CoverOptions kAll{{}, true};

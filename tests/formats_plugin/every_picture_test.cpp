@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 
+#include "tests/plugin/plugin_folders.h"
 #include "tests/plugin/plugin_host.h"
 
 namespace host {
@@ -64,22 +65,19 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<std::size_t, Form
 class EveryPicture : public ::testing::TestWithParam<std::tuple<std::size_t, Form>> {
 protected:
     static void SetUpTestSuite() {
-        folder_.emplace();
-        const fs::path built(PluginPath());
-        plugin_ = (fs::path(folder_->path()) / built.filename()).wstring();
-        ASSERT_TRUE(::CopyFileW(built.c_str(), plugin_.c_str(), TRUE));
-        const std::string ini = "[vellic]\r\nallformats=1\r\nallpictures=1\r\n";
-        ASSERT_TRUE(WriteBytes(fs::path(plugin_).replace_extension(L".ini").wstring(),
-                               ByteString(ini.begin(), ini.end())));
+        static constexpr PluginFolder kFolder[] = {
+            {"AllPictures", "[vellic]\r\nallformats=1\r\nallpictures=1\r\n"}};
+        folders_.emplace(kFolder);
+        plugin_ = folders_->Plugin(kFolder[0].name);
     }
-    static void TearDownTestSuite() { folder_.reset(); }
+    static void TearDownTestSuite() { folders_.reset(); }
 
     void SetUp() override { ASSERT_TRUE(loaded_.Load(plugin_)); }
     const EveryFile& file() const { return Files()[std::get<0>(GetParam())]; }
     ArchiveCalls calls() const { return {loaded_, std::get<1>(GetParam())}; }
 
     Plugin loaded_;
-    static inline std::optional<ScratchFolder> folder_;
+    static inline std::optional<PluginFolders> folders_;
     static inline std::wstring plugin_;
 };
 

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/plugin/plugin_folders.h"
 #include "tests/plugin/plugin_host.h"
 #include "tests/support/guarded_bytes.h"
 
@@ -94,31 +95,13 @@ std::string_view Ini(Setting setting) {
     }
 }
 
-// A copy of the built plug-in per setting, each in a folder of its own with
-// its settings file beside it.
-class PluginFolders {
-public:
-    PluginFolders() {
-        const fs::path built(PluginPath());
-        for (const Setting setting : kSettings) {
-            const fs::path folder = fs::path(dir_.path()) / SettingName(setting);
-            fs::create_directory(folder);
-            fs::copy_file(built, folder / built.filename());
-            const std::string_view ini = Ini(setting);
-            if (!ini.empty()) {
-                const fs::path path = (folder / built.filename()).replace_extension(L".ini");
-                EXPECT_TRUE(WriteBytes(path.wstring(), ByteString(ini.begin(), ini.end())));
-            }
-        }
-    }
-    std::wstring Plugin(Setting setting) const {
-        return (fs::path(dir_.path()) / SettingName(setting) / fs::path(PluginPath()).filename())
-            .wstring();
-    }
-
-private:
-    ScratchFolder dir_;
-};
+// A copy of the built plug-in per setting.
+std::vector<PluginFolder> Folders() {
+    std::vector<PluginFolder> folders;
+    for (const Setting setting : kSettings)
+        folders.push_back({SettingName(setting), Ini(setting)});
+    return folders;
+}
 
 struct Run {
     const FormatCase* format;
@@ -151,11 +134,11 @@ std::string TestName(const ::testing::TestParamInfo<Run>& info) {
 
 class FormatFiles : public ::testing::TestWithParam<Run> {
 protected:
-    static void SetUpTestSuite() { folders_.emplace(); }
+    static void SetUpTestSuite() { folders_.emplace(Folders()); }
     static void TearDownTestSuite() { folders_.reset(); }
 
     void SetUp() override {
-        ASSERT_TRUE(plugin_.Load(folders_->Plugin(GetParam().setting)));
+        ASSERT_TRUE(plugin_.Load(folders_->Plugin(SettingName(GetParam().setting))));
         const auto bytes = ReadBytes(GetParam().format->file);
         ASSERT_TRUE(bytes.has_value());
         bytes_ = *bytes;
@@ -320,7 +303,7 @@ std::vector<std::wstring> Patterns(const std::wstring& list) {
 
 class FormatTexts : public ::testing::TestWithParam<Form> {
 protected:
-    static void SetUpTestSuite() { folders_.emplace(); }
+    static void SetUpTestSuite() { folders_.emplace(Folders()); }
     static void TearDownTestSuite() { folders_.reset(); }
     static inline std::optional<PluginFolders> folders_;
 };
@@ -329,7 +312,7 @@ protected:
 // further pair, with a name; never the video containers' .mp4 and .asf.
 TEST_P(FormatTexts, OnTheyNameEveryFormatsExtensions) {
     Plugin plugin;
-    ASSERT_TRUE(plugin.Load(folders_->Plugin(Setting::On)));
+    ASSERT_TRUE(plugin.Load(folders_->Plugin(SettingName(Setting::On))));
     const std::vector<std::wstring> texts = InfoTexts(plugin, GetParam());
     ASSERT_GE(texts.size(), 6u);
     EXPECT_EQ(texts.size() % 2, 0u) << "a pair cut short";
@@ -358,7 +341,7 @@ TEST_P(FormatTexts, OffTheyAreTheMp3sAlone) {
     for (const Setting setting : {Setting::Absent, Setting::Off}) {
         SCOPED_TRACE(SettingName(setting));
         Plugin plugin;
-        ASSERT_TRUE(plugin.Load(folders_->Plugin(setting)));
+        ASSERT_TRUE(plugin.Load(folders_->Plugin(SettingName(setting))));
         EXPECT_EQ(InfoTexts(plugin, GetParam()),
                   (std::vector<std::wstring>{L"00AM", L"vellic by Zarvik", L"*.mp3",
                                              L"MPEG-1 Audio Layer-3"}));

@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 
+#include "tests/plugin/plugin_folders.h"
 #include "tests/plugin/plugin_host.h"
 #include "tests/support/guarded_bytes.h"
 
@@ -61,56 +62,40 @@ const std::vector<ReferenceCase>& Manifest() {
 
 enum class Setting { Absent, V24On, MemoryOn, AllFormatsOn };
 
-// Copies of the built plug-in: one alone, one with its settings file.
-class PluginFolders {
-public:
-    PluginFolders() {
-        const fs::path built(PluginPath());
-        for (const Setting setting :
-             {Setting::Absent, Setting::V24On, Setting::MemoryOn, Setting::AllFormatsOn}) {
-            const fs::path folder = fs::path(dir_.path()) / Name(setting);
-            fs::create_directory(folder);
-            fs::copy_file(built, folder / built.filename());
-            const std::string_view ini = Ini(setting);
-            if (!ini.empty()) {
-                const fs::path path = (folder / built.filename()).replace_extension(L".ini");
-                EXPECT_TRUE(WriteBytes(path.wstring(), ByteString(ini.begin(), ini.end())));
-            }
-        }
+const char* SettingName(Setting setting) {
+    switch (setting) {
+    case Setting::V24On:
+        return "V24On";
+    case Setting::MemoryOn:
+        return "MemoryOn";
+    case Setting::AllFormatsOn:
+        return "AllFormatsOn";
+    default:
+        return "Absent";
     }
+}
 
-    std::wstring Plugin(Setting setting) const {
-        return (fs::path(dir_.path()) / Name(setting) / fs::path(PluginPath()).filename())
-            .wstring();
+std::string_view Ini(Setting setting) {
+    switch (setting) {
+    case Setting::V24On:
+        return "[vellic]\r\nid3v24=1\r\n";
+    case Setting::MemoryOn:
+        return "[vellic]\r\nid3v24=1\r\nmemoryinput=1\r\n";
+    case Setting::AllFormatsOn:
+        return "[vellic]\r\nallformats=1\r\n";
+    default:
+        return {};
     }
-    static const char* Name(Setting setting) {
-        switch (setting) {
-        case Setting::V24On:
-            return "V24On";
-        case Setting::MemoryOn:
-            return "MemoryOn";
-        case Setting::AllFormatsOn:
-            return "AllFormatsOn";
-        default:
-            return "Absent";
-        }
-    }
+}
 
-private:
-    static std::string_view Ini(Setting setting) {
-        switch (setting) {
-        case Setting::V24On:
-            return "[vellic]\r\nid3v24=1\r\n";
-        case Setting::MemoryOn:
-            return "[vellic]\r\nid3v24=1\r\nmemoryinput=1\r\n";
-        case Setting::AllFormatsOn:
-            return "[vellic]\r\nallformats=1\r\n";
-        default:
-            return {};
-        }
-    }
-    ScratchFolder dir_;
-};
+// Copies of the built plug-in: one alone, the others with their settings file.
+std::vector<PluginFolder> Folders() {
+    std::vector<PluginFolder> folders;
+    for (const Setting setting :
+         {Setting::Absent, Setting::V24On, Setting::MemoryOn, Setting::AllFormatsOn})
+        folders.push_back({SettingName(setting), Ini(setting)});
+    return folders;
+}
 
 struct Run {
     const ReferenceCase* reference;
@@ -119,7 +104,7 @@ struct Run {
 };
 
 std::string RunName(const Run& run) {
-    return run.reference->name + "_" + PluginFolders::Name(run.setting) + "_" + FormName(run.form);
+    return run.reference->name + "_" + SettingName(run.setting) + "_" + FormName(run.form);
 }
 void PrintTo(const Run& run, std::ostream* out) {
     *out << RunName(run);
@@ -136,7 +121,7 @@ std::vector<Run> Runs() {
 
 class ReferenceCovers : public ::testing::TestWithParam<Run> {
 protected:
-    static void SetUpTestSuite() { folders_.emplace(); }
+    static void SetUpTestSuite() { folders_.emplace(Folders()); }
     static void TearDownTestSuite() { folders_.reset(); }
 
     static inline std::optional<PluginFolders> folders_;
@@ -149,7 +134,7 @@ TEST_P(ReferenceCovers, DeliversWhatMutagenReads) {
     const ByteString& expected =
         setting == Setting::V24On ? reference->withSetting : reference->withoutSetting;
     Plugin plugin;
-    ASSERT_TRUE(plugin.Load(folders_->Plugin(setting)));
+    ASSERT_TRUE(plugin.Load(folders_->Plugin(SettingName(setting))));
     const ArchiveCalls calls(plugin, form);
 
     HLOCAL listing = nullptr;
@@ -195,7 +180,7 @@ class ReferenceMemoryListings : public ReferenceCovers {};
 TEST_P(ReferenceMemoryListings, ListTheBytesAsTheFile) {
     const auto& [reference, setting, form] = GetParam();
     Plugin plugin;
-    ASSERT_TRUE(plugin.Load(folders_->Plugin(setting)));
+    ASSERT_TRUE(plugin.Load(folders_->Plugin(SettingName(setting))));
     const ArchiveCalls calls(plugin, form);
     const auto file = ReadBytes(reference->file);
     ASSERT_TRUE(file.has_value());
