@@ -293,7 +293,7 @@ inline FormatSample Mp4Sample(std::uint64_t size, const ByteString& cover) {
 // extension, whose metadata library holds WM/Picture; then the data object.
 inline FormatSample AsfSample(std::uint64_t size, const ByteString& cover) {
     using namespace format_samples;
-    // GUIDs as stored (ASF specification section 3.1): the first three
+    // GUIDs as stored (ASF 1.20 section 3.1): the first three
     // fields little-endian.
     auto guid = [](std::uint32_t a, std::uint16_t b, std::uint16_t c, std::uint64_t d) {
         ByteString out;

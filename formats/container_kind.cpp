@@ -26,7 +26,7 @@ bool IsVorbisOrOpusStart(Bytes head) {
 }
 
 // The ASF header object's GUID, 75B22630-668E-11CF-A6D9-00AA0062CE6C, as
-// stored (ASF specification section 3.1: the first three fields little-endian).
+// stored (ASF 1.20 section 3.1: the first three fields little-endian).
 constexpr char kAsfHeaderGuid[] =
     "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C";
 

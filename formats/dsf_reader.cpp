@@ -11,7 +11,7 @@ constexpr std::uint64_t kDsdChunkSize = 28;
 
 } // namespace
 
-// The DSD chunk (Sony's DSF File Format Specification 1.01): `DSD `, its
+// The DSD chunk (Sony's DSF file format document, version 1.01): `DSD `, its
 // size (28), the file's total size, the pointer to the metadata chunk, 0
 // when there is none. mutagen (dsf.py) refuses any other chunk size, and
 // reads the tag at the pointer whatever the total size says: so does this.
