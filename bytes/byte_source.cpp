@@ -26,7 +26,8 @@ bool InWindow(const ByteSource& whole, std::uint64_t offset, std::uint64_t lengt
            SliceAt(whole.window, offset - whole.windowStart, length).has_value();
 }
 
-// A large scratch is taken only when a read wants it: most walks end inside
+// A large scratch is taken only when a read wants it, and a run of reads has
+// gone as far as its owner said (AllowScratchGrowth): most walks end inside
 // the first read, and a small block costs far less to have and to touch.
 void Grow(ByteSource& whole) {
     if (!whole.io.grow || whole.scratch.size() >= whole.scratchLimit)
@@ -76,7 +77,10 @@ bool Fill(ByteSource& whole, std::uint64_t offset, std::size_t need, std::uint64
     const bool followsOn = carries || (!whole.window.empty() && offset == windowEnd);
     const std::size_t wanted = followsOn ? whole.readAhead * 2 : whole.firstReadAhead;
     const std::uint64_t left = limit - offset;
-    if (std::min<std::uint64_t>(std::max(wanted, need), left) > whole.scratch.size())
+    if (!followsOn)
+        whole.runBytes = 0;
+    if (std::min<std::uint64_t>(std::max(wanted, need), left) > whole.scratch.size() &&
+        whole.runBytes >= whole.growAfter)
         Grow(whole);
     whole.readAhead = std::min(wanted, whole.scratch.size());
     const auto want = static_cast<std::size_t>(
@@ -95,6 +99,7 @@ bool Fill(ByteSource& whole, std::uint64_t offset, std::size_t need, std::uint64
     if (!got)
         return false;
     whole.window = Bytes(whole.scratch.data(), kept + *got);
+    whole.runBytes += *got;
     return true;
 }
 
@@ -139,8 +144,9 @@ ByteSource SubSource(ByteSource& source, std::uint64_t from, std::uint64_t size)
     return part;
 }
 
-void AllowScratchGrowth(ByteSource& source, std::size_t limit) {
+void AllowScratchGrowth(ByteSource& source, std::size_t limit, std::uint64_t afterRun) {
     Whole(source).scratchLimit = limit;
+    Whole(source).growAfter = afterRun;
 }
 
 bool SourceFailed(const ByteSource& source) {

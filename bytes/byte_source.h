@@ -43,10 +43,12 @@ struct ByteSource {
     SourceIo io; // none for a buffer
     void* user = nullptr;
     // A scratch that starts small may grow once, to `scratchLimit`, when the
-    // read-ahead outgrows it.
+    // read-ahead outgrows it in a run that has read `growAfter` bytes.
     std::size_t scratchLimit = 0;
+    std::uint64_t growAfter = 0;
     std::size_t firstReadAhead = 0; // what a read asks for after a jump
     std::size_t readAhead = 0;      // how much the next read asks for
+    std::uint64_t runBytes = 0;     // read in a run since the last jump
     // A read the walk needed failed or came short: the file is not as its
     // size said, and nothing the walk decided since can be trusted. Set on
     // the whole source only; SourceFailed asks it for a part too.
@@ -73,8 +75,10 @@ ByteSource ReaderSource(std::uint64_t size, std::span<std::uint8_t> scratch, con
 ByteSource SubSource(ByteSource& source, std::uint64_t from, std::uint64_t size);
 
 // Lets the scratch grow through the source's `grow` to `limit` bytes, which a
-// read-ahead doubling over a long run would use; until then it stays small.
-void AllowScratchGrowth(ByteSource& source, std::size_t limit);
+// read-ahead doubling over a long run would use, once a run of reads, each
+// following on from the one before, has read `afterRun` bytes; until then it
+// stays small.
+void AllowScratchGrowth(ByteSource& source, std::size_t limit, std::uint64_t afterRun);
 
 // True when a read the walk needed failed or came short, through this source
 // or any that shares its reads.

@@ -54,7 +54,9 @@ ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file) {
     // A small file needs no larger window than itself. The window starts at
     // the first read-ahead and grows only for a long run: a block of a
     // megabyte is mapped afresh for each request and faults in page by page,
-    // which under Wine costs more than the reads most walks need.
+    // which under Wine costs what a dozen reads of the first window do, so
+    // a run of less than a megabyte (a cover of 700 KB in base64) is read
+    // faster without it.
     const auto windowFor = [&](std::size_t most) {
         return static_cast<std::size_t>(
             std::clamp<std::uint64_t>(file.opened.size, kMaxSlice, most));
@@ -64,7 +66,7 @@ ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file) {
     if (!file.window.block)
         return ResultCode::OutOfMemory;
     file.source = ReaderSource(file.opened.size, file.window.items(), kOpenedArchiveIo, &file);
-    AllowScratchGrowth(file.source, windowFor(kArchiveWindowBytes));
+    AllowScratchGrowth(file.source, windowFor(kArchiveWindowBytes), kArchiveLongRun);
     return ResultCode::Success;
 }
 

@@ -15,6 +15,8 @@
 // Reads beyond what the walk needs stop at this much read-ahead. The window
 // starts at the first read-ahead and grows to this only for a long run.
 constexpr std::size_t kArchiveWindowBytes = 1024 * 1024;
+// A run is long once it has read this much through the first window.
+constexpr std::uint64_t kArchiveLongRun = 1024 * 1024;
 
 // What tells one version of a file from the next, however it was written.
 struct FileStamp {

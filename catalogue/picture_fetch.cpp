@@ -4,10 +4,15 @@
 
 #include "catalogue/opened_archive.h"
 
-ResultCode FetchPicture(const ArchiveSource& source, const CoverOptions& options,
-                        std::uintptr_t listedBytes, FetchedPicture& fetched,
-                        std::uintptr_t position) {
+namespace {
+
+// One fetch. `checkedOnCopy` tells that its cover is a text the search left
+// for the copy to check.
+ResultCode FetchOnce(const ArchiveSource& source, const CoverOptions& options,
+                     std::uintptr_t listedBytes, FetchedPicture& fetched, std::uintptr_t position,
+                     bool& checkedOnCopy) {
     fetched = {};
+    checkedOnCopy = false;
     // Fetches stay by name: no host fetches from memory.
     if (source.kind != SourceKind::File)
         return ResultCode::NotImplemented;
@@ -35,6 +40,8 @@ ResultCode FetchPicture(const ArchiveSource& source, const CoverOptions& options
                found != ResultCode::Success) {
         return found == ResultCode::UnknownFormat ? ResultCode::ReadError : found;
     }
+    checkedOnCopy = options.checkTextsOnCopy && where.holder == CoverHolder::Item &&
+                    where.item.coding == PictureCoding::OggBase64;
     // The file was cut, emptied or re-tagged since it was listed: a host that
     // sizes its copy by the listing would over-read or cut another length,
     // and an empty block would read as a picture of nothing.
@@ -56,4 +63,25 @@ ResultCode FetchPicture(const ArchiveSource& source, const CoverOptions& options
         return unchanged;
     fetched.bytes = std::move(picture);
     return ResultCode::Success;
+}
+
+} // namespace
+
+ResultCode FetchPicture(const ArchiveSource& source, const CoverOptions& options,
+                        std::uintptr_t listedBytes, FetchedPicture& fetched,
+                        std::uintptr_t position) {
+    bool checkedOnCopy = false;
+    if (!options.allPictures) {
+        // An Ogg cover's base64 is checked as the copy decodes it, so that
+        // the text is read once, not twice. A cover so found that fails its
+        // copy or its listed length may be one the listing passed over: the
+        // search that checks every text gives the answer then.
+        CoverOptions once = options;
+        once.checkTextsOnCopy = true;
+        const ResultCode fetchedOnce =
+            FetchOnce(source, once, listedBytes, fetched, position, checkedOnCopy);
+        if (fetchedOnce != ResultCode::ReadError || !checkedOnCopy)
+            return fetchedOnce;
+    }
+    return FetchOnce(source, options, listedBytes, fetched, position, checkedOnCopy);
 }

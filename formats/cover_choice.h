@@ -54,11 +54,19 @@ inline void ConsiderCover(CoverPick& pick, const PictureItem& item) {
     }
 }
 
-// A PictureVisit that feeds a CoverPick; it never stops the walk, since a
-// later item may rank higher.
+// The highest rank the rule gives: the first item of it is the cover,
+// whatever follows.
+inline int TopRank(CoverRule rule) {
+    return rule == CoverRule::FrontThenOther || rule == CoverRule::FrontOrOtherThenLegacy ? 2 : 1;
+}
+
+// A PictureVisit that feeds a CoverPick; it stops the walk at an item of the
+// top rank, since no later item can rank higher, as the MP3 walk stops at
+// its cover.
 inline bool VisitForCover(void* pick, const PictureItem& item) {
-    ConsiderCover(*static_cast<CoverPick*>(pick), item);
-    return true;
+    CoverPick& cover = *static_cast<CoverPick*>(pick);
+    ConsiderCover(cover, item);
+    return cover.rank < TopRank(cover.rule);
 }
 
 // The index of the cover among `items`, in the file's order.

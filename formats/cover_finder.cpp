@@ -165,7 +165,9 @@ CoverLocation FindCover(ByteSource& source, const CoverOptions& options) {
     case ContainerKind::Flac:
         return FlacCover(source, options.id3, kind);
     case ContainerKind::Ogg:
-        return ItemCover(source, &ReadOggPictures, CoverRule::FrontOrOtherThenLegacy, kind);
+        return ItemCover(
+            source, options.checkTextsOnCopy ? &ReadOggPicturesCheckedOnCopy : &ReadOggPictures,
+            CoverRule::FrontOrOtherThenLegacy, kind);
     case ContainerKind::WavPack: {
         // The magic is WavPack's own: a file without an APEv2 tag is a
         // WavPack file with no picture, not some other format.
@@ -420,7 +422,10 @@ void NameExtension(ByteSource& source, PictureEntry& entry) {
 
 } // namespace
 
-AllPictures FindAllPictures(ByteSource& source, const CoverOptions& options) {
+AllPictures FindAllPictures(ByteSource& source, const CoverOptions& given) {
+    // Which pictures are entries depends on every text's check.
+    CoverOptions options = given;
+    options.checkTextsOnCopy = false;
     AllPictures all;
     const CoverLocation cover = FindCover(source, options);
     all.status = cover.status;

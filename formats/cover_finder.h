@@ -20,6 +20,12 @@ struct CoverOptions {
     // Every picture of the file an entry of its own (FindAllPictures). Off:
     // the one cover.
     bool allPictures = false;
+    // For a cover that CopyCover copies at once, as a fetch's is: an Ogg
+    // picture's base64 is checked by the copy as it decodes it rather than by
+    // FindCover too, so the text is read once. A cover so found is FindCover's
+    // own answer when its whole copy succeeds; when that fails, the search
+    // with this off gives the answer. FindAllPictures leaves it off.
+    bool checkTextsOnCopy = false;
 };
 
 // What the search's end means to a caller.

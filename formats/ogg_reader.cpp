@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -23,8 +22,8 @@ struct OggPackets {
     std::uint64_t bodyEnd = 0;  // the end of the page at hand
     std::array<std::uint8_t, 255> lacing{};
     std::uint16_t segments = 0;
-    std::uint16_t segment = 0;       // the segment holding `at`
-    std::uint64_t segmentEnd = 0;    // where that segment ends
+    std::uint16_t segment = 0;       // the last of the run of segments holding `at`
+    std::uint64_t segmentEnd = 0;    // where that run ends
     std::uint64_t at = 0;            // the packet's next byte
     bool continues = false;          // the page at hand ends inside a packet
     ReaderEnd end = ReaderEnd::Done; // why the bytes stopped, when they did
@@ -94,10 +93,22 @@ bool ReadPageHeader(OggPackets& packets, std::uint64_t at, PageHeader& page, boo
     return true;
 }
 
+// Enters the page's segment `segment`, which starts at `start`. A packet's
+// segments of 255 lie back to back in the page, so the run of them through
+// the one that ends the packet, or the page's last, is taken as one span:
+// `segment` is then the run's last, and the bytes are read and decoded in
+// one go rather than 255 at a time.
 void EnterSegment(OggPackets& packets, std::uint16_t segment, std::uint64_t start) {
+    std::uint64_t end = start;
+    while (segment < packets.segments) {
+        end += packets.lacing[segment];
+        if (packets.lacing[segment] < 255 || segment + 1 == packets.segments)
+            break;
+        ++segment;
+    }
     packets.segment = segment;
     packets.at = start;
-    packets.segmentEnd = start + (segment < packets.segments ? packets.lacing[segment] : 0);
+    packets.segmentEnd = end;
 }
 
 // The stream's next page: pages of other streams are passed over; its own
@@ -222,37 +233,19 @@ constexpr std::array<std::int8_t, 256> kBase64 = [] {
     return table;
 }();
 
-constexpr std::uint64_t kEveryByte = 0x0101010101010101;
-constexpr std::uint64_t kHighBits = kEveryByte * 0x80;
-
-// The high bit of each byte of `word` that lies in [lo, hi], lo above 0, for
-// a word of bytes below 0x80: no sum carries into the next byte.
-constexpr std::uint64_t BytesIn(std::uint64_t word, std::uint8_t lo, std::uint8_t hi) {
-    return (word + kEveryByte * (0x80 - lo)) & ~(word + kEveryByte * (0x7F - hi)) & kHighBits;
-}
-
-// Whether every byte is of the alphabet, without a branch a byte: a text's
-// check costs about what reading it does. Where words are 64 bits wide, eight
-// bytes at a time; in 32 bits that costs more than the table, which takes
-// the rest: its values are below 64, any other byte's OR is not.
+// Whether every byte is of the alphabet, by comparisons alone and without a
+// branch a byte, which the compiler runs 16 bytes at a time: a text's check
+// costs about what reading it does.
 bool AllAlphabet(Bytes chars) {
-    std::uint64_t foreign = 0;
-    std::size_t i = 0;
-    if constexpr (sizeof(void*) == 8) {
-        for (; chars.size() - i >= 8; i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, chars.data() + i, 8);
-            const std::uint64_t low = word & ~kHighBits;
-            const std::uint64_t alphabet = BytesIn(low | (kEveryByte * 0x20), 'a', 'z') |
-                                           BytesIn(low, '0', '9') | BytesIn(low, '+', '+') |
-                                           BytesIn(low, '/', '/');
-            foreign |= (word & kHighBits) | (~alphabet & kHighBits);
-        }
+    std::uint8_t foreign = 0;
+    for (const std::uint8_t c : chars) {
+        // Setting bit 5 folds 'A'-'Z' onto 'a'-'z' and no other byte onto them.
+        const bool letter = static_cast<std::uint8_t>((c | 0x20) - 'a') < 26;
+        const bool digit = static_cast<std::uint8_t>(c - '0') < 10;
+        const bool sign = c == '+' || c == '/';
+        foreign |= static_cast<std::uint8_t>(!(letter || digit || sign));
     }
-    std::uint8_t values = 0;
-    for (; i < chars.size(); ++i)
-        values |= static_cast<std::uint8_t>(kBase64[chars[i]]);
-    return foreign == 0 && values < 64;
+    return foreign == 0;
 }
 
 // Checks `length` characters of base64 text from the packet's position and
@@ -295,7 +288,8 @@ std::optional<std::uint64_t> CheckBase64(OggPackets& packets, std::uint64_t leng
     return length / 4 * 3 - pads;
 }
 
-// Decoded bytes of checked base64 text, read from a copy of the packets.
+// Decoded bytes of base64 text, read from a copy of the packets, and
+// checked as they go by: a run fails where the text stops being base64.
 struct Base64Run {
     OggPackets packets;
     std::uint64_t charsLeft = 0;
@@ -304,6 +298,8 @@ struct Base64Run {
     std::uint8_t used = 0; // of which taken
 };
 
+// Decodes the next quad, held to CheckBase64's rules: characters of the
+// alphabet, but for one or two '=' that close the quad and the text.
 bool DecodeQuad(Base64Run& run) {
     if (run.charsLeft < 4)
         return false;
@@ -314,14 +310,20 @@ bool DecodeQuad(Base64Run& run) {
     std::uint32_t bits = 0;
     std::uint8_t count = 0;
     for (const std::uint8_t c : chars) {
-        // Checked before: only '=' falls outside the alphabet.
         if (c == '=')
             break;
+        if (kBase64[c] < 0)
+            return false;
         bits |= static_cast<std::uint32_t>(kBase64[c]) << (18 - 6 * count);
         ++count;
     }
-    if (count < 2)
-        return false;
+    if (count < 4) {
+        if (count < 2 || run.charsLeft != 0)
+            return false;
+        for (std::uint8_t i = count; i < 4; ++i)
+            if (chars[i] != '=')
+                return false;
+    }
     run.quad = {static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 8),
                 static_cast<std::uint8_t>(bits)};
     run.have = static_cast<std::uint8_t>(count - 1);
@@ -340,17 +342,19 @@ constexpr std::array<std::array<std::uint32_t, 256>, 4> kShifted = [] {
 }();
 
 // Decodes whole quads of `chars` into `into`, as many as both hold, up to
-// the first that holds a '=': how many. The same sums as DecodeQuad's, a
-// quad at a time, so that a run of them costs one read of the window.
+// the first that holds a byte outside the alphabet: how many. The same sums
+// as DecodeQuad's, a quad at a time, so that a run of them costs one read
+// of the window, and its check one test a quad.
 std::size_t DecodeWholeQuads(Bytes chars, std::span<std::uint8_t> into) {
     const std::size_t quads = std::min(chars.size() / 4, into.size() / 3);
     for (std::size_t q = 0; q < quads; ++q) {
         const std::uint8_t* c = chars.data() + 4 * q;
         const std::uint32_t bits =
             kShifted[0][c[0]] | kShifted[1][c[1]] | kShifted[2][c[2]] | kShifted[3][c[3]];
-        // Only a byte outside the alphabet sets the top bit.
-        if ((bits >> 31) != 0 && (c[0] == '=' || c[1] == '=' || c[2] == '=' || c[3] == '='))
-            return q; // the last quad: DecodeQuad tells its padding
+        // Only a byte outside the alphabet sets the top bit: padding, which
+        // DecodeQuad tells, or a foreign byte, which it refuses.
+        if ((bits >> 31) != 0)
+            return q;
         std::uint8_t* out = into.data() + 3 * q;
         out[0] = static_cast<std::uint8_t>(bits >> 16);
         out[1] = static_cast<std::uint8_t>(bits >> 8);
@@ -396,10 +400,11 @@ bool SkipDecoded(Base64Run& run, std::uint64_t count) {
     const std::uint64_t buffered = std::min<std::uint64_t>(count, run.have - run.used);
     run.used = static_cast<std::uint8_t>(run.used + buffered);
     count -= buffered;
-    // Whole quads are passed over unread; the last part is decoded.
+    // Whole quads are passed over undecoded, but checked: padding cannot
+    // come before what follows them. The last part is decoded.
     const std::uint64_t quads = count / 3;
     if (quads != 0) {
-        if (run.charsLeft / 4 < quads || !SkipPacket(run.packets, quads * 4))
+        if (run.charsLeft / 4 < quads || CheckBase64(run.packets, quads * 4) != quads * 3)
             return false;
         run.charsLeft -= quads * 4;
         count -= quads * 3;
@@ -530,9 +535,11 @@ std::optional<FlacPictureFields> DecodeBlockFields(Base64Run& text, std::uint64_
     return fields;
 }
 
-} // namespace
+// Whether a METADATA_BLOCK_PICTURE text is checked whole by the walk, or
+// only its block's fields are, the rest left to CopyOggBase64.
+enum class TextCheck : std::uint8_t { Whole, OnCopy };
 
-ReaderEnd ReadOggPictures(ByteSource& file, PictureVisit visit, void* user) {
+ReaderEnd ReadPictures(ByteSource& file, PictureVisit visit, void* user, TextCheck check) {
     OggPackets packets;
     if (!OpenStream(packets, file))
         return packets.end;
@@ -578,6 +585,26 @@ ReaderEnd ReadOggPictures(ByteSource& file, PictureVisit visit, void* user) {
             continue;
         }
         Base64Run text{packets, valueLength};
+        if (*key == PictureKey::BlockPicture && check == TextCheck::OnCopy) {
+            // The text's length bounds the block's; a copy that finds the
+            // block shorter, or the text not base64, fails.
+            const auto fields = DecodeBlockFields(text, valueLength / 4 * 3);
+            if (text.packets.end != ReaderEnd::Done)
+                return text.packets.end;
+            if (fields) {
+                PictureItem item;
+                item.offset = valueAt;
+                item.storedLength = valueLength;
+                item.coding = PictureCoding::OggBase64;
+                item.length = fields->dataLength;
+                item.type = ItemPictureType(fields->type);
+                if (!visit(user, item))
+                    return ReaderEnd::Done;
+            }
+            if (!SkipPacket(packets, valueLength))
+                return packets.end;
+            continue;
+        }
         const auto decoded = CheckBase64(packets, valueLength);
         if (packets.end != ReaderEnd::Done)
             return packets.end;
@@ -614,6 +641,16 @@ ReaderEnd ReadOggPictures(ByteSource& file, PictureVisit visit, void* user) {
     return ReaderEnd::Done;
 }
 
+} // namespace
+
+ReaderEnd ReadOggPictures(ByteSource& file, PictureVisit visit, void* user) {
+    return ReadPictures(file, visit, user, TextCheck::Whole);
+}
+
+ReaderEnd ReadOggPicturesCheckedOnCopy(ByteSource& file, PictureVisit visit, void* user) {
+    return ReadPictures(file, visit, user, TextCheck::OnCopy);
+}
+
 bool CopyOggBase64(ByteSource& file, const PictureItem& item, std::span<std::uint8_t> into) {
     // A prefix may be asked for: the first bytes tell a picture's format.
     if (item.coding != PictureCoding::OggBase64 || item.length < 0 ||
@@ -641,10 +678,16 @@ bool CopyOggBase64(ByteSource& file, const PictureItem& item, std::span<std::uin
     packets.at = item.offset;
     Base64Run text{packets, item.storedLength};
     if (item.type != kNoPictureType) {
-        // The block's length is bounded by the text's; the reader checked the rest.
+        // The block's length is bounded by the text's; the picture's bytes
+        // must come from the text all the same.
         const auto fields = DecodeBlockFields(text, item.storedLength / 4 * 3);
         if (!fields || fields->dataLength != item.length)
             return false;
     }
-    return DecodeInto(text, into);
+    if (!DecodeInto(text, into))
+        return false;
+    // The whole picture: the rest of the text must be base64 too, as the
+    // walk that checks it whole wants.
+    return into.size() < static_cast<std::size_t>(item.length) ||
+           CheckBase64(text.packets, text.charsLeft).has_value();
 }

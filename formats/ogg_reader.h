@@ -18,8 +18,18 @@
 // goes by, so an item that is visited decodes.
 ReaderEnd ReadOggPictures(ByteSource& file, PictureVisit visit, void* user);
 
-// Decodes the picture of an item from ReadOggPictures straight into `into`,
+// As ReadOggPictures, but of a METADATA_BLOCK_PICTURE text only the block's
+// fields are decoded and checked, and the rest is left to CopyOggBase64: for
+// a cover copied at once, whose text is then read once. An item visited may
+// be one ReadOggPictures passes over (its length an upper bound of the
+// text's); the whole copy of such an item fails.
+ReaderEnd ReadOggPicturesCheckedOnCopy(ByteSource& file, PictureVisit visit, void* user);
+
+// Decodes the picture of an item from either walk straight into `into`,
 // which is `item.length` bytes or, for the picture's first bytes alone, fewer,
-// walking the pages again from the start of the file. False when a read
-// fails or the file no longer says what it said.
+// walking the pages again from the start of the file. Every character read is
+// checked, and a copy of the whole picture checks the rest of the text too:
+// it succeeds only for an item that ReadOggPictures visits alike. False when
+// a read fails, the text is not base64, or the file no longer says what it
+// said.
 bool CopyOggBase64(ByteSource& file, const PictureItem& item, std::span<std::uint8_t> into);

@@ -52,6 +52,14 @@ struct FormatFile {
 const Data kFront = PictureBytes(300, 1);
 const Data kBack = PictureBytes(200, 2);
 
+// A front cover as long as kFront whose text stops being base64 inside the
+// picture, where only a fetch's copy reads it.
+std::string BrokenFrontComment() {
+    std::string comment = BlockPictureComment(Pic(3, PictureBytes(kFront.size(), 7)));
+    comment[comment.size() / 2] = '*';
+    return comment;
+}
+
 std::vector<FormatFile> Files() {
     const Data tag = Id3Tag(3, {{3, kBack}});
     return {
@@ -68,6 +76,18 @@ std::vector<FormatFile> Files() {
          L"d.ogg",
          Ogg({"TITLE=t", BlockPictureComment(Pic(3, kFront))}),
          kFront,
+         ResultCode::UnknownFormat,
+         {}},
+        {"ogg, a front cover that is not base64, then one that is",
+         L"d2.ogg",
+         Ogg({BrokenFrontComment(), BlockPictureComment(Pic(3, kFront))}),
+         kFront,
+         ResultCode::UnknownFormat,
+         {}},
+        {"ogg whose only front cover is not base64",
+         L"d3.ogg",
+         Ogg({BrokenFrontComment()}),
+         {},
          ResultCode::UnknownFormat,
          {}},
         {"opus, legacy coverart",

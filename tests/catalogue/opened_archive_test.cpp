@@ -120,10 +120,12 @@ TEST(OpenedArchive, ReadsWhatTheWalkNeedsInAFewCalls) {
         tag.insert(tag.end(), 10, 0);
         return tag;
     };
-    // A read-ahead that did not double would take 14 reads over this padding.
+    // Less than the long run the window waits for: 14 reads of the first
+    // window, which cost less than a fresh megabyte would.
     const ByteString padded = paddedCover(900000);
-    // Over this much the reads double up to the whole 1 MiB window: five of
-    // them, where a window of half that would need a sixth.
+    // Past it the window grows, and the reads double up to the whole 1 MiB:
+    // 16 reads of the first window, then four, where a window of half that
+    // would need a fifth.
     const ByteString longPadded = paddedCover(2000000);
     // A jump over a 3 MB back cover starts small again.
     ByteString behindBackCover;
@@ -143,7 +145,8 @@ TEST(OpenedArchive, ReadsWhatTheWalkNeedsInAFewCalls) {
         Append(version4, MpegFrames(20));
     }
     // The window starts at the first read-ahead and grows only when a read
-    // wants more; a growth that cannot be had costs reads, not the answer.
+    // wants more in a long run; a growth that cannot be had costs reads, not
+    // the answer.
     enum class Window : std::uint8_t { StaysSmall, Grows, CannotGrow };
     struct Case {
         const char* label;
@@ -160,11 +163,12 @@ TEST(OpenedArchive, ReadsWhatTheWalkNeedsInAFewCalls) {
         // Bytes left in the file counted in 32 bits would make this one empty.
         {"a cover tag in a file of exactly 4 GiB", SongBytes(cover), 1ull << 32, cover.size()},
         {"a tag claiming 200 MB, a back cover, then audio", damaged, 0, 0},
-        {"900,000 bytes of padding before the cover", padded, 6000000, 5000, Window::Grows},
-        {"900,000 bytes of padding, no memory to grow the window", padded, 6000000, 5000,
-         Window::CannotGrow, 15},
+        {"900,000 bytes of padding before the cover", padded, 6000000, 5000, Window::StaysSmall,
+         15},
         {"2,000,000 bytes of padding before the cover", longPadded, 6000000, 5000, Window::Grows,
-         5},
+         20},
+        {"2,000,000 bytes of padding, no memory to grow the window", longPadded, 6000000, 5000,
+         Window::CannotGrow, 32},
         {"a 3 MB back cover, the cover, then audio", behindBackCover, 0, cover.size()},
         {"a version 4 cover, its size read both ways",
          version4,

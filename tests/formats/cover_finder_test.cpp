@@ -198,6 +198,55 @@ TEST(CoverFinder, AFailedReadIsAReadError) {
     }
 }
 
+// Serves the file's bytes in front of `end`; a read from `end` on fails.
+struct ReadsBefore {
+    const Data* file = nullptr;
+    std::uint64_t end = 0;
+
+    static std::optional<std::size_t> Read(void* user, std::uint64_t offset,
+                                           std::span<std::uint8_t> into) {
+        const auto& self = *static_cast<const ReadsBefore*>(user);
+        if (offset >= self.end)
+            return std::nullopt;
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), self.end - offset));
+        std::copy_n(self.file->begin() + static_cast<std::ptrdiff_t>(offset), count, into.begin());
+        return count;
+    }
+};
+
+// As the MP3 walk stops at its cover, a container's walk stops at the first
+// picture no later one can outrank: what lies behind it is not read, so a
+// read that would fail there does not matter.
+TEST(CoverFinder, TheWalkStopsAtACoverNothingOutranks) {
+    CoverOptions onCopy = kAll;
+    onCopy.checkTextsOnCopy = true;
+    // Long enough that the cover ends past the bytes the container's magic is read from.
+    const Data front = PictureBytes(kContainerHeadBytes, 5);
+    const std::vector<std::pair<const char*, Data>> files = {
+        {"flac", Flac({Pic(3, front), Pic(0, kOther)})},
+        {"ogg", Ogg({BlockPictureComment(Pic(3, front)), BlockPictureComment(Pic(0, kOther))})},
+        {"mp4", boxes::Mp4(boxes::Cat({boxes::CoverData(front), boxes::CoverData(kOther)}))},
+        {"asf", boxes::Asf({boxes::Extended(
+                    {boxes::Attribute("WM/Picture", 1, boxes::WmPicture(3, front)),
+                     boxes::Attribute("WM/Picture", 1, boxes::WmPicture(0, kOther))})})},
+    };
+    for (const auto& [label, file] : files) {
+        for (const CoverOptions& options : {kAll, onCopy}) {
+            SCOPED_TRACE(std::string(label) +
+                         (options.checkTextsOnCopy ? ", checked on copy" : ""));
+            ByteSource whole = BufferSource(file);
+            const CoverLocation full = FindCover(whole, options);
+            ASSERT_EQ(full.holder, CoverHolder::Item);
+            ReadsBefore reads{&file, full.item.offset + full.item.storedLength};
+            std::vector<std::uint8_t> scratch(kMaxSlice + 5);
+            ByteSource cut = ReaderSource(file.size(), scratch, {&ReadsBefore::Read}, &reads, 7);
+            EXPECT_EQ(CoverIn(cut, options), (Cover{CoverStatus::Found, front}));
+            EXPECT_FALSE(SourceFailed(cut));
+        }
+    }
+}
+
 TEST(CoverFinder, ContainerAtTheHostsOffset) {
     Data file(100, 0);
     const Data flac = Flac({Pic(3, kFront)});

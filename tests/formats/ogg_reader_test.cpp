@@ -19,6 +19,52 @@ Data Ogg(const std::vector<std::string>& comments, bool opus = false, std::size_
     return OggFile(Paginate({IdPacket(opus), CommentPacket(comments, opus)}, perPage));
 }
 
+struct Copied {
+    PictureItem item;
+    Data bytes;
+};
+
+// The items a walk visits whose whole copies succeed, with their bytes.
+std::vector<Copied> CopiedItems(ByteSource& source, Reader read) {
+    std::vector<PictureItem> items;
+    read(source, &Collect, &items);
+    std::vector<Copied> out;
+    for (const PictureItem& item : items) {
+        Data bytes(static_cast<std::size_t>(item.length));
+        if (item.coding == PictureCoding::OggBase64 ? CopyOggBase64(source, item, bytes)
+                                                    : SourceCopy(source, item.offset, bytes))
+            out.push_back({item, bytes});
+    }
+    return out;
+}
+
+// The walk that leaves each text to the copy, held to the walk that checks
+// them whole: the items whose whole copies succeed are exactly the checked
+// walk's, with the same bytes, in memory and read on demand alike.
+void ExpectCopyChecksAgree(const Data& file) {
+    std::vector<std::uint8_t> scratchA(kMaxSlice + 5);
+    std::vector<std::uint8_t> scratchB(kMaxSlice + 5);
+    for (const bool onDemand : {false, true}) {
+        SCOPED_TRACE(onDemand ? "read on demand" : "in memory");
+        const auto source = [&](std::vector<std::uint8_t>& scratch) {
+            return onDemand ? ReaderSource(file.size(), scratch, {&ReadMemory},
+                                           const_cast<Data*>(&file), 7)
+                            : BufferSource(file);
+        };
+        ByteSource checkedSource = source(scratchA);
+        ByteSource onCopySource = source(scratchB);
+        const std::vector<Copied> checked = CopiedItems(checkedSource, &ReadOggPictures);
+        const std::vector<Copied> onCopy = CopiedItems(onCopySource, &ReadOggPicturesCheckedOnCopy);
+        ASSERT_EQ(onCopy.size(), checked.size());
+        for (std::size_t i = 0; i < checked.size(); ++i) {
+            EXPECT_EQ(onCopy[i].item.offset, checked[i].item.offset);
+            EXPECT_EQ(onCopy[i].item.type, checked[i].item.type);
+            EXPECT_EQ(onCopy[i].item.length, checked[i].item.length);
+            EXPECT_EQ(onCopy[i].bytes, checked[i].bytes);
+        }
+    }
+}
+
 TEST(OggReader, Table) {
     FlacPicture front{3, "image/jpeg", "", kFront};
     FlacPicture back{4, "image/png", "the back", kBack};
@@ -33,6 +79,20 @@ TEST(OggReader, Table) {
     std::string unpadded = frontComment;
     while (unpadded.back() == '=')
         unpadded.pop_back();
+    // Past the block's fields, where only the copy meets them.
+    std::string foreignInPicture = frontComment;
+    foreignInPicture[frontComment.size() / 2] = '*';
+    Data trailed = PictureBlockBody(front);
+    Put(trailed, Data(6, 0x11));
+    const std::string trailing = "METADATA_BLOCK_PICTURE=" + Base64(trailed);
+    std::string foreignTrailing = trailing;
+    foreignTrailing[foreignTrailing.size() - 3] = '*';
+    // Bytes behind the picture keep the text long enough for it, padding or no.
+    std::string padInPicture = trailing;
+    padInPicture.replace(23 + trailing.size() / 2 / 4 * 4, 4, "QQ==");
+    // The description's characters, which the block's walk passes over.
+    std::string foreignDescription = BlockPictureComment(back);
+    foreignDescription[23 + (8 + back.mime.size() + 4) / 3 * 4 + 4] = '*';
     const std::string legacy = "COVERART=" + Base64(kBack);
     // Padding that ends one segment of the packet, a segment of whole quads
     // (no padding of their own) next: text behind padding, however the
@@ -57,54 +117,71 @@ TEST(OggReader, Table) {
     Data commentHuge = IdPacket();
     Data lyingComment = CommentPacket({frontComment, "TITLE=x"});
     lyingComment[lyingComment.size() - 11] = 0xFF; // the second comment's length
-    RunTable(
-        {
-            {"Vorbis, one front cover",
-             Ogg({"TITLE=x", frontComment}),
-             ReaderEnd::Done,
-             {{3, kFront}}},
-            {"Opus, back then front, across pages of 3 segments",
-             Ogg({BlockPictureComment(back), frontComment}, true, 3),
-             ReaderEnd::Done,
-             {{4, kBack}, {3, kFront}}},
-            {"field names in any case",
-             Ogg({BlockPictureComment(front, "metadata_block_Picture=")}),
-             ReaderEnd::Done,
-             {{3, kFront}}},
-            {"COVERART before a block",
-             Ogg({"COVERARTMIME=image/png", legacy, frontComment}),
-             ReaderEnd::Done,
-             {{kNoPictureType, kBack}, {3, kFront}}},
-            {"a foreign character", Ogg({foreign}), ReaderEnd::Done, {}},
-            {"three padding characters", Ogg({badPadding}), ReaderEnd::Done, {}},
-            {"no padding", Ogg({unpadded, legacy}), ReaderEnd::Done, {{kNoPictureType, kBack}}},
-            {"padding at a segment's end, text behind it",
-             Ogg({title, padFirst, legacy}),
-             ReaderEnd::Done,
-             {{kNoPictureType, kBack}}},
-            {"a picture longer than its block",
-             Ogg({BlockPictureComment(longer)}),
-             ReaderEnd::Done,
-             {}},
-            {"no picture", Ogg({"TITLE=x"}, true), ReaderEnd::Done, {}},
-            {"pages out of sequence", OggFile(outOfSequence), ReaderEnd::Malformed, {}},
-            {"a continued page not marked so", OggFile(notContinued), ReaderEnd::Malformed, {}},
-            {"another stream's page between", OggFile(interleaved), ReaderEnd::Done, {{3, kFront}}},
-            {"lacing past the end", lacingPast, ReaderEnd::Cut, {}},
-            {"a comment count near 2^32", countHuge, ReaderEnd::Malformed, {{3, kFront}}},
-            {"a comment longer than the packet",
-             OggFile(Paginate({IdPacket(), lyingComment})),
-             ReaderEnd::Malformed,
-             {{3, kFront}}},
-            {"not Vorbis or Opus",
-             OggFile(Paginate({Data(30, 'x'), CommentPacket({frontComment})})),
-             ReaderEnd::NotThisFormat,
-             {}},
-            {"not Ogg", Data(64, 'O'), ReaderEnd::NotThisFormat, {}},
-        },
-        &ReadOggPictures);
+    const std::vector<Case> cases = {
+        {"Vorbis, one front cover", Ogg({"TITLE=x", frontComment}), ReaderEnd::Done, {{3, kFront}}},
+        {"Opus, back then front, across pages of 3 segments",
+         Ogg({BlockPictureComment(back), frontComment}, true, 3),
+         ReaderEnd::Done,
+         {{4, kBack}, {3, kFront}}},
+        {"field names in any case",
+         Ogg({BlockPictureComment(front, "metadata_block_Picture=")}),
+         ReaderEnd::Done,
+         {{3, kFront}}},
+        {"COVERART before a block",
+         Ogg({"COVERARTMIME=image/png", legacy, frontComment}),
+         ReaderEnd::Done,
+         {{kNoPictureType, kBack}, {3, kFront}}},
+        {"a foreign character", Ogg({foreign}), ReaderEnd::Done, {}},
+        {"a foreign character in the picture",
+         Ogg({foreignInPicture, legacy}),
+         ReaderEnd::Done,
+         {{kNoPictureType, kBack}}},
+        {"padding inside the text", Ogg({padInPicture}), ReaderEnd::Done, {}},
+        {"a foreign character in the description",
+         Ogg({foreignDescription, frontComment}),
+         ReaderEnd::Done,
+         {{3, kFront}}},
+        {"bytes behind the picture in its block", Ogg({trailing}), ReaderEnd::Done, {{3, kFront}}},
+        {"a foreign character behind the picture", Ogg({foreignTrailing}), ReaderEnd::Done, {}},
+        {"three padding characters", Ogg({badPadding}), ReaderEnd::Done, {}},
+        {"no padding", Ogg({unpadded, legacy}), ReaderEnd::Done, {{kNoPictureType, kBack}}},
+        {"padding at a segment's end, text behind it",
+         Ogg({title, padFirst, legacy}),
+         ReaderEnd::Done,
+         {{kNoPictureType, kBack}}},
+        {"a picture longer than its block",
+         Ogg({BlockPictureComment(longer)}),
+         ReaderEnd::Done,
+         {}},
+        {"no picture", Ogg({"TITLE=x"}, true), ReaderEnd::Done, {}},
+        {"pages out of sequence", OggFile(outOfSequence), ReaderEnd::Malformed, {}},
+        {"a continued page not marked so", OggFile(notContinued), ReaderEnd::Malformed, {}},
+        {"another stream's page between", OggFile(interleaved), ReaderEnd::Done, {{3, kFront}}},
+        {"lacing past the end", lacingPast, ReaderEnd::Cut, {}},
+        {"a comment count near 2^32", countHuge, ReaderEnd::Malformed, {{3, kFront}}},
+        {"a comment longer than the packet",
+         OggFile(Paginate({IdPacket(), lyingComment})),
+         ReaderEnd::Malformed,
+         {{3, kFront}}},
+        {"not Vorbis or Opus",
+         OggFile(Paginate({Data(30, 'x'), CommentPacket({frontComment})})),
+         ReaderEnd::NotThisFormat,
+         {}},
+        {"not Ogg", Data(64, 'O'), ReaderEnd::NotThisFormat, {}},
+    };
+    RunTable(cases, &ReadOggPictures);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectCopyChecksAgree(c.file);
+    }
     (void)commentHuge;
-    RunCuts(Ogg({BlockPictureComment(back), legacy}, false, 2), &ReadOggPictures);
+    const Data file = Ogg({BlockPictureComment(back), legacy}, false, 2);
+    RunCuts(file, &ReadOggPictures);
+    for (std::size_t length = 0; length < file.size(); ++length) {
+        SCOPED_TRACE(length);
+        ExpectCopyChecksAgree(
+            Data(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)));
+    }
 }
 
 TEST(OggReader, CoverOverManyPages) {

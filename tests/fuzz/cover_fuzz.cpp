@@ -4,8 +4,9 @@
 // stream) walked by the whole-buffer locator; in memory and read on demand
 // through a small scratch alike.
 //
-// Input: one byte of options (bit 0 allformats, bit 1 id3v24), one of scratch
-// size past kMaxSlice, one of first read-ahead, then the file.
+// Input: one byte of options (bit 0 allformats, bit 1 id3v24, bit 2 texts
+// checked on copy), one of scratch size past kMaxSlice, one of first
+// read-ahead, then the file.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -143,6 +144,14 @@ Expected Reference(Bytes file, const CoverOptions& options) {
 void RequireCover(ByteSource& source, const CoverOptions& options, const Expected& expected) {
     const CoverLocation where = FindCover(source, options);
     Require(where.status != CoverStatus::ReadError && !SourceFailed(source));
+    if (options.checkTextsOnCopy && where.status == CoverStatus::Found) {
+        // A cover whose text was left to the copy is the answer only if the
+        // whole copy succeeds; otherwise the caller asks again without.
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(where.length));
+        if (CopyCover(source, where, bytes))
+            Require(expected.found && bytes == expected.bytes);
+        return;
+    }
     Require((where.status == CoverStatus::Found) == expected.found);
     if (!expected.found) {
         Require(where.length == 0);
@@ -161,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CoverOptions options;
     options.allFormats = (data[0] & 1) != 0;
     options.id3.id3v24 = (data[0] & 2) != 0;
+    options.checkTextsOnCopy = (data[0] & 4) != 0;
     const std::size_t scratchBytes = kMaxSlice + data[1];
     const std::size_t firstReadAhead = 1 + data[2];
     Bytes file(data + 3, size - 3);

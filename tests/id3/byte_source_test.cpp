@@ -26,6 +26,7 @@ TEST(ByteSource, SlicesThroughAGrowingWindowGiveTheFilesBytes) {
         std::uint64_t second; // the slice after the first, at offset 0
         bool refuse;
         std::size_t scratch; // after the second slice
+        std::uint64_t afterRun = 0;
     };
     // The first read fills the whole small window, so the next read wants twice it.
     const std::vector<Case> cases = {
@@ -33,13 +34,15 @@ TEST(ByteSource, SlicesThroughAGrowingWindowGiveTheFilesBytes) {
         {"a slice just past the window's end", 32, false, 4096},
         {"a slice across the end when growth fails", 28, true, 32},
         {"a jump far off starts small, and needs no growth", 9000, false, 32},
+        {"a run that has read what growth waits for grows", 32, false, 4096, 32},
+        {"a run one byte short of it stays small", 32, false, 32, 33},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         GrowingScratch window;
         window.refuse = c.refuse;
         ByteSource reader = window.Source(file.size(), 32, 4096, kReadFromBytes,
-                                          const_cast<ByteString*>(&file), 32);
+                                          const_cast<ByteString*>(&file), 32, c.afterRun);
         ASSERT_TRUE(SourceSlice(reader, 0, 8));
         const auto slice = SourceSlice(reader, c.second, 8);
         ASSERT_TRUE(slice);
@@ -55,7 +58,8 @@ TEST(ByteSource, SlicesThroughAGrowingWindowGiveTheFilesBytes) {
     }
 }
 
-// Counts what the walk reads through the plug-in's window: 64 KiB growing to 1 MiB.
+// Counts what the walk reads through a window like the plug-in's: 64 KiB growing to 1 MiB,
+// here at the first read that wants it.
 struct CountedReads {
     const ByteString* file = nullptr;
     std::uint64_t bytes = 0;

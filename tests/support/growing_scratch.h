@@ -39,15 +39,17 @@ struct GrowingScratch {
         return self.bytes;
     }
 
-    // A source over `read` whose scratch starts at `start` bytes and may grow to `limit`.
+    // A source over `read` whose scratch starts at `start` bytes and may grow to `limit`
+    // once a run has read `afterRun` bytes.
     ByteSource Source(std::uint64_t fileSize, std::size_t start, std::size_t limit,
-                      const SourceIo& read, void* user, std::size_t firstReadAhead) {
+                      const SourceIo& read, void* user, std::size_t firstReadAhead,
+                      std::uint64_t afterRun = 0) {
         bytes.assign(start, 0);
         file = read;
         fileUser = user;
         ByteSource source = ReaderSource(
             fileSize, bytes, {&GrowingScratch::Read, &GrowingScratch::Grow}, this, firstReadAhead);
-        AllowScratchGrowth(source, limit);
+        AllowScratchGrowth(source, limit, afterRun);
         return source;
     }
 };
