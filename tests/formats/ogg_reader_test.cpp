@@ -111,7 +111,7 @@ TEST(OggReader, Table) {
     std::vector<OggPage> interleaved = Paginate({IdPacket(), CommentPacket({frontComment})}, 1);
     interleaved.insert(interleaved.begin() + 2, OggPage{0, 0x777, 0, {3}, {1, 2, 3}});
     Data lacingPast = Ogg({frontComment});
-    lacingPast.resize(lacingPast.size() - 1);
+    lacingPast.pop_back();
     Data countHuge =
         OggFile(Paginate({IdPacket(), CommentPacket({frontComment}, false, 0xFFFFFFFF)}));
     Data commentHuge = IdPacket();
