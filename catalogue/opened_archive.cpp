@@ -54,9 +54,9 @@ ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file) {
     // A small file needs no larger window than itself. The window starts at
     // the first read-ahead and grows only for a long run: a block of a
     // megabyte is mapped afresh for each request and faults in page by page,
-    // which under Wine costs what a dozen reads of the first window do, so
-    // a run of less than a megabyte (a cover of 700 KB in base64) is read
-    // faster without it.
+    // which under Wine costs about 0.35 ms, more than reading a megabyte
+    // through the first window, so a run shorter than that (a cover of
+    // 700 KB in base64) is read without it.
     const auto windowFor = [&](std::size_t most) {
         return static_cast<std::size_t>(
             std::clamp<std::uint64_t>(file.opened.size, kMaxSlice, most));

@@ -21,8 +21,9 @@ ReaderEnd ReadOggPictures(ByteSource& file, PictureVisit visit, void* user);
 // As ReadOggPictures, but of a METADATA_BLOCK_PICTURE text only the block's
 // fields are decoded and checked, and the rest is left to CopyOggBase64: for
 // a cover copied at once, whose text is then read once. An item visited may
-// be one ReadOggPictures passes over (its length an upper bound of the
-// text's); the whole copy of such an item fails.
+// be one ReadOggPictures passes over: its text not base64 past the fields, or
+// its block longer than the text decodes to. The whole copy of such an item
+// fails.
 ReaderEnd ReadOggPicturesCheckedOnCopy(ByteSource& file, PictureVisit visit, void* user);
 
 // Decodes the picture of an item from either walk straight into `into`,
