@@ -585,6 +585,10 @@ ReaderEnd ReadPictures(ByteSource& file, PictureVisit visit, void* user, TextChe
             continue;
         }
         Base64Run text{packets, valueLength};
+        PictureItem item;
+        item.offset = valueAt;
+        item.storedLength = valueLength;
+        item.coding = PictureCoding::OggBase64;
         if (*key == PictureKey::BlockPicture && check == TextCheck::OnCopy) {
             // The text's length bounds the block's; a copy that finds the
             // block shorter, or the text not base64, fails.
@@ -592,10 +596,6 @@ ReaderEnd ReadPictures(ByteSource& file, PictureVisit visit, void* user, TextChe
             if (text.packets.end != ReaderEnd::Done)
                 return text.packets.end;
             if (fields) {
-                PictureItem item;
-                item.offset = valueAt;
-                item.storedLength = valueLength;
-                item.coding = PictureCoding::OggBase64;
                 item.length = fields->dataLength;
                 item.type = ItemPictureType(fields->type);
                 if (!visit(user, item))
@@ -612,10 +612,6 @@ ReaderEnd ReadPictures(ByteSource& file, PictureVisit visit, void* user, TextChe
         // something else. The comments around it are framed by their lengths.
         if (!decoded)
             continue;
-        PictureItem item;
-        item.offset = valueAt;
-        item.storedLength = valueLength;
-        item.coding = PictureCoding::OggBase64;
         if (*key == PictureKey::BlockPicture) {
             const auto fields = DecodeBlockFields(text, *decoded);
             if (text.packets.end != ReaderEnd::Done)
