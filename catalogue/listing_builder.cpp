@@ -144,26 +144,26 @@ const wchar_t* PictureKind(std::int16_t type) {
 
 // One entry a picture, named "NN <kind>.<ext>" from 01, so that the cover
 // sorts first by name as by position.
-ResultCode MakePictureListing(const AllPictures& pictures, std::intptr_t timestamp,
-                              Listing& listing) {
+ResultCode MakePictureListing(ByteSource& source, const AllPictures& pictures,
+                              std::intptr_t timestamp, Listing& listing) {
     Listing block = AllocateLocalArray<fileInfoW>(pictures.count + 1, LocalFill::Zeroed);
     if (!block.block)
         return ResultCode::OutOfMemory;
     // Two digits while fewer than 100 entries; the cap keeps it so.
     const int digits = pictures.count < 100 ? 2 : 3;
     for (std::size_t i = 0; i < pictures.count; ++i) {
-        const PictureEntry& picture = pictures.entries[i];
+        const PictureItem& picture = pictures.entries[i].item;
         fileInfoW& entry = block.items()[i];
         std::memcpy(entry.method, "jpeg", 4);
         entry.position = i;
-        entry.compsize = static_cast<std::uintptr_t>(picture.where.length);
-        entry.filesize = static_cast<std::uintptr_t>(picture.where.length);
+        entry.compsize = static_cast<std::uintptr_t>(picture.length);
+        entry.filesize = static_cast<std::uintptr_t>(picture.length);
         entry.timestamp = timestamp;
-        constexpr std::size_t kExtensionUnits = sizeof(PictureEntry::extension);
-        wchar_t extension[kExtensionUnits] = {};
-        for (std::size_t c = 0; c < kExtensionUnits; ++c)
-            extension[c] = static_cast<unsigned char>(picture.extension[c]);
-        extension[kExtensionUnits - 1] = 0;
+        char narrow[8] = {};
+        NamePictureExtension(source, pictures.entries[i], narrow);
+        wchar_t extension[sizeof narrow] = {};
+        for (std::size_t c = 0; c + 1 < sizeof narrow; ++c)
+            extension[c] = static_cast<unsigned char>(narrow[c]);
         (void)::StringCchPrintfW(entry.filename, kRecordTextUnits, L"%0*u %s.%s", digits,
                                  static_cast<unsigned>(i + 1), PictureKind(picture.type),
                                  extension);
@@ -184,10 +184,10 @@ ResultCode Probe(ByteSource& source, std::uint64_t offset, const CoverOptions& o
         return ResultCode::UnknownFormat;
     if (!options.allFormats)
         return IsTagHeader(*magic) ? ResultCode::Success : ResultCode::UnknownFormat;
-    const ContainerKind kind = ContainerAt(source, offset);
+    const bool known = ContainerAt(source, offset) != nullptr;
     if (SourceFailed(source))
         return ResultCode::ReadError;
-    return kind == ContainerKind::Unknown ? ResultCode::UnknownFormat : ResultCode::Success;
+    return known ? ResultCode::Success : ResultCode::UnknownFormat;
 }
 
 } // namespace
@@ -210,7 +210,8 @@ ResultCode ListFile(OpenedArchive& file, const wchar_t* archiveName, const Cover
         if (pictures.count > 0) {
             if (const ResultCode unchanged = CheckUnchanged(file); unchanged != ResultCode::Success)
                 return unchanged;
-            return MakePictureListing(pictures, EntryTimestamp(file.opened.lastWrite), listing);
+            return MakePictureListing(file.source, pictures, EntryTimestamp(file.opened.lastWrite),
+                                      listing);
         }
     }
 
@@ -230,19 +231,15 @@ ResultCode ListMemory(Bytes bytes, const CoverOptions& options, Listing& listing
     ByteSource source = BufferSource(bytes);
     if (options.allPictures) {
         const AllPictures pictures = FindAllPictures(source, options);
-        if (pictures.status == CoverStatus::ReadError)
-            return ResultCode::ReadError;
-        if (pictures.status == CoverStatus::NotThisFormat)
-            return ResultCode::UnknownFormat;
+        if (const ResultCode found = ResultOf(pictures.status); found != ResultCode::Success)
+            return found;
         if (pictures.count > 0)
-            return MakePictureListing(pictures, 0, listing);
+            return MakePictureListing(source, pictures, 0, listing);
         source = BufferSource(bytes);
     }
     const CoverLocation picture = FindCover(source, options);
-    if (picture.status == CoverStatus::ReadError)
-        return ResultCode::ReadError;
-    if (picture.status == CoverStatus::NotThisFormat)
-        return ResultCode::UnknownFormat;
+    if (const ResultCode found = ResultOf(picture.status); found != ResultCode::Success)
+        return found;
     return MakeListing(nullptr, nullptr, picture, 0, listing);
 }
 

@@ -38,13 +38,17 @@ struct ContainerRow {
     std::size_t headBytes = 0;
     ReadPictures read = nullptr;
     CoverRule rule = CoverRule::FrontOrOther;
+    // For a cover copied at once, as a fetch's is: a walk that leaves some of
+    // its checks to the copy, whose cover is `read`'s whenever its whole copy
+    // succeeds at the same length. None: `read` serves.
+    ReadPictures readForCopy = nullptr;
     // The stream may stand behind an ID3v2 tag, whose pictures count when it has none.
     bool behindId3 = false;
     // A file of this magic that the reader finds no format in is this format with no picture,
     // not another format (WavPack's magic is its own; the APEv2 tag is at the end).
     bool noTagIsNoPicture = false;
-    // The short name the settings dialog lists it by; none for the MP3 row, which is always on.
-    const char* label = nullptr;
+    // The short names the settings dialog lists it by; none for the MP3 row, which is always on.
+    std::span<const char* const> labels;
     std::span<const PluginPair> pairs;
 };
 

@@ -18,7 +18,7 @@ struct ByteRange {
 enum class PictureCoding : std::uint8_t {
     Plain,          // the picture's bytes stand as they are from `offset`
     Unsynchronised, // ID3v2 unsynchronisation: each stored FF 00 reads as FF
-    OggBase64,      // base64 text in an Ogg packet from `offset`, across pages (formats/ogg_reader.h)
+    OggBase64, // base64 text in an Ogg packet from `offset`, across pages (formats/ogg_reader.h)
 };
 
 // How the MIME type's stored bytes are written.
@@ -51,6 +51,9 @@ struct PictureItem {
     // The stored bytes from the header of the frame, block or item that holds the picture up to
     // `offset`: what a later read compares to tell that the picture still lies there.
     ByteRange header;
+    // False for a picture offered as the cover alone: the walk lists no more pictures from here
+    // on (an ID3v2 frame of another type could not be read whole).
+    bool listed = true;
 };
 inline constexpr std::int16_t kNoPictureType = -1;
 
@@ -63,15 +66,9 @@ enum class ReaderEnd : std::uint8_t {
     ReadFailed, // a read failed (the source's `failed` is set)
 };
 
-// What the visitor wants next.
-enum class VisitNext : std::uint8_t {
-    Every,     // every picture, as before
-    CoverOnly, // only what may still be the cover: a walk may then read no more than its cover
-               // search would (an ID3v2 tag's frames of other types passed over unread)
-    Stop,
-};
-
-// Called for each picture in the file's order.
+// Called for each picture in the file's order; what it wants next is VisitNext
+// (id3/picture_locator.h): with CoverOnly a walk may read no more than its
+// cover search would.
 using PictureVisit = VisitNext (*)(void* user, const PictureItem& item);
 
 // What every reader is given: where its pictures go, and how an ID3v2 tag it holds is read.

@@ -26,10 +26,12 @@ std::vector<Shown> ShownIn(ByteSource& source, const CoverOptions& options) {
     const AllPictures all = FindAllPictures(source, options);
     std::vector<Shown> out;
     for (std::size_t i = 0; i < all.count; ++i) {
-        const PictureEntry& entry = all.entries[i];
-        Shown shown{entry.type, entry.extension,
-                    Data(static_cast<std::size_t>(std::max(entry.where.length, 0)))};
-        EXPECT_TRUE(CopyCover(source, entry.where, shown.bytes));
+        const FoundPicture& entry = all.entries[i];
+        char extension[8];
+        NamePictureExtension(source, entry, extension);
+        Shown shown{entry.item.type, extension,
+                    Data(static_cast<std::size_t>(std::max(entry.item.length, 0)))};
+        EXPECT_TRUE(CopyFoundPicture(source, entry, shown.bytes));
         out.push_back(shown);
     }
     return out;
@@ -222,9 +224,8 @@ TEST(AllPictures, FirstEntryIsTheCover) {
         if (cover.status != CoverStatus::Found)
             continue;
         ASSERT_GE(all.count, 1u);
-        EXPECT_EQ(all.entries[0].where.length, cover.length);
-        EXPECT_EQ(all.entries[0].where.id3.offset, cover.id3.offset);
-        EXPECT_EQ(all.entries[0].where.item.offset, cover.item.offset);
+        EXPECT_EQ(all.entries[0].item.length, cover.length);
+        EXPECT_EQ(all.entries[0].item.offset, cover.cover.item.offset);
     }
 }
 
@@ -249,9 +250,9 @@ TEST(AllPictures, ManySmallPicturesStopAtTheCap) {
     const AllPictures all = FindAllPictures(source, kMp3);
     EXPECT_EQ(all.status, CoverStatus::Found);
     ASSERT_EQ(all.count, kMaxPictureEntries);
-    EXPECT_EQ(all.entries[0].type, 3);
+    EXPECT_EQ(all.entries[0].item.type, 3);
     for (std::size_t i = 1; i < all.count; ++i)
-        EXPECT_EQ(all.entries[i].type, 4);
+        EXPECT_EQ(all.entries[i].item.type, 4);
     EXPECT_LT(reads.furthest, file.size() / 4);
 }
 

@@ -4,8 +4,8 @@
 // stream) walked by the whole-buffer locator; in memory and read on demand
 // through a small scratch alike.
 //
-// Input: one byte of options (bit 0 allformats, bit 1 id3v24, bit 2 texts
-// checked on copy), one of scratch size past kMaxSlice, one of first
+// Input: one byte of options (bit 0 allformats, bit 1 id3v24, bit 2 the
+// fetch's copy), one of scratch size past kMaxSlice, one of first
 // read-ahead, then the file.
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "formats/container_kind.h"
+#include "formats/container_table.h"
 #include "formats/cover_choice.h"
 #include "formats/cover_finder.h"
 #include "tests/support/picture_copy.h"
@@ -59,7 +59,13 @@ Expected Chosen(CoverRule rule, const reference::ContainerPictures& pictures) {
     std::vector<PictureItem> items(pictures.size());
     for (std::size_t i = 0; i < pictures.size(); ++i)
         items[i].type = pictures[i].type;
-    const auto chosen = ChooseCover(rule, items);
+    std::optional<std::size_t> chosen;
+    int best = 0;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (const int rank = CoverRank(rule, items[i]); rank > best) {
+            chosen = i;
+            best = rank;
+        }
     if (!chosen)
         return {};
     return {true, pictures[*chosen].bytes};
@@ -103,16 +109,17 @@ std::optional<std::uint64_t> TagInFrontOfFlac(const std::vector<std::uint8_t>& f
 
 Expected Reference(Bytes file, const CoverOptions& options) {
     if (!options.allFormats)
-        return Walked(file, options.id3);
+        return Walked(file, options.walk);
     const std::vector<std::uint8_t> f(file.begin(), file.end());
     const auto head = file.first(std::min<std::size_t>(file.size(), kContainerHeadBytes));
-    WalkOptions held = options.id3;
+    WalkOptions held = options.walk;
     held.id3v24 = true;
-    switch (ContainerOf(head)) {
+    const ContainerRow* row = ContainerRowOf(head);
+    switch (row ? row->kind : ContainerKind::Unknown) {
     case ContainerKind::Id3: {
         const auto tag = TagInFrontOfFlac(f);
         if (!tag)
-            return Walked(file, options.id3);
+            return Walked(file, options.walk);
         const Expected stream = Chosen(CoverRule::FrontOrOther, reference::FlacPictures(f));
         if (stream.found)
             return stream;
@@ -138,28 +145,36 @@ Expected Reference(Bytes file, const CoverOptions& options) {
     case ContainerKind::Unknown:
         break;
     }
-    return Walked(file, options.id3);
+    return Walked(file, options.walk);
 }
 
 void RequireCover(ByteSource& source, const CoverOptions& options, const Expected& expected) {
     const CoverLocation where = FindCover(source, options);
     Require(where.status != CoverStatus::ReadError && !SourceFailed(source));
-    if (options.checkTextsOnCopy && where.status == CoverStatus::Found) {
-        // A cover whose text was left to the copy is the answer only if the
-        // whole copy succeeds; otherwise the caller asks again without.
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(where.length));
-        if (CopyCover(source, where, bytes))
-            Require(expected.found && bytes == expected.bytes);
-        return;
-    }
     Require((where.status == CoverStatus::Found) == expected.found);
     if (!expected.found) {
         Require(where.length == 0);
         return;
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(where.length));
-    Require(CopyCover(source, where, bytes));
+    Require(CopyFoundPicture(source, where.cover, bytes));
     Require(bytes == expected.bytes);
+}
+
+// The fetch's copy, whose walk may leave checks to the copy: the same cover.
+void RequireFetched(ByteSource& source, const CoverOptions& options, const Expected& expected) {
+    std::vector<std::uint8_t> bytes;
+    const auto take = [](void* user, std::int32_t length, std::span<std::uint8_t>& into) {
+        auto& block = *static_cast<std::vector<std::uint8_t>*>(user);
+        block.assign(static_cast<std::size_t>(length), 0);
+        into = block;
+        return true;
+    };
+    const FetchEnd end = FetchCover(source, options, {take, &bytes});
+    Require(end != FetchEnd::ReadError && !SourceFailed(source));
+    Require((end == FetchEnd::Copied) == expected.found);
+    if (expected.found)
+        Require(bytes == expected.bytes);
 }
 
 } // namespace
@@ -169,18 +184,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     CoverOptions options;
     options.allFormats = (data[0] & 1) != 0;
-    options.id3.id3v24 = (data[0] & 2) != 0;
-    options.checkTextsOnCopy = (data[0] & 4) != 0;
+    options.walk.id3v24 = (data[0] & 2) != 0;
+    const bool fetched = (data[0] & 4) != 0;
     const std::size_t scratchBytes = kMaxSlice + data[1];
     const std::size_t firstReadAhead = 1 + data[2];
     Bytes file(data + 3, size - 3);
     const Expected expected = Reference(file, options);
 
+    const auto check = fetched ? &RequireFetched : &RequireCover;
     ByteSource memory = BufferSource(file);
-    RequireCover(memory, options, expected);
+    check(memory, options, expected);
 
     std::vector<std::uint8_t> scratch(scratchBytes);
     ByteSource reader = ReaderSource(file.size(), scratch, {&ReadBuffer}, &file, firstReadAhead);
-    RequireCover(reader, options, expected);
+    check(reader, options, expected);
     return 0;
 }

@@ -1,0 +1,156 @@
+#include "formats/container_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "formats/ape_reader.h"
+#include "formats/asf_reader.h"
+#include "formats/dsf_reader.h"
+#include "formats/flac_reader.h"
+#include "formats/held_tag.h"
+#include "formats/mp4_reader.h"
+#include "formats/ogg_reader.h"
+#include "formats/riff_reader.h"
+#include "id3/picture_locator.h"
+
+namespace {
+
+bool StartsWith(Bytes head, std::uint64_t at, const char* magic, std::size_t length) {
+    const auto field = SliceAt(head, at, length);
+    return field && std::memcmp(field->data(), magic, length) == 0;
+}
+
+bool IsId3(Bytes head) {
+    return IsTagHeader(head);
+}
+
+bool IsFlac(Bytes head) {
+    return StartsWith(head, 0, "fLaC", 4);
+}
+
+// RFC 3533 section 6: a page header is 27 bytes and its segment table; the
+// first page of a stream holds its first packet alone (Vorbis I section
+// 4.2.1, RFC 7845 section 3), so the packet's first bytes follow the table.
+bool IsVorbisOrOpus(Bytes head) {
+    constexpr std::uint64_t kSegmentCountAt = 26;
+    constexpr std::uint8_t kVersion = 0;
+    const auto version = ByteAt(head, 4);
+    const auto segments = ByteAt(head, kSegmentCountAt);
+    if (!StartsWith(head, 0, "OggS", 4) || !version || *version != kVersion || !segments)
+        return false;
+    const std::uint64_t packet = kSegmentCountAt + 1 + *segments;
+    return StartsWith(head, packet, "\x01vorbis", 7) || StartsWith(head, packet, "OpusHead", 8);
+}
+
+// ISO/IEC 14496-12 section 4.3: the file type box comes first.
+bool IsMp4(Bytes head) {
+    return StartsWith(head, 4, "ftyp", 4);
+}
+
+// The ASF header object's GUID, 75B22630-668E-11CF-A6D9-00AA0062CE6C, as
+// stored (ASF 1.20 section 3.1: the first three fields little-endian).
+bool IsAsf(Bytes head) {
+    return StartsWith(head, 0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C",
+                      16);
+}
+
+bool IsWave(Bytes head) {
+    return StartsWith(head, 0, "RIFF", 4) && StartsWith(head, 8, "WAVE", 4);
+}
+
+bool IsAiff(Bytes head) {
+    return StartsWith(head, 0, "FORM", 4) &&
+           (StartsWith(head, 8, "AIFF", 4) || StartsWith(head, 8, "AIFC", 4));
+}
+
+bool IsDsf(Bytes head) {
+    return StartsWith(head, 0, "DSD ", 4);
+}
+
+bool IsWavPack(Bytes head) {
+    return StartsWith(head, 0, "wvpk", 4);
+}
+
+constexpr PluginPair kMp3Pairs[] = {{"*.mp3", "MPEG-1 Audio Layer-3"}};
+constexpr PluginPair kFlacPairs[] = {{"*.flac", "FLAC"}};
+constexpr PluginPair kOggPairs[] = {{"*.ogg;*.oga", "Ogg Vorbis"}, {"*.opus", "Opus"}};
+// No .mp4 or .asf: viewers hand those to their own video player.
+constexpr PluginPair kMp4Pairs[] = {{"*.m4a;*.m4b", "MPEG-4 Audio"}};
+constexpr PluginPair kAsfPairs[] = {{"*.wma", "Windows Media Audio"}};
+constexpr PluginPair kWavePairs[] = {{"*.wav", "WAVE"}};
+constexpr PluginPair kAiffPairs[] = {{"*.aif;*.aiff;*.aifc", "AIFF"}};
+constexpr PluginPair kDsfPairs[] = {{"*.dsf", "DSD Stream File"}};
+constexpr PluginPair kWavPackPairs[] = {{"*.wv", "WavPack"}};
+
+constexpr const char* kFlacLabels[] = {"FLAC"};
+constexpr const char* kOggLabels[] = {"Ogg", "Opus"};
+constexpr const char* kMp4Labels[] = {"M4A"};
+constexpr const char* kAsfLabels[] = {"WMA"};
+constexpr const char* kWaveLabels[] = {"WAV"};
+constexpr const char* kAiffLabels[] = {"AIFF"};
+constexpr const char* kDsfLabels[] = {"DSF"};
+constexpr const char* kWavPackLabels[] = {"WavPack"};
+
+constexpr std::size_t kMagic = 16; // enough for every magic at byte 0 but Ogg's
+
+constexpr ContainerRow kRows[] = {
+    {ContainerKind::Id3,
+     &IsId3,
+     3,
+     &ReadId3Pictures,
+     CoverRule::Id3Walk,
+     nullptr,
+     false,
+     false,
+     {},
+     kMp3Pairs},
+    {ContainerKind::Flac, &IsFlac, kMagic, &ReadFlacPictures, CoverRule::FrontOrOther, nullptr,
+     true, false, kFlacLabels, kFlacPairs},
+    // The copy checks every character it decodes, so the fetch's walk reads
+    // the base64 of a METADATA_BLOCK_PICTURE once, not twice.
+    {ContainerKind::Ogg, &IsVorbisOrOpus, kContainerHeadBytes, &ReadOggPictures,
+     CoverRule::FrontOrOtherThenLegacy, &ReadOggPicturesCheckedOnCopy, false, false, kOggLabels,
+     kOggPairs},
+    {ContainerKind::Mp4, &IsMp4, kMagic, &ReadMp4Pictures, CoverRule::FirstItem, nullptr, false,
+     false, kMp4Labels, kMp4Pairs},
+    {ContainerKind::Asf, &IsAsf, kMagic, &ReadAsfPictures, CoverRule::FrontOrOther, nullptr, false,
+     false, kAsfLabels, kAsfPairs},
+    {ContainerKind::Wave, &IsWave, kMagic, &ReadWavePictures, CoverRule::Id3Walk, nullptr, false,
+     false, kWaveLabels, kWavePairs},
+    {ContainerKind::Aiff, &IsAiff, kMagic, &ReadAiffPictures, CoverRule::Id3Walk, nullptr, false,
+     false, kAiffLabels, kAiffPairs},
+    {ContainerKind::Dsf, &IsDsf, kMagic, &ReadDsfPictures, CoverRule::Id3Walk, nullptr, false,
+     false, kDsfLabels, kDsfPairs},
+    // The magic is WavPack's own: a file without an APEv2 tag is a WavPack
+    // file with no picture, not some other format.
+    {ContainerKind::WavPack, &IsWavPack, kMagic, &ReadApePictures, CoverRule::FrontThenOther,
+     nullptr, false, true, kWavPackLabels, kWavPackPairs},
+};
+
+constexpr bool HeadsFit() {
+    for (const ContainerRow& row : kRows)
+        if (row.headBytes > kContainerHeadBytes)
+            return false;
+    return true;
+}
+static_assert(HeadsFit(), "a probe reads kContainerHeadBytes: every magic test must fit in them");
+
+} // namespace
+
+std::span<const ContainerRow> ContainerRows() {
+    return kRows;
+}
+
+const ContainerRow* ContainerRowOf(Bytes head) {
+    for (const ContainerRow& row : kRows)
+        if (row.matches(head.first(std::min(head.size(), row.headBytes))))
+            return &row;
+    return nullptr;
+}
+
+const ContainerRow* ContainerRowOf(ContainerKind kind) {
+    for (const ContainerRow& row : kRows)
+        if (row.kind == kind)
+            return &row;
+    return nullptr;
+}
