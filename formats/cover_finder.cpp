@@ -42,6 +42,15 @@ const ContainerRow* ContainerAt(ByteSource& source, std::uint64_t offset) {
 
 namespace {
 
+// Whether a row that may stand behind a tag needs more of its head than a
+// peek gives.
+bool LongHeadBehindTag() {
+    for (const ContainerRow& row : ContainerRows())
+        if (row.behindId3 && row.headBytes > kMaxSlice)
+            return true;
+    return false;
+}
+
 // The ID3v2 tag at byte 0 and what follows it: a stream of a row that may
 // stand behind a tag, or else an MP3 (whose v2.4 tags still need their
 // setting).
@@ -55,7 +64,18 @@ Walked BehindTag(ByteSource& source, const ContainerRow& id3Row) {
     // does not count it, and so finds no "fLaC" behind such a tag).
     const std::uint64_t footer = (*flags & 0x10) != 0 ? 10 : 0;
     const std::uint64_t streamAt = 10 + std::uint64_t{DecodeSyncsafe(*size)} + footer;
-    const ContainerRow* stream = ContainerAt(source, streamAt);
+    // Peeked at alone, and no more than most magics need: an MP3's walk goes
+    // on from the window the first read filled, not from its audio.
+    if (streamAt >= source.size)
+        return mp3;
+    std::array<std::uint8_t, kMaxSlice> peeked{};
+    const auto first = SourcePeek(
+        source, streamAt, std::min<std::uint64_t>(kMaxSlice, source.size - streamAt), peeked);
+    if (!first)
+        return mp3;
+    const ContainerRow* stream = ContainerRowOf(*first);
+    if ((!stream || !stream->behindId3) && LongHeadBehindTag())
+        stream = ContainerAt(source, streamAt);
     if (!stream || !stream->behindId3)
         return mp3;
     return {stream, stream->kind, {streamAt, source.size - streamAt}, ByteRange{0, streamAt}};
