@@ -44,6 +44,9 @@ struct ContainerRow {
     ReadPictures readForCopy = nullptr;
     // The stream may stand behind an ID3v2 tag, whose pictures count when it has none.
     bool behindId3 = false;
+    // The magic's first four bytes, for a row behind a tag whose test needs
+    // more than a peek: only those lead to a read of its whole head.
+    const char* lead = nullptr;
     // A file of this magic that the reader finds no format in is this format with no picture,
     // not another format (WavPack's magic is its own; the APEv2 tag is at the end).
     bool noTagIsNoPicture = false;
