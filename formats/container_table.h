@@ -22,6 +22,12 @@ enum class ContainerKind : std::uint8_t {
     Aiff,
     Dsf,
     WavPack,
+    MonkeysAudio,
+    Musepack,
+    Tak,
+    OptimFrog,
+    TrueAudio,
+    Aac, // ADTS frames, usually behind an ID3v2 tag
 };
 
 // One GetPluginInfo pair: the extensions a viewer filters by, and their display name. ASCII:

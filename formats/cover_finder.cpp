@@ -109,8 +109,10 @@ Walked BehindTag(ByteSource& source, const ContainerRow& id3Row) {
                 break;
             at += static_cast<std::size_t>(std::min<std::uint64_t>(*further, bytes.size()));
         }
-        if (at + kMaxSlice > bytes.size() && at + kMaxSlice <= source.size - *tagEnd)
-            return mp3; // the gap runs on past what is looked at
+        // A gap that runs on past what is looked at leaves no stream to test.
+        if (at >= bytes.size() ||
+            (at + kMaxSlice > bytes.size() && bytes.size() < source.size - *tagEnd))
+            return mp3;
         streamAt = *tagEnd + at;
         stream = StreamRow(source, streamAt, Bytes(bytes).subspan(at));
     }
