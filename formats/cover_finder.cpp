@@ -336,6 +336,17 @@ const char* ExtensionOfBytes(Bytes head) {
     if (StartsWith(head, {'R', 'I', 'F', 'F'}) && head.size() >= 12 &&
         std::equal(head.begin() + 8, head.begin() + 12, "WEBP"))
         return "webp";
+    // AVIF: an ISO file type box whose major brand is avif or avis (AV1
+    // Image File Format, section 9).
+    if (head.size() >= 12 && std::equal(head.begin() + 4, head.begin() + 8, "ftyp") &&
+        (std::equal(head.begin() + 8, head.begin() + 12, "avif") ||
+         std::equal(head.begin() + 8, head.begin() + 12, "avis")))
+        return "avif";
+    // JPEG XL (ISO/IEC 18181-2): a bare codestream, or the container's
+    // signature box.
+    if (StartsWith(head, {0xFF, 0x0A}) ||
+        StartsWith(head, {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A}))
+        return "jxl";
     return nullptr;
 }
 
