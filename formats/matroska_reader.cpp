@@ -344,9 +344,9 @@ std::optional<bool> IsImage(ByteSource& file, const std::optional<Element>& medi
     return LooksLikePicture(file, data);
 }
 
-// One AttachedFile: its picture to the visitor when it is an image. Its fields come in any
-// order, the first of each kind counting, so all are read first: one cut by the end of the
-// file gives no picture, since its name may lie past the cut.
+// One AttachedFile, whole inside the file: its picture to the visitor when it is an image. Its
+// fields come in any order, the first of each kind counting, so all are read first: one cut
+// by the end of the file gives no picture, since its name may lie past the cut.
 ReaderEnd ReadAttachedFile(Walk& walk, const Element& attached) {
     ByteSource& file = walk.file;
     std::optional<Element> name, mediaType, data;
@@ -401,6 +401,9 @@ ReaderEnd ReadAttachments(Walk& walk, const Element& attachments) {
             return InSegment(file, h);
         if (child.unknownSize)
             return ReaderEnd::Malformed;
+        // Its fields would be read up to the cut, and its last one may run past it.
+        if (child.end > file.size)
+            return MissingBytes(file);
         if (child.id == kAttachedFileId)
             if (const ReaderEnd end = ReadAttachedFile(walk, child); end != ReaderEnd::Done)
                 return end;
@@ -458,10 +461,10 @@ void ReadSeekHead(Walk& walk, std::uint64_t at) {
 }
 
 // Steps over the Segment's elements by their headers from `from`, noting each SeekHead and
-// Attachments. `toCluster`: up to the first Cluster, whose offset is then kept in `cluster`.
+// Attachments. `toCluster`: up to the first Cluster, past which `resume` is then set.
 // A Cluster of unknown size ends the steps, as does the next EBML document of a stream.
 ReaderEnd StepTopLevel(Walk& walk, std::uint64_t from, bool toCluster,
-                       std::optional<std::uint64_t>& cluster) {
+                       std::optional<std::uint64_t>& resume) {
     ByteSource& file = walk.file;
     for (std::uint64_t at = from; at < walk.segmentLimit;) {
         // A Segment of unknown size ends with the file (a live stream's).
@@ -479,7 +482,7 @@ ReaderEnd StepTopLevel(Walk& walk, std::uint64_t from, bool toCluster,
             if (element.unknownSize)
                 return ReaderEnd::Done;
             if (toCluster) {
-                cluster = at;
+                resume = element.end;
                 return ReaderEnd::Done;
             }
         } else if (element.unknownSize) {
@@ -551,8 +554,8 @@ ReaderEnd ReadMatroskaPictures(ByteSource& file, const PictureWalk& pictures) {
               .segmentData = segment.data,
               .segmentLimit = segment.unknownSize ? kNoEnd : segment.end};
 
-    std::optional<std::uint64_t> cluster;
-    const ReaderEnd front = StepTopLevel(walk, segment.data, true, cluster);
+    std::optional<std::uint64_t> pastCluster;
+    const ReaderEnd front = StepTopLevel(walk, segment.data, true, pastCluster);
     if (SourceFailed(file))
         return ReaderEnd::ReadFailed;
     // Each read may name more, in front of it as well: the first unread, until none is.
@@ -570,11 +573,11 @@ ReaderEnd ReadMatroskaPictures(ByteSource& file, const PictureWalk& pictures) {
     const ReaderEnd named = ReadTargets(walk);
     if (walk.stopped || SourceFailed(file))
         return EndUnlessFailed(file, ReaderEnd::Done);
-    if (walk.attachmentsRead || !cluster || named != ReaderEnd::Done)
+    if (walk.attachmentsRead || !pastCluster || named != ReaderEnd::Done)
         return EndOfWalk(walk, FirstOf(front, named));
 
     std::optional<std::uint64_t> none;
-    const ReaderEnd rest = StepTopLevel(walk, *cluster, false, none);
+    const ReaderEnd rest = StepTopLevel(walk, *pastCluster, false, none);
     if (SourceFailed(file))
         return ReaderEnd::ReadFailed;
     const ReaderEnd found = ReadTargets(walk);
