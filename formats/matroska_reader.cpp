@@ -31,7 +31,7 @@ constexpr std::uint32_t kFileNameId = 0x466E;
 constexpr std::uint32_t kFileMediaTypeId = 0x4660;
 constexpr std::uint32_t kFileDataId = 0x465C;
 
-// Matroska's EBMLMaxIDLength is 4 (RFC 9559 section 4.1); a size takes up to 8 bytes.
+// RFC 9559 sets Matroska's EBMLMaxIDLength to 4; a size takes up to 8 bytes.
 constexpr int kMaxIdLength = 4;
 constexpr std::uint64_t kMaxHeader = kMaxIdLength + 8;
 
@@ -44,9 +44,9 @@ constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint32_t kMaxTopLevel = 1u << 16;
 // The fields of one AttachedFile, Seek or EBML head (RFC 9559 defines 8 at most), with room.
 constexpr std::uint32_t kMaxFields = 64;
-// Seek entries of one SeekHead: some writers index every Cluster there.
+// Seek entries of one SeekHead: room for one that indexes every Cluster.
 constexpr std::uint32_t kMaxSeekEntries = kMaxTopLevel;
-// AttachedFiles of one Attachments: fonts for subtitles run to a few hundred.
+// AttachedFiles of one Attachments: a subtitled film's fonts run to dozens.
 constexpr std::uint32_t kMaxAttachedFiles = kMaxTopLevel;
 // RFC 9559 allows one Attachments and two SeekHeads (the second pointed at by the first);
 // room for writers that repeat them, and the bound of a chain of SeekHeads.
@@ -62,7 +62,7 @@ struct Element {
 
 enum class Header : std::uint8_t {
     Read,
-    NoMarker, // an ID or size whose first byte is 0 has no length marker (RFC 8794 section 4)
+    NoMarker, // a first byte of 0: an ID or size with no length marker (RFC 8794 section 4)
     Bad,      // an ID longer than Matroska's, or an element that passes its parent's end
     Missing,  // the header runs past the end of the file, or a read failed
 };
@@ -110,7 +110,7 @@ Header ReadHeader(ByteSource& file, std::uint64_t at, std::uint64_t limit, bool 
     element.start = at;
     element.data = at + headerLength;
     element.id = id;
-    // RFC 8794 section 6.2: every data bit set, at any length, is the unknown size.
+    // RFC 8794 section 6.2, Unknown Data Size: every data bit set, at any length.
     element.unknownSize = size == (std::uint64_t{1} << (7 * sizeLength)) - 1;
     if (element.data > limit)
         return Header::Bad;
@@ -137,7 +137,7 @@ ReaderEnd InHead(const ByteSource& file, Header h) {
 
 // Whether the String or UTF-8 element's value is `text`, or (`prefix`) begins with it, ASCII
 // letters folded when `fold`. The value ends at its first zero: the bytes after it are
-// padding, never read (RFC 8794 section 13).
+// padding, never read (RFC 8794 section 13, Terminating Elements).
 std::optional<bool> StringIs(ByteSource& file, const Element& element, std::string_view text,
                              bool prefix, bool fold) {
     const std::uint64_t length = element.end - element.data;
@@ -164,8 +164,8 @@ std::optional<bool> StringIs(ByteSource& file, const Element& element, std::stri
     return (*next)[0] == 0;
 }
 
-// An Unsigned Integer element's value: up to 8 bytes, none reading as 0 (RFC 8794 section
-// 7.2). Nothing past 8 bytes, or when the read fails.
+// An Unsigned Integer element's value: up to 8 bytes, and 0 for none (RFC 8794 section 7.2).
+// Nothing past 8 bytes, or when the read fails.
 std::optional<std::uint64_t> UnsignedValue(ByteSource& file, const Element& element) {
     const std::uint64_t length = element.end - element.data;
     if (length == 0)
@@ -263,8 +263,8 @@ struct Walk {
 };
 
 // RFC 9559's cover art names, by the FileName without its extension, in its order of
-// preference; RFC 9559 makes them case-sensitive, but taggers write Cover.JPG as well, so any
-// letter case is taken (the format's own cover rule).
+// preference. RFC 9559 calls them case-sensitive; the row's rule takes any letter case, since
+// a Cover.JPG is as plainly meant for the cover.
 constexpr std::string_view kCoverNames[] = {"cover", "cover_land", "small_cover",
                                             "small_cover_land"};
 constexpr std::uint8_t kFirstCoverRank = 5;
@@ -345,8 +345,7 @@ std::optional<bool> IsImage(ByteSource& file, const std::optional<Element>& medi
 }
 
 // One AttachedFile, whole inside the file: its picture to the visitor when it is an image. Its
-// fields come in any order, the first of each kind counting, so all are read first: one cut
-// by the end of the file gives no picture, since its name may lie past the cut.
+// fields come in any order; the first of each kind counts.
 ReaderEnd ReadAttachedFile(Walk& walk, const Element& attached) {
     ByteSource& file = walk.file;
     std::optional<Element> name, mediaType, data;
@@ -401,7 +400,8 @@ ReaderEnd ReadAttachments(Walk& walk, const Element& attachments) {
             return InSegment(file, h);
         if (child.unknownSize)
             return ReaderEnd::Malformed;
-        // Its fields would be read up to the cut, and its last one may run past it.
+        // One cut by the end of the file gives no picture: its name, or the end of its data,
+        // may lie past the cut.
         if (child.end > file.size)
             return MissingBytes(file);
         if (child.id == kAttachedFileId)
