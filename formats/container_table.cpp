@@ -146,6 +146,7 @@ constexpr ContainerRow kRows[] = {
      .headBytes = 3,
      .read = &ReadId3Pictures,
      .rule = CoverRule::Id3Walk,
+     .labels = {},
      .pairs = kMp3Pairs},
     // Taggers that knew only MP3 (EasyTAG's older releases, some Windows
     // rippers) wrote an ID3v2 tag in front of the stream; mutagen skips one.
