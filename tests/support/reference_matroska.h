@@ -410,37 +410,36 @@ inline MkvEnd Head(const File& f, El& segment) {
 } // namespace mkv
 
 inline MkvReading MatroskaPictures(const std::vector<std::uint8_t>& f) {
-    using namespace mkv;
     MkvReading r;
-    El segment;
-    r.end = Head(f, segment);
+    mkv::El segment;
+    r.end = mkv::Head(f, segment);
     if (r.end != MkvEnd::Done)
         return r;
-    State s{f, segment.data, segment.unknown ? kNone : segment.end};
+    mkv::State s{f, segment.data, segment.unknown ? mkv::kNone : segment.end};
     const auto finish = [&](MkvEnd end) {
-        if (end == MkvEnd::Done && s.limit != kNone && s.limit > f.size())
+        if (end == MkvEnd::Done && s.limit != mkv::kNone && s.limit > f.size())
             end = MkvEnd::Cut;
         r.end = end;
         r.pictures = s.out;
         return r;
     };
-    std::uint64_t past = kNone;
-    const MkvEnd front = Step(s, segment.data, true, past);
+    std::uint64_t past = mkv::kNone;
+    const MkvEnd front = mkv::Step(s, segment.data, true, past);
     for (;;) {
         auto unread = std::find_if(s.heads.items.begin(), s.heads.items.end(),
                                    [](const auto& item) { return !item.second; });
         if (unread == s.heads.items.end())
             break;
         unread->second = true;
-        SeekHead(s, unread->first);
+        mkv::SeekHead(s, unread->first);
     }
-    const MkvEnd named = ReadNamed(s);
+    const MkvEnd named = mkv::ReadNamed(s);
     const auto first = [](MkvEnd a, MkvEnd b) { return a != MkvEnd::Done ? a : b; };
-    if (s.readAny || past == kNone || named != MkvEnd::Done)
+    if (s.readAny || past == mkv::kNone || named != MkvEnd::Done)
         return finish(first(front, named));
     std::uint64_t unused = 0;
-    const MkvEnd rest = Step(s, past, false, unused);
-    const MkvEnd found = ReadNamed(s);
+    const MkvEnd rest = mkv::Step(s, past, false, unused);
+    const MkvEnd found = mkv::ReadNamed(s);
     return finish(first(first(front, rest), found));
 }
 
