@@ -664,7 +664,7 @@ TEST(MatroskaReader, VisitorStops) {
     }
 }
 
-// A two-hour, 4.5 GB video with the cover after its Clusters, read on demand: the walk seeks
+// A 4.5 GB video with the cover after its Clusters, read on demand: the walk seeks
 // to the Attachments through the SeekHead, or steps over 900 Clusters' headers when it names
 // none, and never reads a Cluster's frames.
 TEST(MatroskaReader, HugeVideo) {
@@ -684,8 +684,8 @@ TEST(MatroskaReader, HugeVideo) {
         file.size = head.size() + attachmentsAt + attachments.size();
         file.parts[0] = Cat({head, front});
         for (int i = 0; i < kClusters; ++i) {
-            Data cluster = Cat({Id(kCluster), Size(kClusterBytes - 12, 8)});
-            file.parts[head.size() + clustersAt + i * kClusterBytes] = cluster;
+            file.parts[head.size() + clustersAt + i * kClusterBytes] =
+                Cat({Id(kCluster), Size(kClusterBytes - 12, 8)});
         }
         file.parts[head.size() + attachmentsAt] = attachments;
         std::vector<std::uint8_t> scratch(256 * 1024);
@@ -697,19 +697,32 @@ TEST(MatroskaReader, HugeVideo) {
     }
 }
 
+// Reads that fail from the first byte, or past the SeekHead with the Attachments still to come.
 TEST(MatroskaReader, ReadFailure) {
-    const Data file = Front({kCoverJpg});
     struct Failing {
-        static std::optional<std::size_t> Read(void*, std::uint64_t, std::span<std::uint8_t>) {
-            return std::nullopt;
+        const Data* file;
+        std::uint64_t from;
+        static std::optional<std::size_t> Read(void* user, std::uint64_t offset,
+                                               std::span<std::uint8_t> into) {
+            const auto& self = *static_cast<Failing*>(user);
+            if (offset + into.size() > self.from)
+                return std::nullopt;
+            std::copy_n(self.file->begin() + static_cast<std::ptrdiff_t>(offset), into.size(),
+                        into.begin());
+            return into.size();
         }
     };
-    std::vector<std::uint8_t> scratch(64);
-    ByteSource source = ReaderSource(file.size(), scratch, {&Failing::Read}, nullptr, 16);
-    std::vector<PictureItem> items;
-    EXPECT_EQ(ReadMatroskaPictures(source, PictureWalk{&Collect, &items, {}, VisitNext::Every}),
-              ReaderEnd::ReadFailed);
-    EXPECT_TRUE(items.empty());
+    const Data file = Back({kCoverJpg});
+    for (const std::uint64_t from : {std::uint64_t{0}, std::uint64_t{200}}) {
+        SCOPED_TRACE(from);
+        Failing failing{&file, from};
+        std::vector<std::uint8_t> scratch(64);
+        ByteSource source = ReaderSource(file.size(), scratch, {&Failing::Read}, &failing, 16);
+        std::vector<PictureItem> items;
+        EXPECT_EQ(ReadMatroskaPictures(source, PictureWalk{&Collect, &items, {}, VisitNext::Every}),
+                  ReaderEnd::ReadFailed);
+        EXPECT_TRUE(items.empty());
+    }
 }
 
 } // namespace
