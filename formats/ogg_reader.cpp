@@ -597,7 +597,8 @@ ReaderEnd ReadComments(ByteSource& file, const PictureWalk& walk, TextCheck chec
             const auto fields = DecodeBlockFields(text, valueLength / 4 * 3);
             if (text.packets.end != ReaderEnd::Done)
                 return text.packets.end;
-            if (fields) {
+            // A URL is no picture.
+            if (fields && !fields->link) {
                 item.length = fields->dataLength;
                 item.type = ItemPictureType(fields->type);
                 if (!VisitItem(walk, item))
@@ -618,7 +619,7 @@ ReaderEnd ReadComments(ByteSource& file, const PictureWalk& walk, TextCheck chec
             const auto fields = DecodeBlockFields(text, *decoded);
             if (text.packets.end != ReaderEnd::Done)
                 return text.packets.end;
-            if (!fields)
+            if (!fields || fields->link)
                 continue;
             item.length = fields->dataLength;
             item.type = ItemPictureType(fields->type);

@@ -205,7 +205,8 @@ TEST(OpenedArchive, ReadsWhatTheWalkNeedsInAFewCalls) {
 
         std::vector<std::uint8_t> picture(static_cast<std::size_t>(where.length));
         ASSERT_EQ(CopyArchivePicture(file, where.cover, picture), ResultCode::Success);
-        const auto pictureAt = c.head.begin() + static_cast<std::ptrdiff_t>(where.cover.item.offset);
+        const auto pictureAt =
+            c.head.begin() + static_cast<std::ptrdiff_t>(where.cover.item.offset);
         EXPECT_EQ(ByteString(picture.begin(), picture.end()),
                   ByteString(pictureAt, pictureAt + static_cast<std::ptrdiff_t>(where.length)));
         EXPECT_LE(count.calls, c.findCalls + 1) << "the rest of the picture in one read";
