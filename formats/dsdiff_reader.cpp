@@ -7,7 +7,7 @@
 
 namespace {
 
-// A chunk's header (DSDIFF 1.5, 2.1): a four-character ID, then the data's
+// A chunk's header (DSDIFF 1.5, section 2.3): a four-character ID, then the data's
 // size as a 64-bit big-endian count; data of odd size is followed by a pad
 // byte that the size does not count.
 constexpr std::uint64_t kChunkHeader = 12;
@@ -17,7 +17,7 @@ constexpr std::uint64_t kChunkHeader = 12;
 // chunks, 12 bytes each, from costing a read every 12 bytes of a huge file.
 constexpr int kMostChunks = 1024;
 
-// DSDIFF 1.5, 2.1: an ID is four printable ASCII characters. mutagen ends
+// DSDIFF 1.5, section 2.2: an ID is four printable ASCII characters. mutagen ends
 // its walk at one that is not (_iff.py, is_valid_chunk_id): what follows is
 // no chunk.
 bool IsChunkId(Bytes id) {
@@ -30,7 +30,7 @@ bool IsChunkId(Bytes id) {
 } // namespace
 
 ReaderEnd ReadDsdiffPictures(ByteSource& file, const PictureWalk& walk) {
-    // DSDIFF 1.5, 3.1: the form chunk, `FRM8`, whose data starts with the
+    // DSDIFF 1.5, section 3: the form chunk, `FRM8`, whose data starts with the
     // form type `DSD `.
     if (!SourceMatches(file, 0, "FRM8") || !SourceMatches(file, 12, "DSD "))
         return EndUnlessFailed(file, ReaderEnd::NotThisFormat);
