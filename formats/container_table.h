@@ -22,6 +22,12 @@ enum class ContainerKind : std::uint8_t {
     Aiff,
     Dsf,
     WavPack,
+    MonkeysAudio,
+    Musepack,
+    Tak,
+    OptimFrog,
+    TrueAudio,
+    Aac, // ADTS frames, usually behind an ID3v2 tag
 };
 
 // One GetPluginInfo pair: the extensions a viewer filters by, and their display name. ASCII:
@@ -44,6 +50,9 @@ struct ContainerRow {
     ReadPictures readForCopy = nullptr;
     // The stream may stand behind an ID3v2 tag, whose pictures count when it has none.
     bool behindId3 = false;
+    // The magic's first four bytes, for a row behind a tag whose test needs
+    // more than a peek: only those lead to a read of its whole head.
+    const char* lead = nullptr;
     // A file of this magic that the reader finds no format in is this format with no picture,
     // not another format (WavPack's magic is its own; the APEv2 tag is at the end).
     bool noTagIsNoPicture = false;

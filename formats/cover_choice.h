@@ -20,6 +20,10 @@ enum class CoverRule : std::uint8_t {
     // the first PIC of any type, v2.3 and v2.4 the first APIC of type 0 or
     // 3): the item's coverRank, 1 for such a frame.
     Id3Walk,
+    // Matroska attachments (its specification's attachments section): the
+    // walk ranks cover.* 5, cover_land.* 4, small_cover.* 3,
+    // small_cover_land.* 2 and any other picture 1.
+    MatroskaNames,
 };
 
 // How well an item fits the rule: 0 not at all; of the items that fit, the
@@ -36,6 +40,7 @@ inline int CoverRank(CoverRule rule, const PictureItem& item) {
     case CoverRule::FrontOrOtherThenLegacy:
         return frontOrOther ? 2 : item.type == kNoPictureType ? 1 : 0;
     case CoverRule::Id3Walk:
+    case CoverRule::MatroskaNames:
         return item.coverRank;
     }
     return 0;
@@ -44,5 +49,16 @@ inline int CoverRank(CoverRule rule, const PictureItem& item) {
 // The highest rank the rule gives: the first item of it is the cover,
 // whatever follows.
 inline int TopRank(CoverRule rule) {
-    return rule == CoverRule::FrontThenOther || rule == CoverRule::FrontOrOtherThenLegacy ? 2 : 1;
+    switch (rule) {
+    case CoverRule::FrontThenOther:
+    case CoverRule::FrontOrOtherThenLegacy:
+        return 2;
+    case CoverRule::MatroskaNames:
+        return 5;
+    case CoverRule::FrontOrOther:
+    case CoverRule::FirstItem:
+    case CoverRule::Id3Walk:
+        break;
+    }
+    return 1;
 }

@@ -42,23 +42,83 @@ const ContainerRow* ContainerAt(ByteSource& source, std::uint64_t offset) {
 
 namespace {
 
+// What may stand between the tag and the stream behind it: zero padding and
+// further ID3v2 tags (taggers that add a tag rather than rewrite one), up to
+// this far past the first tag's end. A few KB, never a scan of the audio.
+constexpr std::size_t kGapBytes = 4096;
+
+// The ID3v2 tag's length from its header's bytes, a v2.4 footer counted
+// (ID3v2.4 section 3.4; mutagen does not count it, and so finds no "fLaC"
+// behind such a tag).
+std::optional<std::uint64_t> TagLength(Bytes header) {
+    if (header.size() < 10 || !IsTagHeader(header))
+        return std::nullopt;
+    const std::uint64_t footer = (header[5] & 0x10) != 0 ? 10 : 0;
+    return 10 + std::uint64_t{DecodeSyncsafe(*ReadBigEndian(header, 6, 4))} + footer;
+}
+
+// The row whose magic stands at `head`, of the rows that may stand behind a
+// tag; `at` is where `head` lies, read again whole for a row whose test needs
+// more than it holds.
+const ContainerRow* StreamRow(ByteSource& source, std::uint64_t at, Bytes head) {
+    const ContainerRow* row = ContainerRowOf(head);
+    if (row && row->behindId3)
+        return row;
+    for (const ContainerRow& longer : ContainerRows())
+        if (longer.behindId3 && longer.lead && head.size() >= 4 &&
+            std::equal(head.begin(), head.begin() + 4, longer.lead)) {
+            row = ContainerAt(source, at);
+            return row && row->behindId3 ? row : nullptr;
+        }
+    return nullptr;
+}
+
 // The ID3v2 tag at byte 0 and what follows it: a stream of a row that may
 // stand behind a tag, or else an MP3 (whose v2.4 tags still need their
-// setting).
+// setting). Read beside the window: an MP3's walk goes on from the window the
+// first read filled, not from its audio.
 Walked BehindTag(ByteSource& source, const ContainerRow& id3Row) {
     Walked mp3{&id3Row, ContainerKind::Id3, {0, source.size}, std::nullopt};
-    const auto flags = SourceBigEndian(source, 5, 1);
-    const auto size = SourceBigEndian(source, 6, 4);
-    if (!flags || !size)
+    const auto header = SourceSlice(source, 0, 10);
+    const auto tagEnd = header ? TagLength(*header) : std::nullopt;
+    if (!tagEnd || *tagEnd >= source.size)
         return mp3;
-    // ID3v2.4 section 3.4: a footer adds 10 bytes after the tag (mutagen
-    // does not count it, and so finds no "fLaC" behind such a tag).
-    const std::uint64_t footer = (*flags & 0x10) != 0 ? 10 : 0;
-    const std::uint64_t streamAt = 10 + std::uint64_t{DecodeSyncsafe(*size)} + footer;
-    const ContainerRow* stream = ContainerAt(source, streamAt);
-    if (!stream || !stream->behindId3)
+    std::array<std::uint8_t, kMaxSlice> peeked{};
+    const auto first = SourcePeek(
+        source, *tagEnd, std::min<std::uint64_t>(kMaxSlice, source.size - *tagEnd), peeked);
+    if (!first)
         return mp3;
-    return {stream, stream->kind, {streamAt, source.size - streamAt}, ByteRange{0, streamAt}};
+    std::uint64_t streamAt = *tagEnd;
+    const ContainerRow* stream = nullptr;
+    if ((*first)[0] != 0 && !IsTagHeader(*first)) {
+        stream = StreamRow(source, streamAt, *first);
+    } else {
+        std::array<std::uint8_t, kGapBytes + kMaxSlice> gap{};
+        const auto bytes = std::span(gap).first(
+            static_cast<std::size_t>(std::min<std::uint64_t>(gap.size(), source.size - *tagEnd)));
+        if (!SourceCopy(source, *tagEnd, bytes))
+            return mp3;
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            if (bytes[at] == 0) {
+                ++at;
+                continue;
+            }
+            const auto further = TagLength(Bytes(bytes).subspan(at));
+            if (!further)
+                break;
+            at += static_cast<std::size_t>(std::min<std::uint64_t>(*further, bytes.size()));
+        }
+        // A gap that runs on past what is looked at leaves no stream to test.
+        if (at >= bytes.size() ||
+            (at + kMaxSlice > bytes.size() && bytes.size() < source.size - *tagEnd))
+            return mp3;
+        streamAt = *tagEnd + at;
+        stream = StreamRow(source, streamAt, Bytes(bytes).subspan(at));
+    }
+    if (!stream)
+        return mp3;
+    return {stream, stream->kind, {streamAt, source.size - streamAt}, ByteRange{0, *tagEnd}};
 }
 
 Walked Choose(ByteSource& source, const CoverOptions& options) {
@@ -276,6 +336,17 @@ const char* ExtensionOfBytes(Bytes head) {
     if (StartsWith(head, {'R', 'I', 'F', 'F'}) && head.size() >= 12 &&
         std::equal(head.begin() + 8, head.begin() + 12, "WEBP"))
         return "webp";
+    // AVIF: an ISO file type box whose major brand is avif or avis (AV1
+    // Image File Format, section 9).
+    if (head.size() >= 12 && std::equal(head.begin() + 4, head.begin() + 8, "ftyp") &&
+        (std::equal(head.begin() + 8, head.begin() + 12, "avif") ||
+         std::equal(head.begin() + 8, head.begin() + 12, "avis")))
+        return "avif";
+    // JPEG XL (ISO/IEC 18181-2): a bare codestream, or the container's
+    // signature box.
+    if (StartsWith(head, {0xFF, 0x0A}) ||
+        StartsWith(head, {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A}))
+        return "jxl";
     return nullptr;
 }
 

@@ -101,5 +101,5 @@ struct AllPictures {
 AllPictures FindAllPictures(ByteSource& source, const CoverOptions& options);
 
 // The extension a picture's entry is named with: by its first bytes (JPEG,
-// PNG, GIF, BMP, WebP), else a plain `image/` MIME subtype, else "jpg".
+// PNG, GIF, BMP, WebP, AVIF, JPEG XL), else a plain `image/` MIME subtype, else "jpg".
 void NamePictureExtension(ByteSource& source, const FoundPicture& picture, char (&extension)[8]);

@@ -117,6 +117,10 @@ std::vector<Case> Cases() {
     const Data gif = Starting({'G', 'I', 'F', '8', '9', 'a'});
     const Data bmp = Starting({'B', 'M'});
     const Data webp = Starting({'R', 'I', 'F', 'F', 1, 0, 0, 0, 'W', 'E', 'B', 'P'});
+    const Data avif = Starting({0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'});
+    const Data jxl = Starting({0xFF, 0x0A});
+    const Data jxlBox = Starting({0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A});
+    const Data heic = Starting({0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'});
     return {
         {"mp3 back, front, artist: the cover first",
          Mp3({{4, kBack}, {3, kFront}, {8, kArtist}}),
@@ -156,7 +160,13 @@ std::vector<Case> Cases() {
               {9, kBack, "image/svg+xml"},
               {10, kBack, "image/"},
               {11, kBack, "text/plain"},
-              {12, kBack, "image/extralongname"}}),
+              {12, kBack, "image/extralongname"},
+              {13, avif},
+              {14, jxl},
+              {15, jxlBox},
+              {16, heic},
+              {17, kBack, "image/AVIF"},
+              {18, kBack, "image/abcdefgh"}}),
          kMp3,
          {{3, "jpg", kJpeg},
           {4, "png", png},
@@ -167,7 +177,14 @@ std::vector<Case> Cases() {
           {9, "jpg", kBack},
           {10, "jpg", kBack},
           {11, "jpg", kBack},
-          {12, "jpg", kBack}}},
+          {12, "jpg", kBack},
+          {13, "avif", avif},
+          {14, "jxl", jxl},
+          {15, "jxl", jxlBox},
+          // Another ISO brand names no format by its bytes: its MIME type does.
+          {16, "jpeg", heic},
+          {17, "avif", kBack},
+          {18, "jpg", kBack}}},
         {"flac back, front, artist",
          Flac({Pic(4, kBack), Pic(3, kFront), Pic(8, kArtist)}),
          kAll,

@@ -199,7 +199,14 @@ TEST(FlacReader, BehindAnId3Tag) {
     } cases[] = {
         {"a tag", Concat({Id3Tag(300, 0), Flac({picture})}), 314},
         {"a tag with a footer", Concat({Id3Tag(300, 0x10), Flac({picture})}), 324},
-        {"a tag whose size lies", Concat({Id3Tag(20, 0), Data(3, 0), Flac({picture})}),
+        {"a tag whose size lies", Concat({Id3Tag(20, 0), Data(3, 0x55), Flac({picture})}),
+         std::nullopt},
+        // TagLib searches for "fLaC"; padding and further tags are stepped
+        // over, a few KB at most.
+        {"zero padding behind the tag", Concat({Id3Tag(20, 0), Data(32, 0), Flac({picture})}), 66},
+        {"a second tag behind the first", Concat({Id3Tag(20, 0), Id3Tag(40, 0), Flac({picture})}),
+         84},
+        {"padding past what is looked at", Concat({Id3Tag(20, 0), Data(5000, 0), Flac({picture})}),
          std::nullopt},
         {"a tag with no FLAC behind it", Id3Tag(300, 0), std::nullopt},
     };

@@ -93,18 +93,78 @@ Expected HeldTag(Bytes file, const reference::TagRange& range, const WalkOptions
                   held);
 }
 
-// A FLAC stream behind an ID3v2 tag: the tag's bytes, as the stream's
-// reference finds them; none when "fLaC" does not follow.
-std::optional<std::uint64_t> TagInFrontOfFlac(const std::vector<std::uint8_t>& f) {
-    if (f.size() < 10 || !reference::HasText(f, 0, "ID3"))
+std::optional<std::uint64_t> TagLength(const std::vector<std::uint8_t>& f, std::uint64_t at) {
+    // "ID3" with its letters in any case, as the probe takes it.
+    const auto upper = [&](std::uint64_t i) {
+        return f[i] >= 'a' && f[i] <= 'z' ? f[i] - 32 : f[i];
+    };
+    if (at + 10 > f.size() || upper(at) != 'I' || upper(at + 1) != 'D' || upper(at + 2) != '3')
         return std::nullopt;
-    const std::uint64_t size = (std::uint64_t(f[6] & 0x7F) << 21) |
-                               (std::uint64_t(f[7] & 0x7F) << 14) |
-                               (std::uint64_t(f[8] & 0x7F) << 7) | (f[9] & 0x7F);
-    const std::uint64_t tag = 10 + size + ((f[5] & 0x10) ? 10 : 0);
-    if (!reference::HasText(f, tag, "fLaC"))
+    const std::uint8_t* h = f.data() + at;
+    const std::uint64_t size = (std::uint64_t(h[6] & 0x7F) << 21) |
+                               (std::uint64_t(h[7] & 0x7F) << 14) |
+                               (std::uint64_t(h[8] & 0x7F) << 7) | (h[9] & 0x7F);
+    return 10 + size + ((h[5] & 0x10) ? 10 : 0);
+}
+
+struct Behind {
+    std::uint64_t tagEnd = 0;
+    std::uint64_t streamAt = 0;
+    ContainerKind kind = ContainerKind::Unknown;
+};
+
+// A stream behind the ID3v2 tag at byte 0, past zero bytes and further tags
+// within 4 KB of the tag's end; none when no stream that may stand there
+// follows.
+std::optional<Behind> StreamBehindTag(const std::vector<std::uint8_t>& f) {
+    const auto first = TagLength(f, 0);
+    if (!first || *first >= f.size())
         return std::nullopt;
-    return tag;
+    const std::uint64_t looked = std::min<std::uint64_t>(f.size(), *first + 4096 + 16);
+    std::uint64_t at = *first;
+    while (at < looked) {
+        if (f[at] == 0) {
+            ++at;
+            continue;
+        }
+        // Zero or an "ID3" first: the gap is looked at; else the stream is right here.
+        const auto further = TagLength(f, at);
+        if (!further || looked - at < 10)
+            break;
+        at += *further;
+    }
+    if (at >= looked || (at + 16 > looked && looked < f.size()))
+        return std::nullopt;
+    const Bytes rest(f.data() + at, f.size() - at);
+    const ContainerRow* row =
+        ContainerRowOf(rest.first(std::min<std::size_t>(rest.size(), kContainerHeadBytes)));
+    if (!row || !row->behindId3)
+        return std::nullopt;
+    return Behind{*first, at, row->kind};
+}
+
+// The pictures a stream's reference cuts out, by the stream's own rule.
+Expected StreamCover(ContainerKind kind, const std::vector<std::uint8_t>& f) {
+    switch (kind) {
+    case ContainerKind::Flac:
+        return Chosen(CoverRule::FrontOrOther, reference::FlacPictures(f));
+    case ContainerKind::Ogg:
+        return Chosen(CoverRule::FrontOrOtherThenLegacy, reference::OggPictures(f));
+    case ContainerKind::Mp4:
+        return Chosen(CoverRule::FirstItem, Typed(reference::Mp4Pictures(f)));
+    case ContainerKind::Asf:
+        return Chosen(CoverRule::FrontOrOther, Typed(reference::AsfPictures(f)));
+    case ContainerKind::WavPack:
+    case ContainerKind::MonkeysAudio:
+    case ContainerKind::Musepack:
+    case ContainerKind::Tak:
+    case ContainerKind::OptimFrog:
+    case ContainerKind::TrueAudio:
+        return Chosen(CoverRule::FrontThenOther, reference::ApePictures(f));
+    default:
+        break;
+    }
+    return {};
 }
 
 Expected Reference(Bytes file, const CoverOptions& options) {
@@ -115,27 +175,19 @@ Expected Reference(Bytes file, const CoverOptions& options) {
     WalkOptions held = options.walk;
     held.id3v24 = true;
     const ContainerRow* row = ContainerRowOf(head);
-    switch (row ? row->kind : ContainerKind::Unknown) {
+    const ContainerKind kind = row ? row->kind : ContainerKind::Unknown;
+    switch (kind) {
     case ContainerKind::Id3: {
-        const auto tag = TagInFrontOfFlac(f);
-        if (!tag)
+        const auto behind = StreamBehindTag(f);
+        if (!behind)
             return Walked(file, options.walk);
-        const Expected stream = Chosen(CoverRule::FrontOrOther, reference::FlacPictures(f));
-        if (stream.found)
-            return stream;
-        return Walked(file.first(static_cast<std::size_t>(std::min<std::uint64_t>(*tag, f.size()))),
-                      held);
+        const std::vector<std::uint8_t> stream(
+            f.begin() + static_cast<std::ptrdiff_t>(behind->streamAt), f.end());
+        const Expected own = StreamCover(behind->kind, stream);
+        if (own.found)
+            return own;
+        return Walked(file.first(static_cast<std::size_t>(behind->tagEnd)), held);
     }
-    case ContainerKind::Flac:
-        return Chosen(CoverRule::FrontOrOther, reference::FlacPictures(f));
-    case ContainerKind::Ogg:
-        return Chosen(CoverRule::FrontOrOtherThenLegacy, reference::OggPictures(f));
-    case ContainerKind::WavPack:
-        return Chosen(CoverRule::FrontThenOther, reference::ApePictures(f));
-    case ContainerKind::Mp4:
-        return Chosen(CoverRule::FirstItem, Typed(reference::Mp4Pictures(f)));
-    case ContainerKind::Asf:
-        return Chosen(CoverRule::FrontOrOther, Typed(reference::AsfPictures(f)));
     case ContainerKind::Wave:
         return HeldTag(file, reference::RiffTag(f), held);
     case ContainerKind::Aiff:
@@ -144,6 +196,8 @@ Expected Reference(Bytes file, const CoverOptions& options) {
         return HeldTag(file, reference::DsfTag(f), held);
     case ContainerKind::Unknown:
         break;
+    default:
+        return StreamCover(kind, f);
     }
     return Walked(file, options.walk);
 }
