@@ -13,6 +13,8 @@
 struct WalkOptions {
     // ID3v2.4 covers. Off: a v2.4 tag gives no picture.
     bool id3v24 = false;
+    // Picture frames stored zlib-compressed, inflated. Off: passed over.
+    bool compressedFrames = false;
 };
 
 // Why the walk ended where it did. The last four name the last picture
@@ -27,7 +29,7 @@ enum class WalkEnd : std::uint8_t {
     PictureTooLarge, // longer than the signed 32-bit length can say
     ReadFailed,      // a read the walk needed failed
     NoPictureFrame,  // the frames ran out, and none was a picture frame
-    NotStored,       // compressed or encrypted
+    NotStored,       // encrypted, or compressed and not inflated
     NoRoom,          // the text fields (or group byte and data length) leave no room
     TypeNotAccepted, // an APIC picture type other than 0 and 3
     Link,            // an APIC whose MIME type is "-->": the data is a URL
@@ -53,7 +55,8 @@ constexpr LocateStatus StatusOf(WalkEnd end) {
 
 // Where the picture's bytes lie, in the offsets of the source walked. They
 // are read with CopyPicture, which undoes unsynchronisation where the tag or
-// the frame applied it. All but `reason` are 0 when it is not Found.
+// the frame applied it, and inflates a compressed frame. All but `reason`
+// are 0 when it is not Found.
 struct PictureLocation {
     WalkEnd reason = WalkEnd::NoPictureFrame;
     std::uint64_t offset = 0; // of the picture's first stored byte
@@ -62,6 +65,12 @@ struct PictureLocation {
     bool unsynchronised = false;
     // The stored byte before `offset` read as an FF, so a 00 at `offset` is dropped.
     bool afterFF = false;
+    // The `storedLength` stored bytes from `offset` are a zlib stream, once
+    // unsynchronisation is undone; the picture is its inflated bytes from
+    // `inflatedSkip` on, the frame's text fields lying in front.
+    bool compressed = false;
+    std::uint64_t storedLength = 0;
+    std::uint64_t inflatedSkip = 0;
 };
 
 inline LocateStatus StatusOf(const PictureLocation& where) {
@@ -90,8 +99,9 @@ struct PictureFrameFound {
 using PictureFrameVisit = bool (*)(void* user, const PictureFrameFound& picture);
 
 // Every picture frame of the tag at the start of the source, whatever its
-// type, by FindPicture's rules otherwise: compressed, encrypted and linked
-// frames are passed over, and a frame or picture cut short ends the walk.
+// type, by FindPicture's rules otherwise: encrypted and linked frames, and
+// compressed ones unless the options inflate them, are passed over, and a
+// frame or picture cut short ends the walk.
 // Found when the visitor stopped it; ReadFailed when a read failed.
 WalkEnd VisitPictureFrames(ByteSource& file, const WalkOptions& options, PictureFrameVisit visit,
                            void* user);

@@ -19,6 +19,13 @@ struct TagStream {
     std::uint64_t pos = 0; // where the walk stands, in decoded bytes
     bool unsynchronised = false;
     bool afterFF = false; // the last byte read was an FF, so a 00 at `at` is dropped
+    // `end` is where the tag's or the frame's stored bytes end, not where the
+    // file cut them short.
+    bool endIsOwn = false;
+    // Among the stored bytes read, a pair that no unsynchronised run holds:
+    // an FF before a byte of E0 or more, or an FF last before an own `end`.
+    // Its writer set the flag but stored the bytes as they are.
+    bool flagBelied = false;
 };
 
 // The stored bytes [at, end) of the source, read as they are or decoded; `pos`
@@ -48,11 +55,17 @@ std::optional<std::uint64_t> StreamWideTextLength(TagStream& stream, std::uint64
 std::uint64_t StreamZeroRun(TagStream& stream, std::uint64_t limit);
 
 // True when `length` more bytes follow. Reads nothing when the bytes are
-// stored as they are.
-bool StreamHolds(const TagStream& stream, std::uint64_t length);
+// stored as they are; passes over nothing, but notes what the bytes it read
+// said of the flag.
+bool StreamHolds(TagStream& stream, std::uint64_t length);
 
-// How many bytes are left in the run. Reads the rest of a decoded run.
-std::uint64_t StreamRemaining(const TagStream& stream);
+// How many bytes are left in the run. Reads the rest of a decoded run, noting
+// what those said of the flag.
+std::uint64_t StreamRemaining(TagStream& stream);
+
+// The next bytes into `into`, as many as it holds or the run has left: the
+// count, 0 at the run's end or when a read failed.
+std::size_t StreamRead(TagStream& stream, std::span<std::uint8_t> into);
 
 // The next `into.size()` bytes into `into`, whole, or false. What the file's
 // window holds is copied; the rest is read straight into `into`.
