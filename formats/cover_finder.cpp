@@ -150,9 +150,12 @@ ContainerKind ContainerAt(ByteSource& source, std::uint64_t offset) {
     return ContainerOf(Bytes(head.data(), length));
 }
 
-CoverLocation FindCover(ByteSource& source, const CoverOptions& options) {
-    if (!options.allFormats)
-        return Mp3Cover(source, options.id3, ContainerKind::Id3);
+CoverLocation FindCover(ByteSource& source, const CoverOptions& given) {
+    if (!given.allFormats)
+        return Mp3Cover(source, given.id3, ContainerKind::Id3);
+    // The other formats' setting reads compressed ID3v2 frames too.
+    CoverOptions options = given;
+    options.id3.compressedFrames = true;
     const ContainerKind kind = ContainerAt(source, 0);
     if (SourceFailed(source)) {
         CoverLocation failed;
@@ -426,6 +429,7 @@ AllPictures FindAllPictures(ByteSource& source, const CoverOptions& given) {
     // Which pictures are entries depends on every text's check.
     CoverOptions options = given;
     options.checkTextsOnCopy = false;
+    options.id3.compressedFrames = options.allFormats;
     AllPictures all;
     const CoverLocation cover = FindCover(source, options);
     all.status = cover.status;

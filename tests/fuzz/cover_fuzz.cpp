@@ -106,13 +106,15 @@ Expected Reference(Bytes file, const CoverOptions& options) {
         return Walked(file, options.id3);
     const std::vector<std::uint8_t> f(file.begin(), file.end());
     const auto head = file.first(std::min<std::size_t>(file.size(), kContainerHeadBytes));
-    WalkOptions held = options.id3;
+    WalkOptions walk = options.id3;
+    walk.compressedFrames = true;
+    WalkOptions held = walk;
     held.id3v24 = true;
     switch (ContainerOf(head)) {
     case ContainerKind::Id3: {
         const auto tag = TagInFrontOfFlac(f);
         if (!tag)
-            return Walked(file, options.id3);
+            return Walked(file, walk);
         const Expected stream = Chosen(CoverRule::FrontOrOther, reference::FlacPictures(f));
         if (stream.found)
             return stream;
@@ -138,7 +140,7 @@ Expected Reference(Bytes file, const CoverOptions& options) {
     case ContainerKind::Unknown:
         break;
     }
-    return Walked(file, options.id3);
+    return Walked(file, walk);
 }
 
 void RequireCover(ByteSource& source, const CoverOptions& options, const Expected& expected) {
