@@ -512,12 +512,14 @@ FramesWalked WalkFrames(ByteSource& file, const TagLayout& layout, const FrameVi
                 return walked;
             }
             if (end == WalkEnd::Found) {
-                if (where.offset >= handedBefore && !visitor.visit(visitor.user, found)) {
+                const bool handed = where.offset >= handedBefore;
+                if (handed && !visitor.visit(visitor.user, found)) {
                     walked.where = where;
                     return walked;
                 }
                 StreamSkip(frames, bodyEnd - std::min(frames.pos, bodyEnd));
-                walked.handedEnd = frames.at;
+                if (handed)
+                    walked.handedEnd = frames.at;
                 continue;
             } else if (EndsWalk(end)) {
                 walked.where = NoPicture(end);
