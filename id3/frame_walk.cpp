@@ -421,7 +421,6 @@ WalkEnd ReadPictureFrame(TagStream& frames, const TagLayout& layout, Bytes heade
         // unsynchronised, not the tag once more: it is decoded once.
         TagStream ownBody =
             StreamOver(*frames.file, frames.at + extra, frames.at + frameSize, true);
-        ownBody.endIsOwn = true;
         const WalkEnd end = readBody(ownBody, std::nullopt, version.picture, where, found);
         // Writers that set the flag over a body stored as it is (mutagen
         // issues #210, #223): where the bytes read say so, the body is read
@@ -471,7 +470,6 @@ FramesWalked WalkFrames(ByteSource& file, const TagLayout& layout, const FrameVi
         layout.tagUnsynchronised
             ? StreamOver(file, layout.walkStart, kTagHeaderSize + layout.tagSize, true)
             : StreamOver(file, layout.walkStart, file.size, false);
-    frames.endIsOwn = kTagHeaderSize + layout.tagSize <= file.size;
     SizeCoding sizes = version.sizes;
 
     FramesWalked walked;

@@ -97,13 +97,6 @@ std::uint64_t Skip(Bytes stored, bool& afterFF, bool& belied, std::uint64_t want
     return decoded;
 }
 
-// An FF that ends a run at the tag's or frame's own end had a 00 behind it
-// from a writer that unsynchronised (mutagen: "string ended unsafe").
-void NoteEnd(TagStream& stream) {
-    if (stream.unsynchronised && stream.endIsOwn && stream.afterFF && stream.at == stream.end)
-        stream.flagBelied = true;
-}
-
 // Decodes up to `wanted` bytes from the stream's position, through the
 // file's window; stops early only where the run ends or a read fails.
 std::uint64_t DecodeForward(TagStream& stream, std::uint8_t* out, std::uint64_t wanted) {
@@ -119,7 +112,6 @@ std::uint64_t DecodeForward(TagStream& stream, std::uint8_t* out, std::uint64_t 
         stream.at += used;
     }
     stream.pos += decoded;
-    NoteEnd(stream);
     return decoded;
 }
 
@@ -131,10 +123,8 @@ enum class Scan : std::uint8_t { More, Found, GiveUp };
 template <typename Look> bool ScanDecoded(TagStream& stream, Look&& look) {
     for (;;) {
         const auto here = WindowFrom(*stream.file, stream.at, stream.end);
-        if (!here) {
-            NoteEnd(stream);
+        if (!here)
             return false;
-        }
         for (const std::uint8_t b : *here) {
             ++stream.at;
             if (stream.unsynchronised) {
@@ -146,10 +136,8 @@ template <typename Look> bool ScanDecoded(TagStream& stream, Look&& look) {
                 stream.afterFF = b == kSyncByte;
             }
             ++stream.pos;
-            if (const Scan next = look(b); next != Scan::More) {
-                NoteEnd(stream);
+            if (const Scan next = look(b); next != Scan::More)
                 return next == Scan::Found;
-            }
         }
     }
 }
@@ -301,6 +289,5 @@ bool StreamCopy(TagStream& stream, std::span<std::uint8_t> into) {
         stream.at += used;
     }
     stream.pos += decoded;
-    NoteEnd(stream);
     return true;
 }

@@ -19,12 +19,12 @@ struct TagStream {
     std::uint64_t pos = 0; // where the walk stands, in decoded bytes
     bool unsynchronised = false;
     bool afterFF = false; // the last byte read was an FF, so a 00 at `at` is dropped
-    // `end` is where the tag's or the frame's stored bytes end, not where the
-    // file cut them short.
-    bool endIsOwn = false;
-    // Among the stored bytes read, a pair that no unsynchronised run holds:
-    // an FF before a byte of E0 or more, or an FF last before an own `end`.
-    // Its writer set the flag but stored the bytes as they are.
+    // Among the stored bytes read, a pair that no unsynchronised run holds: an
+    // FF before a byte of E0 or more. Its writer set the flag but stored the
+    // bytes as they are. An FF last is no sign: the 2.3 standard asks for a
+    // 00 behind an FF only before 111xxxxx or 00, and writers that read it so
+    // end tags in FF (the reference file v23_unsync_final_ff), though
+    // mutagen takes those as stored.
     bool flagBelied = false;
 };
 

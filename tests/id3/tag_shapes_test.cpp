@@ -519,19 +519,19 @@ std::vector<ShapeCase> FlagBeliedCases() {
                  Concat({ByteString(decoded.begin(), decoded.end()), Letters("TIT2")})));
     }
     {
-        // A tag that ends in FF right after the picture: no unsynchronised
-        // tag does ("string ended unsafe").
+        // Unsynchronised, its last FF left without a 00 as the 2.3 standard
+        // allows: no sign, though mutagen takes it for one.
         ByteString picture = stuffed;
         picture.push_back(0xFF);
-        cases.push_back(Same("v3_tag_flag_over_tag_ending_in_ff",
-                             WithHeader(3, 0x80, Frame(3, "APIC", ApicBody(picture)), 0), picture));
+        ByteString stored = Unsynchronise(Frame(3, "APIC", ApicBody(picture)));
+        stored.pop_back();
+        cases.push_back(
+            Same("v3_unsynchronised_tag_ending_in_ff", WithHeader(3, 0x80, stored, 0), picture));
     }
-    {
-        // Properly unsynchronised, behind a stored tag's bytes that a
-        // decoding run does not reach: still decoded.
-        const ByteString frames = Unsynchronise(Frame(3, "APIC", ApicBody(jpeg)));
-        cases.push_back(Same("v3_unsynchronised_tag_kept", WithHeader(3, 0x80, frames), jpeg));
-    }
+    // The JPEG's FF E0 given its 00, as the flag says: decoded as ever.
+    cases.push_back(Same("v3_unsynchronised_jpeg_kept",
+                         WithHeader(3, 0x80, Unsynchronise(Frame(3, "APIC", ApicBody(jpeg)))),
+                         jpeg));
     // Version 4: the frame's flag, or the tag's, over a body stored as it is.
     const ByteString apic = ApicBody(jpeg);
     const ByteString length = Syncsafe32(static_cast<std::uint32_t>(apic.size()));
@@ -551,9 +551,11 @@ std::vector<ShapeCase> FlagBeliedCases() {
     {
         ByteString picture = stuffed;
         picture.push_back(0xFF);
-        cases.push_back(OnlyWithSetting(
-            "v4_frame_flag_over_body_ending_in_ff",
-            WithHeader(4, 0, FlaggedFrame(4, "APIC", ApicBody(picture), 0x02)), picture));
+        ByteString body = Unsynchronise(ApicBody(picture));
+        body.pop_back();
+        cases.push_back(OnlyWithSetting("v4_unsynchronised_body_ending_in_ff",
+                                        WithHeader(4, 0, FlaggedFrame(4, "APIC", body, 0x02)),
+                                        picture));
     }
     {
         // Each frame is judged alone: a stored first body, an unsynchronised second.

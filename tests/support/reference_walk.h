@@ -52,13 +52,13 @@ inline Data Resynchronise(std::span<const std::uint8_t> stored, std::vector<std:
 }
 
 // Whether the stored bytes before `reach` (an index into `stored`) show that
-// they were never unsynchronised: an FF before E0 or more, or, when `reach`
-// is the end of a run that ends where its tag or frame does, an FF last.
-inline bool Belied(std::span<const std::uint8_t> stored, std::size_t reach, bool ownEnd) {
+// they were never unsynchronised: an FF before E0 or more. A final FF does
+// not, though mutagen takes it so.
+inline bool Belied(std::span<const std::uint8_t> stored, std::size_t reach) {
     for (std::size_t i = 0; i + 1 < reach; ++i)
         if (stored[i] == 0xFF && stored[i + 1] >= 0xE0)
             return true;
-    return ownEnd && reach == stored.size() && reach > 0 && stored[reach - 1] == 0xFF;
+    return false;
 }
 
 // The whole zlib stream at the front of `stored`, bytes behind it ignored;
@@ -199,7 +199,7 @@ inline BodyRead ReadOwnRun(const Data& stored, bool apic, bool compressed) {
     const Data decoded = Resynchronise(stored, from);
     BodyRead read = ReadBody(decoded, apic, compressed);
     const std::size_t reach = read.readTo == 0 ? 0 : from[read.readTo - 1] + 1;
-    if (!Belied(stored, read.readTo == decoded.size() ? stored.size() : reach, true))
+    if (!Belied(stored, read.readTo == decoded.size() ? stored.size() : reach))
         return read;
     return ReadBody(stored, apic, compressed);
 }
@@ -366,7 +366,7 @@ inline Cover FindCover(std::span<const std::uint8_t> file, const WalkOptions& op
     const std::size_t reach = !walked.cover.found ? run.size()
                               : walked.reach == 0 ? 0
                                                   : from[walked.reach - 1] + 1;
-    if (!Belied(run, reach, 10 + tagSize <= file.size()))
+    if (!Belied(run, reach))
         return walked.cover;
     const auto asStored = stored(false);
     return WalkFrames(file, options, Data(asStored.begin(), asStored.end()), start).cover;
