@@ -61,12 +61,13 @@ Apic Zlib(Apic apic) {
 }
 
 Data Deflated(const Data& body) {
+    uLongf size = compressBound(static_cast<uLong>(body.size()));
+    Data packed(size);
+    EXPECT_EQ(compress(packed.data(), &size, body.data(), static_cast<uLong>(body.size())), Z_OK);
+    packed.resize(size);
     Data out;
     PutBe(out, body.size(), 4);
-    uLongf size = compressBound(static_cast<uLong>(body.size()));
-    out.resize(4 + size);
-    EXPECT_EQ(compress(out.data() + 4, &size, body.data(), static_cast<uLong>(body.size())), Z_OK);
-    out.resize(4 + size);
+    Put(out, packed);
     return out;
 }
 
