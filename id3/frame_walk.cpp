@@ -29,8 +29,9 @@ bool IsPicId(Bytes header) {
     return ReadBigEndian(header, 0, 3) == std::optional<std::uint32_t>(0x504943);
 }
 
-// Converters that write version 2 names into a version 3 tag pad them with a
-// zero; mutagen reads such a "PIC" as the APIC it stands for (read_frames).
+// Converters that write version 2 names into a version 3 or 4 tag pad them
+// with a zero; mutagen reads such a "PIC" as the APIC it stands for
+// (read_frames), and so its body and its rule of types are APIC's.
 bool IsPictureFrameId(const VersionFacts& version, Bytes header) {
     if (version.picture == PictureFrame::Pic)
         return IsPicId(header);

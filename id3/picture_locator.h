@@ -91,7 +91,7 @@ struct PictureFrameFound {
     PictureLocation where;
     std::uint8_t type = 0; // the picture type byte
     // The APIC's MIME type's first stored byte, terminated by a zero; 0 for
-    // a PIC, or where the body is unsynchronised.
+    // a PIC, or where the body is unsynchronised or compressed.
     std::uint64_t mimeOffset = 0;
 };
 
