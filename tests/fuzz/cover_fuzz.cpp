@@ -169,9 +169,12 @@ Expected StreamCover(ContainerKind kind, const std::vector<std::uint8_t>& f) {
     return {};
 }
 
-Expected Reference(Bytes file, const CoverOptions& options) {
-    if (!options.allFormats)
-        return Walked(file, options.walk);
+Expected Reference(Bytes file, const CoverOptions& given) {
+    if (!given.allFormats)
+        return Walked(file, given.walk);
+    // The other formats' setting reads compressed ID3v2 frames too.
+    CoverOptions options = given;
+    options.walk.compressedFrames = true;
     const std::vector<std::uint8_t> f(file.begin(), file.end());
     const auto head = file.first(std::min<std::size_t>(file.size(), kContainerHeadBytes));
     WalkOptions held = options.walk;
