@@ -86,7 +86,7 @@ protected:
     std::wstring Write(const ByteString& bytes) {
         return WriteDatedFile(dir_, L"song " + std::to_wstring(++count_) + L".mp3", bytes);
     }
-    std::wstring dir_ = MakeTempDir();
+    ScratchFolder dir_;
     int count_ = 0;
 };
 
