@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <string_view>
 
 #include "formats/container_reads.h"
@@ -76,10 +75,10 @@ std::optional<std::uint64_t> FindFooter(ByteSource& file) {
 
 } // namespace
 
-ReaderEnd ReadApePictures(ByteSource& file, PictureVisit visit, void* user) {
+ReaderEnd ReadApePictures(ByteSource& file, const PictureWalk& walk) {
     const auto footer = FindFooter(file);
     if (!footer)
-        return SourceFailed(file) ? ReaderEnd::ReadFailed : ReaderEnd::NotThisFormat;
+        return EndUnlessFailed(file, ReaderEnd::NotThisFormat);
     const auto version = SourceLittleEndian32(file, *footer + 8);
     const auto tagSize = SourceLittleEndian32(file, *footer + 12);
     const auto count = SourceLittleEndian32(file, *footer + 16);
@@ -108,7 +107,7 @@ ReaderEnd ReadApePictures(ByteSource& file, PictureVisit visit, void* user) {
         const std::uint64_t keyAt = at + 8;
         const auto zero = SourceFindZero(file, keyAt, std::min<std::uint64_t>(end, keyAt + 256));
         if (!zero)
-            return SourceFailed(file) ? ReaderEnd::ReadFailed : ReaderEnd::Malformed;
+            return EndUnlessFailed(file, ReaderEnd::Malformed);
         const std::uint64_t valueAt = *zero + 1;
         const auto valueEnd = SumWithin(valueAt, *valueSize, end);
         if (!valueEnd)
@@ -117,17 +116,10 @@ ReaderEnd ReadApePictures(ByteSource& file, PictureVisit visit, void* user) {
         constexpr std::uint32_t kBinary = 1 << 1; // the type field, bits 1 and 2: 1 is binary
         if ((*flags & 0x06) == kBinary && keyLength <= kLongestKey) {
             std::array<std::uint8_t, kLongestKey> key{};
-            bool read = true;
-            for (std::uint64_t k = 0; read && k < keyLength; k += kMaxSlice) {
-                const std::uint64_t piece = std::min<std::uint64_t>(kMaxSlice, keyLength - k);
-                const auto bytes = SourceSlice(file, keyAt + k, piece);
-                read = bytes.has_value();
-                for (std::uint64_t j = 0; read && j < piece; ++j)
-                    key[static_cast<std::size_t>(k + j)] = (*bytes)[static_cast<std::size_t>(j)];
-            }
-            if (!read)
+            const auto keyBytes = std::span(key).first(static_cast<std::size_t>(keyLength));
+            if (!SourceCopy(file, keyAt, keyBytes))
                 return MissingBytes(file);
-            const auto type = CoverType(std::span(key).first(static_cast<std::size_t>(keyLength)));
+            const auto type = CoverType(keyBytes);
             if (type) {
                 // The value: the picture's file name, a zero byte, the
                 // picture. A value without the zero is no picture.
@@ -135,16 +127,10 @@ ReaderEnd ReadApePictures(ByteSource& file, PictureVisit visit, void* user) {
                 if (SourceFailed(file))
                     return ReaderEnd::ReadFailed;
                 const std::uint64_t pictureAt = nameEnd ? *nameEnd + 1 : 0;
-                const std::uint64_t length = nameEnd ? *valueEnd - pictureAt : 0;
-                if (nameEnd && length <= std::uint64_t{std::numeric_limits<std::int32_t>::max()}) {
-                    PictureItem item;
-                    item.offset = pictureAt;
-                    item.storedLength = length;
-                    item.length = static_cast<std::int32_t>(length);
-                    item.type = *type;
-                    if (!visit(user, item))
-                        return ReaderEnd::Done;
-                }
+                const auto length = PictureLength(nameEnd ? *valueEnd - pictureAt : 0);
+                if (nameEnd && length &&
+                    !VisitItem(walk, PlainPicture(at, pictureAt, *length, *type)))
+                    return ReaderEnd::Done;
             }
         }
         at = *valueEnd;

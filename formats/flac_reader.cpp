@@ -1,23 +1,16 @@
 #include "formats/flac_reader.h"
 
 #include <cstdint>
-#include <limits>
 
 #include "formats/container_reads.h"
-#include "id3/picture_locator.h"
 
 namespace {
-
-std::uint32_t BigEndian32(std::span<const std::uint8_t, 4> bytes) {
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-           (std::uint32_t{bytes[2]} << 8) | bytes[3];
-}
 
 bool RunBigEndian32(BlockRun& run, std::uint32_t& value) {
     std::uint8_t bytes[4];
     if (!run.read(run.user, std::span<std::uint8_t>(bytes)))
         return false;
-    value = BigEndian32(bytes);
+    value = *ReadBigEndian(bytes, 0, 4);
     return true;
 }
 
@@ -42,35 +35,6 @@ bool ReadStored(void* user, std::span<std::uint8_t> into) {
 bool SkipStored(void* user, std::uint64_t count) {
     static_cast<StoredRun*>(user)->at += count;
     return true;
-}
-
-// The offset of the metadata's first block header, past "fLaC".
-struct FlacStart {
-    std::optional<ByteRange> id3;
-    std::uint64_t blocks = 0;
-};
-
-std::optional<FlacStart> FindStart(ByteSource& file) {
-    FlacStart start;
-    std::uint64_t magicAt = 0;
-    // Taggers that knew only MP3 (EasyTAG's older releases, some Windows
-    // rippers) wrote an ID3v2 tag in front of the stream; mutagen skips one.
-    if (SourceMatches(file, 0, "ID3")) {
-        const auto flags = SourceBigEndian(file, 5, 1);
-        const auto size = SourceBigEndian(file, 6, 4);
-        if (!flags || !size)
-            return std::nullopt;
-        // ID3v2.4 section 3.4: a footer adds 10 bytes after the tag (mutagen
-        // does not count it, and so finds no "fLaC" behind such a tag).
-        const std::uint64_t footer = (*flags & 0x10) != 0 ? 10 : 0;
-        const std::uint64_t tagSize = 10 + std::uint64_t{DecodeSyncsafe(*size)} + footer;
-        start.id3 = ByteRange{0, tagSize};
-        magicAt = tagSize;
-    }
-    if (!SourceMatches(file, magicAt, "fLaC"))
-        return std::nullopt;
-    start.blocks = magicAt + 4;
-    return start;
 }
 
 } // namespace
@@ -102,29 +66,23 @@ BlockParse ParseFlacPictureBlock(BlockRun& run, std::uint64_t blockLength,
         return BlockParse::RunFailed;
     at += 20;
     // A picture longer than its block would take the bytes that follow it.
-    if (dataLength > blockLength - at ||
-        dataLength > std::uint32_t{std::numeric_limits<std::int32_t>::max()})
+    const auto length = PictureLength(dataLength);
+    if (dataLength > blockLength - at || !length)
         return BlockParse::Lies;
     fields.dataAt = at;
-    fields.dataLength = static_cast<std::int32_t>(dataLength);
+    fields.dataLength = *length;
     return BlockParse::Parsed;
 }
 
-std::optional<ByteRange> FindFlacId3Tag(ByteSource& file) {
-    const auto start = FindStart(file);
-    return start ? start->id3 : std::nullopt;
-}
-
-ReaderEnd ReadFlacPictures(ByteSource& file, PictureVisit visit, void* user) {
-    const auto start = FindStart(file);
-    if (!start)
-        return SourceFailed(file) ? ReaderEnd::ReadFailed : ReaderEnd::NotThisFormat;
+ReaderEnd ReadFlacPictures(ByteSource& file, const PictureWalk& walk) {
+    if (!SourceMatches(file, 0, "fLaC"))
+        return EndUnlessFailed(file, ReaderEnd::NotThisFormat);
     constexpr std::uint8_t kLastBlock = 0x80;
     constexpr std::uint8_t kPicture = 6;
     // FLAC format: block type 127 is invalid, so that no block header reads
     // as a frame's sync code; a walk that meets it has run into the audio.
     constexpr std::uint8_t kInvalid = 127;
-    std::uint64_t at = start->blocks;
+    std::uint64_t at = 4;
     for (;;) {
         const auto header = SourceBigEndian(file, at, 4);
         if (!header)
@@ -146,14 +104,10 @@ ReaderEnd ReadFlacPictures(ByteSource& file, PictureVisit visit, void* user) {
             // A block whose fields lie gives no picture; the blocks around it
             // are framed by their own headers and still stand.
             if (parsed == BlockParse::Parsed) {
-                PictureItem item;
-                item.offset = body + fields.dataAt;
-                item.storedLength = static_cast<std::uint64_t>(fields.dataLength);
-                item.length = fields.dataLength;
-                item.type = ItemPictureType(fields.type);
-                item.mimeOffset = body + fields.mimeAt;
-                item.mimeLength = CappedMimeLength(fields.mimeLength);
-                if (!visit(user, item))
+                PictureItem item = PlainPicture(at, body + fields.dataAt, fields.dataLength,
+                                                ItemPictureType(fields.type));
+                SetMime(item, body + fields.mimeAt, fields.mimeLength);
+                if (!VisitItem(walk, item))
                     return ReaderEnd::Done;
             }
         }

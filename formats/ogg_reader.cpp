@@ -539,7 +539,7 @@ std::optional<FlacPictureFields> DecodeBlockFields(Base64Run& text, std::uint64_
 // only its block's fields are, the rest left to CopyOggBase64.
 enum class TextCheck : std::uint8_t { Whole, OnCopy };
 
-ReaderEnd ReadPictures(ByteSource& file, PictureVisit visit, void* user, TextCheck check) {
+ReaderEnd ReadComments(ByteSource& file, const PictureWalk& walk, TextCheck check) {
     OggPackets packets;
     if (!OpenStream(packets, file))
         return packets.end;
@@ -557,6 +557,7 @@ ReaderEnd ReadPictures(ByteSource& file, PictureVisit visit, void* user, TextChe
     // Each comment takes at least its length field, so a count near 2^32 runs
     // out of the packet long before it ends.
     for (std::uint32_t i = 0; i < *count; ++i) {
+        const std::uint64_t commentAt = packets.at;
         const auto length = PacketLittleEndian32(packets);
         if (!length)
             return packets.end;
@@ -589,6 +590,7 @@ ReaderEnd ReadPictures(ByteSource& file, PictureVisit visit, void* user, TextChe
         item.offset = valueAt;
         item.storedLength = valueLength;
         item.coding = PictureCoding::OggBase64;
+        item.header = {commentAt, valueAt - commentAt};
         if (*key == PictureKey::BlockPicture && check == TextCheck::OnCopy) {
             // The text's length bounds the block's; a copy that finds the
             // block shorter, or the text not base64, fails.
@@ -598,7 +600,7 @@ ReaderEnd ReadPictures(ByteSource& file, PictureVisit visit, void* user, TextChe
             if (fields) {
                 item.length = fields->dataLength;
                 item.type = ItemPictureType(fields->type);
-                if (!visit(user, item))
+                if (!VisitItem(walk, item))
                     return ReaderEnd::Done;
             }
             if (!SkipPacket(packets, valueLength))
@@ -624,14 +626,14 @@ ReaderEnd ReadPictures(ByteSource& file, PictureVisit visit, void* user, TextChe
         } else {
             // COVERART gives no type; the cover rule ranks it after every
             // METADATA_BLOCK_PICTURE, as the field it replaced.
-            if (*decoded > std::uint64_t{std::numeric_limits<std::int32_t>::max()})
+            const auto delivered = PictureLength(*decoded);
+            if (!delivered)
                 continue;
-            item.length = static_cast<std::int32_t>(*decoded);
+            item.length = *delivered;
             item.type = kNoPictureType;
-            item.mimeOffset = mimeLength != 0 ? mimeOffset : 0;
-            item.mimeLength = mimeLength;
+            SetMime(item, mimeLength != 0 ? mimeOffset : 0, mimeLength);
         }
-        if (!visit(user, item))
+        if (!VisitItem(walk, item))
             return ReaderEnd::Done;
     }
     return ReaderEnd::Done;
@@ -639,12 +641,12 @@ ReaderEnd ReadPictures(ByteSource& file, PictureVisit visit, void* user, TextChe
 
 } // namespace
 
-ReaderEnd ReadOggPictures(ByteSource& file, PictureVisit visit, void* user) {
-    return ReadPictures(file, visit, user, TextCheck::Whole);
+ReaderEnd ReadOggPictures(ByteSource& file, const PictureWalk& walk) {
+    return ReadComments(file, walk, TextCheck::Whole);
 }
 
-ReaderEnd ReadOggPicturesCheckedOnCopy(ByteSource& file, PictureVisit visit, void* user) {
-    return ReadPictures(file, visit, user, TextCheck::OnCopy);
+ReaderEnd ReadOggPicturesCheckedOnCopy(ByteSource& file, const PictureWalk& walk) {
+    return ReadComments(file, walk, TextCheck::OnCopy);
 }
 
 bool CopyOggBase64(ByteSource& file, const PictureItem& item, std::span<std::uint8_t> into) {

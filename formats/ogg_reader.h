@@ -16,7 +16,7 @@
 // of a COVERARTMIME before it, when that lies on one page. Reads the pages of
 // the first two packets, never the audio; the text is checked whole as it
 // goes by, so an item that is visited decodes.
-ReaderEnd ReadOggPictures(ByteSource& file, PictureVisit visit, void* user);
+ReaderEnd ReadOggPictures(ByteSource& file, const PictureWalk& walk);
 
 // As ReadOggPictures, but of a METADATA_BLOCK_PICTURE text only the block's
 // fields are decoded and checked, and the rest is left to CopyOggBase64: for
@@ -24,7 +24,7 @@ ReaderEnd ReadOggPictures(ByteSource& file, PictureVisit visit, void* user);
 // be one ReadOggPictures passes over: its text not base64 past the fields, or
 // its block longer than the text decodes to. The whole copy of such an item
 // fails.
-ReaderEnd ReadOggPicturesCheckedOnCopy(ByteSource& file, PictureVisit visit, void* user);
+ReaderEnd ReadOggPicturesCheckedOnCopy(ByteSource& file, const PictureWalk& walk);
 
 // Decodes the picture of an item from either walk straight into `into`,
 // which is `item.length` bytes or, for the picture's first bytes alone, fewer,

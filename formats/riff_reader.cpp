@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "formats/container_reads.h"
+#include "formats/held_tag.h"
 
 namespace {
 
@@ -71,18 +72,23 @@ bool HasForm(ByteSource& file, const char (&id)[5], const char (&type)[5], const
     return Is(*head, id) && (Is(head->subspan(8), type) || Is(head->subspan(8), alt));
 }
 
-} // namespace
-
-std::optional<ByteRange> FindRiffId3Tag(ByteSource& file) {
-    // RF64 is not read: mutagen's WAVE reader does not (wave.py) and no
-    // writer we tried tags it.
-    if (!HasForm(file, "RIFF", "WAVE", "WAVE"))
-        return std::nullopt;
-    return FindTagChunk(file, Order::Little);
+// A file of the form's magic with no tag has no picture.
+ReaderEnd TagPictures(ByteSource& file, std::optional<ByteRange> tag, const PictureWalk& walk) {
+    if (SourceFailed(file))
+        return ReaderEnd::ReadFailed;
+    return tag ? VisitHeldTag(file, *tag, walk) : ReaderEnd::Done;
 }
 
-std::optional<ByteRange> FindAiffId3Tag(ByteSource& file) {
-    if (!HasForm(file, "FORM", "AIFF", "AIFC"))
-        return std::nullopt;
-    return FindTagChunk(file, Order::Big);
+} // namespace
+
+ReaderEnd ReadWavePictures(ByteSource& file, const PictureWalk& walk) {
+    // RF64 is not read: mutagen's WAVE reader does not (wave.py) and no
+    // writer we tried tags it.
+    const bool wave = HasForm(file, "RIFF", "WAVE", "WAVE");
+    return TagPictures(file, wave ? FindTagChunk(file, Order::Little) : std::nullopt, walk);
+}
+
+ReaderEnd ReadAiffPictures(ByteSource& file, const PictureWalk& walk) {
+    const bool aiff = HasForm(file, "FORM", "AIFF", "AIFC");
+    return TagPictures(file, aiff ? FindTagChunk(file, Order::Big) : std::nullopt, walk);
 }

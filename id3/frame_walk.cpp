@@ -17,7 +17,7 @@ bool IsApicId(Bytes header) {
     constexpr std::uint8_t kId[] = {'A', 'P', 'I', 'C'};
     for (std::uint64_t i = 0; i < 4; ++i) {
         const auto b = ByteAt(header, i);
-        if (!b || FoldAscii(*b) != kId[i])
+        if (!b || AsciiUpper(*b) != kId[i])
             return false;
     }
     return true;
@@ -167,7 +167,7 @@ bool PassText(const Body& body, std::uint64_t& used, bool wide, Bytes taken) {
 
 bool FoldedEquals(Bytes bytes, const char* letters) {
     for (std::uint64_t i = 0; i < bytes.size(); ++i)
-        if (FoldAscii(bytes[i]) != static_cast<std::uint8_t>(letters[i]))
+        if (AsciiUpper(bytes[i]) != static_cast<std::uint8_t>(letters[i]))
             return false;
     return true;
 }
@@ -270,13 +270,13 @@ PictureFields ReadPicFields(const Body& body) {
     // so nothing is read twice.
     std::uint8_t taken[2];
     std::size_t count = 0;
-    if (FoldedEquals(format, "IMA") && FoldAscii(*type) == 'G') {
+    if (FoldedEquals(format, "IMA") && AsciiUpper(*type) == 'G') {
         for (const char letter : {'E', '/'}) {
             const auto next = BodyByte(body, used);
             if (!next)
                 return {};
             taken[count++] = *next;
-            if (FoldAscii(*next) != static_cast<std::uint8_t>(letter))
+            if (AsciiUpper(*next) != static_cast<std::uint8_t>(letter))
                 break;
         }
         if (count == 2 && taken[1] == '/')
@@ -303,11 +303,13 @@ bool EndsWalk(WalkEnd end) {
 }
 
 // A picture frame whose header was just read from `frames`. Found fills
-// `where`, and `found` when given, which also takes frames of any type; a
-// reason that does not end the walk leaves `frames` inside the body.
+// `where`, and `found` when given; `everyType` takes frames of any type. A
+// reason that does not end the walk leaves `frames` inside the body. Once the
+// text fields are read, `found->cover` tells whether FindPicture takes the
+// frame, whatever the reason.
 WalkEnd ReadPictureFrame(TagStream& frames, const TagLayout& layout, Bytes header,
-                         std::uint64_t frameSize, PictureLocation& where,
-                         PictureFrameFound* found) {
+                         std::uint64_t frameSize, PictureLocation& where, PictureFrameFound* found,
+                         bool everyType) {
     const VersionFacts& version = layout.version;
     const std::uint8_t flags = version.frameFlags ? header[9] : 0;
     if (flags & version.passOver)
@@ -346,13 +348,20 @@ WalkEnd ReadPictureFrame(TagStream& frames, const TagLayout& layout, Bytes heade
         version.picture == PictureFrame::Apic ? ReadApicFields(body) : ReadPicFields(body);
     if (fields.reason != WalkEnd::Found)
         return fields.reason;
-    if (!found && !TypeAccepted(version.picture, fields.type))
+    const bool cover = TypeAccepted(version.picture, fields.type);
+    if (found)
+        found->cover = cover;
+    if (!everyType && !cover)
         return WalkEnd::TypeNotAccepted;
     const auto length = LeftExactly(body, fields.used);
     if (!length)
         return WalkEnd::NoRoom;
     const TagStream& picture = *body.stream;
-    if (picture.unsynchronised && !StreamHolds(picture, *length))
+    // A plain picture may run on past a tag that says it is shorter; an
+    // unsynchronised one ends with its run.
+    const auto storedEnd = picture.unsynchronised ? StreamStoredEnd(picture, *length)
+                                                  : std::optional(picture.at + *length);
+    if (!storedEnd)
         return WalkEnd::PictureCut;
     if (*length > kMaxPictureLength)
         return WalkEnd::PictureTooLarge;
@@ -362,6 +371,7 @@ WalkEnd ReadPictureFrame(TagStream& frames, const TagLayout& layout, Bytes heade
         found->where = where;
         found->type = fields.type;
         found->mimeOffset = version.picture == PictureFrame::Apic && bodyPlain ? bodyAt + 1 : 0;
+        found->storedEnd = *storedEnd;
     }
     return WalkEnd::Found;
 }
@@ -377,6 +387,7 @@ PictureLocation NoPicture(WalkEnd reason) {
 struct FrameVisitor {
     PictureFrameVisit visit = nullptr;
     void* user = nullptr;
+    VisitNext start = VisitNext::Every;
 };
 
 // The walk from the tag's header on; the magic was checked. With a visitor,
@@ -400,9 +411,13 @@ PictureLocation ScanPictureFrames(ByteSource& file, const WalkOptions& options,
     SizeCoding sizes = version.sizes;
 
     WalkEnd passedOver = WalkEnd::NoPictureFrame;
+    // FindPicture's own search takes the cover's frames only.
+    VisitNext wish = visitor.visit ? visitor.start : VisitNext::CoverOnly;
+    bool listed = true;
     std::uint8_t headerBytes[kMaxSlice];
     while (frames.pos <= layout->tagSize) {
         const std::uint64_t frameStart = frames.pos;
+        const std::uint64_t headerAt = frames.at;
         const auto header = StreamTake(frames, headerSize, headerBytes);
         if (!header)
             return NoPicture(WalkEnd::FrameCut);
@@ -423,13 +438,25 @@ PictureLocation ScanPictureFrames(ByteSource& file, const WalkOptions& options,
         if (version.picture == PictureFrame::Apic ? IsApicId(*header) : IsPicId(*header)) {
             PictureLocation where;
             PictureFrameFound found;
-            const WalkEnd end = ReadPictureFrame(frames, *layout, *header, frameSize, where,
-                                                 visitor.visit ? &found : nullptr);
+            found.headerOffset = headerAt;
+            found.listed = listed;
+            const WalkEnd end =
+                ReadPictureFrame(frames, *layout, *header, frameSize, where,
+                                 visitor.visit ? &found : nullptr, wish == VisitNext::Every);
             if (end == WalkEnd::Found && !visitor.visit)
                 return where;
             if (end == WalkEnd::Found) {
-                if (!visitor.visit(visitor.user, found))
+                wish = visitor.visit(visitor.user, found);
+                if (wish == VisitNext::Stop)
                     return where;
+            } else if ((end == WalkEnd::PictureCut || end == WalkEnd::PictureTooLarge) &&
+                       wish == VisitNext::Every && !found.cover) {
+                // A frame FindPicture passes over by its type ends the
+                // listing of every picture here, but not the search for the
+                // cover, which goes on as FindPicture's would.
+                wish = VisitNext::CoverOnly;
+                listed = false;
+                passedOver = WalkEnd::TypeNotAccepted;
             } else if (EndsWalk(end)) {
                 return NoPicture(end);
             } else {
@@ -454,10 +481,10 @@ PictureLocation FindPicture(ByteSource& file, const WalkOptions& options) {
 }
 
 WalkEnd VisitPictureFrames(ByteSource& file, const WalkOptions& options, PictureFrameVisit visit,
-                           void* user) {
+                           void* user, VisitNext start) {
     const auto magic = SourceSlice(file, 0, 3);
     const PictureLocation end = magic && IsTagHeader(*magic)
-                                    ? ScanPictureFrames(file, options, {visit, user})
+                                    ? ScanPictureFrames(file, options, {visit, user, start})
                                     : NoPicture(WalkEnd::NotATag);
     return SourceFailed(file) ? WalkEnd::ReadFailed : end.reason;
 }

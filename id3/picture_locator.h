@@ -77,24 +77,42 @@ std::uint32_t DecodeSyncsafe(std::uint32_t value);
 // The picture of the tag at the start of the source; nothing is copied.
 PictureLocation FindPicture(ByteSource& file, const WalkOptions& options = {});
 
-// A picture frame of any type, read whole, as VisitPictureFrames hands it on.
+// A picture frame read whole, as VisitPictureFrames hands it on.
 struct PictureFrameFound {
     PictureLocation where;
     std::uint8_t type = 0; // the picture type byte
+    // FindPicture would take it: an APIC of type 0 or 3, or any PIC.
+    bool cover = false;
+    // False once a frame of another type could not be read whole: the walk
+    // then looks on only for the cover, as FindPicture would, and this frame
+    // is offered as that alone.
+    bool listed = true;
     // The APIC's MIME type's first stored byte, terminated by a zero; 0 for
     // a PIC, or where the body is unsynchronised.
     std::uint64_t mimeOffset = 0;
+    std::uint64_t headerOffset = 0; // the frame header's first stored byte
+    std::uint64_t storedEnd = 0;    // past the picture's last stored byte
 };
 
-// Called for each picture frame in the tag's order; false stops the walk.
-using PictureFrameVisit = bool (*)(void* user, const PictureFrameFound& picture);
+// What a visitor wants next.
+enum class VisitNext : std::uint8_t {
+    Every,     // every picture
+    CoverOnly, // only what may still be the cover: frames of other types are passed over unread,
+               // as FindPicture passes them, so the walk reads no more than its cover search
+    Stop,
+};
 
-// Every picture frame of the tag at the start of the source, whatever its
-// type, by FindPicture's rules otherwise: compressed, encrypted and linked
-// frames are passed over, and a frame or picture cut short ends the walk.
-// Found when the visitor stopped it; ReadFailed when a read failed.
+// Called for each picture frame in the tag's order.
+using PictureFrameVisit = VisitNext (*)(void* user, const PictureFrameFound& picture);
+
+// The picture frames of the tag at the start of the source, by FindPicture's
+// rules otherwise: compressed, encrypted and linked frames are passed over,
+// and a frame or picture cut short ends the walk. From `start` on, and then
+// as the visitor wishes: with Every, frames of any type; with CoverOnly, those
+// FindPicture would take. Found when the visitor stopped it; ReadFailed when a
+// read failed.
 WalkEnd VisitPictureFrames(ByteSource& file, const WalkOptions& options, PictureFrameVisit visit,
-                           void* user);
+                           void* user, VisitNext start = VisitNext::Every);
 
 // The located picture's `where.length` bytes into `into`, which is that long.
 // False when a read failed or came short.

@@ -32,7 +32,7 @@ bool FlagsKnown(std::uint8_t majorVersion) {
 bool IsTagHeader(Bytes firstBytes) {
     if (!SliceAt(firstBytes, 0, 3))
         return false;
-    return FoldAscii(*ByteAt(firstBytes, 0)) == 'I' && FoldAscii(*ByteAt(firstBytes, 1)) == 'D' &&
+    return AsciiUpper(*ByteAt(firstBytes, 0)) == 'I' && AsciiUpper(*ByteAt(firstBytes, 1)) == 'D' &&
            *ByteAt(firstBytes, 2) == '3';
 }
 

@@ -10,12 +10,6 @@
 
 inline constexpr std::uint64_t kTagHeaderSize = 10;
 
-// Identifiers compare with only the ASCII letters folded; a byte such as 0xC9
-// must not match 'I'.
-inline std::uint8_t FoldAscii(std::uint8_t b) {
-    return (b >= 'a' && b <= 'z') ? static_cast<std::uint8_t>(b - ('a' - 'A')) : b;
-}
-
 enum class SizeCoding : std::uint8_t { Plain24, Plain32, Syncsafe };
 
 // The frame that holds the picture, and with it its body and its rule for

@@ -215,10 +215,19 @@ std::uint64_t StreamZeroRun(TagStream& stream, std::uint64_t limit) {
 }
 
 bool StreamHolds(const TagStream& stream, std::uint64_t length) {
-    if (!stream.unsynchronised)
-        return length <= stream.end - stream.at && SourceHolds(*stream.file, stream.at, length);
+    return StreamStoredEnd(stream, length).has_value();
+}
+
+std::optional<std::uint64_t> StreamStoredEnd(const TagStream& stream, std::uint64_t length) {
+    if (!stream.unsynchronised) {
+        if (length > stream.end - stream.at || !SourceHolds(*stream.file, stream.at, length))
+            return std::nullopt;
+        return stream.at + length;
+    }
     TagStream ahead = stream;
-    return DecodeForward(ahead, nullptr, length) == length;
+    if (DecodeForward(ahead, nullptr, length) != length)
+        return std::nullopt;
+    return ahead.at;
 }
 
 std::uint64_t StreamRemaining(const TagStream& stream) {

@@ -51,6 +51,10 @@ std::uint64_t StreamZeroRun(TagStream& stream, std::uint64_t limit);
 // stored as they are.
 bool StreamHolds(const TagStream& stream, std::uint64_t length);
 
+// Where the next `length` bytes end in the stored bytes, when they follow:
+// StreamHolds, telling how far it read.
+std::optional<std::uint64_t> StreamStoredEnd(const TagStream& stream, std::uint64_t length);
+
 // How many bytes are left in the run. Reads the rest of a decoded run.
 std::uint64_t StreamRemaining(const TagStream& stream);
 

@@ -26,10 +26,12 @@ std::vector<Shown> ShownIn(ByteSource& source, const CoverOptions& options) {
     const AllPictures all = FindAllPictures(source, options);
     std::vector<Shown> out;
     for (std::size_t i = 0; i < all.count; ++i) {
-        const PictureEntry& entry = all.entries[i];
-        Shown shown{entry.type, entry.extension,
-                    Data(static_cast<std::size_t>(std::max(entry.where.length, 0)))};
-        EXPECT_TRUE(CopyCover(source, entry.where, shown.bytes));
+        const FoundPicture& entry = all.entries[i];
+        char extension[8];
+        NamePictureExtension(source, entry, extension);
+        Shown shown{entry.item.type, extension,
+                    Data(static_cast<std::size_t>(std::max(entry.item.length, 0)))};
+        EXPECT_TRUE(CopyFoundPicture(source, entry, shown.bytes));
         out.push_back(shown);
     }
     return out;
@@ -115,6 +117,10 @@ std::vector<Case> Cases() {
     const Data gif = Starting({'G', 'I', 'F', '8', '9', 'a'});
     const Data bmp = Starting({'B', 'M'});
     const Data webp = Starting({'R', 'I', 'F', 'F', 1, 0, 0, 0, 'W', 'E', 'B', 'P'});
+    const Data avif = Starting({0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'});
+    const Data jxl = Starting({0xFF, 0x0A});
+    const Data jxlBox = Starting({0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A});
+    const Data heic = Starting({0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'});
     return {
         {"mp3 back, front, artist: the cover first",
          Mp3({{4, kBack}, {3, kFront}, {8, kArtist}}),
@@ -154,7 +160,13 @@ std::vector<Case> Cases() {
               {9, kBack, "image/svg+xml"},
               {10, kBack, "image/"},
               {11, kBack, "text/plain"},
-              {12, kBack, "image/extralongname"}}),
+              {12, kBack, "image/extralongname"},
+              {13, avif},
+              {14, jxl},
+              {15, jxlBox},
+              {16, heic},
+              {17, kBack, "image/AVIF"},
+              {18, kBack, "image/abcdefgh"}}),
          kMp3,
          {{3, "jpg", kJpeg},
           {4, "png", png},
@@ -165,7 +177,14 @@ std::vector<Case> Cases() {
           {9, "jpg", kBack},
           {10, "jpg", kBack},
           {11, "jpg", kBack},
-          {12, "jpg", kBack}}},
+          {12, "jpg", kBack},
+          {13, "avif", avif},
+          {14, "jxl", jxl},
+          {15, "jxl", jxlBox},
+          // Another ISO brand names no format by its bytes: its MIME type does.
+          {16, "jpeg", heic},
+          {17, "avif", kBack},
+          {18, "jpg", kBack}}},
         {"flac back, front, artist",
          Flac({Pic(4, kBack), Pic(3, kFront), Pic(8, kArtist)}),
          kAll,
@@ -222,9 +241,8 @@ TEST(AllPictures, FirstEntryIsTheCover) {
         if (cover.status != CoverStatus::Found)
             continue;
         ASSERT_GE(all.count, 1u);
-        EXPECT_EQ(all.entries[0].where.length, cover.length);
-        EXPECT_EQ(all.entries[0].where.id3.offset, cover.id3.offset);
-        EXPECT_EQ(all.entries[0].where.item.offset, cover.item.offset);
+        EXPECT_EQ(all.entries[0].item.length, cover.length);
+        EXPECT_EQ(all.entries[0].item.offset, cover.cover.item.offset);
     }
 }
 
@@ -249,9 +267,9 @@ TEST(AllPictures, ManySmallPicturesStopAtTheCap) {
     const AllPictures all = FindAllPictures(source, kMp3);
     EXPECT_EQ(all.status, CoverStatus::Found);
     ASSERT_EQ(all.count, kMaxPictureEntries);
-    EXPECT_EQ(all.entries[0].type, 3);
+    EXPECT_EQ(all.entries[0].item.type, 3);
     for (std::size_t i = 1; i < all.count; ++i)
-        EXPECT_EQ(all.entries[i].type, 4);
+        EXPECT_EQ(all.entries[i].item.type, 4);
     EXPECT_LT(reads.furthest, file.size() / 4);
 }
 

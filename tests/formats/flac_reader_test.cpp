@@ -1,5 +1,6 @@
 // The FLAC reader over hand-built files: its table of cases, every cut of
 // the table's whole file, and where a leading ID3v2 tag ends.
+#include "formats/cover_finder.h"
 #include "formats/flac_reader.h"
 
 #include <cstdint>
@@ -84,47 +85,45 @@ TEST(FlacReader, Table) {
              Flac({FlacBlock(1, {}), FlacBlock(1, {}), picture}),
              ReaderEnd::Done,
              {{3, kFront}}},
-            {"behind an ID3v2 tag",
-             Concat({Id3Tag(20, 0), Flac({StreamInfo(), picture})}),
-             ReaderEnd::Done,
-             {{3, kFront}}},
-            {"behind an ID3v2 tag with a footer",
-             Concat({Id3Tag(20, 0x10), Flac({StreamInfo(), picture})}),
-             ReaderEnd::Done,
-             {{3, kFront}}},
-            {"an ID3v2 tag whose size lies",
-             Concat({Id3Tag(20, 0), Data(3, 0), Flac({picture})}),
-             ReaderEnd::NotThisFormat,
-             {}},
             {"not FLAC", Concat({Data{'f', 'L', 'a', 'X'}, picture}), ReaderEnd::NotThisFormat, {}},
             {"empty", {}, ReaderEnd::NotThisFormat, {}},
         },
         &ReadFlacPictures);
-    RunCuts(Concat({Id3Tag(12, 0),
-                    Flac({StreamInfo(), FlacBlock(6, PictureBlockBody(back)), picture})}),
-            &ReadFlacPictures);
+    RunCuts(Flac({StreamInfo(), FlacBlock(6, PictureBlockBody(back)), picture}), &ReadFlacPictures);
 }
 
-TEST(FlacReader, LeadingId3TagRange) {
+// A tag in front of "fLaC" is the cover search's to step over: the stream
+// starts where the tag's header says it ends, a footer counted.
+TEST(FlacReader, BehindAnId3Tag) {
     const Data picture = FlacBlock(6, PictureBlockBody({}), true);
-    struct RangeCase {
+    struct BehindCase {
         const char* name;
         Data file;
-        std::optional<std::uint64_t> size;
+        std::optional<std::uint64_t> blocksAt; // none: walked as an MP3, no picture
     } cases[] = {
-        {"none", Flac({picture}), std::nullopt},
-        {"a tag", Concat({Id3Tag(300, 0), Flac({picture})}), 310},
-        {"a tag with a footer", Concat({Id3Tag(300, 0x10), Flac({picture})}), 320},
+        {"a tag", Concat({Id3Tag(300, 0), Flac({picture})}), 314},
+        {"a tag with a footer", Concat({Id3Tag(300, 0x10), Flac({picture})}), 324},
+        {"a tag whose size lies", Concat({Id3Tag(20, 0), Data(3, 0x55), Flac({picture})}),
+         std::nullopt},
+        // TagLib searches for "fLaC"; padding and further tags are stepped
+        // over, a few KB at most.
+        {"zero padding behind the tag", Concat({Id3Tag(20, 0), Data(32, 0), Flac({picture})}), 66},
+        {"a second tag behind the first", Concat({Id3Tag(20, 0), Id3Tag(40, 0), Flac({picture})}),
+         84},
+        {"padding past what is looked at", Concat({Id3Tag(20, 0), Data(5000, 0), Flac({picture})}),
+         std::nullopt},
         {"a tag with no FLAC behind it", Id3Tag(300, 0), std::nullopt},
     };
-    for (const RangeCase& c : cases) {
+    for (const BehindCase& c : cases) {
         SCOPED_TRACE(c.name);
         ByteSource source = BufferSource(c.file);
-        const auto range = FindFlacId3Tag(source);
-        ASSERT_EQ(range.has_value(), c.size.has_value());
-        if (range) {
-            EXPECT_EQ(range->offset, 0u);
-            EXPECT_EQ(range->size, *c.size);
+        CoverOptions options;
+        options.allFormats = true;
+        const CoverLocation where = FindCover(source, options);
+        ASSERT_EQ(where.status == CoverStatus::Found, c.blocksAt.has_value());
+        if (c.blocksAt) {
+            EXPECT_EQ(where.container, ContainerKind::Flac);
+            EXPECT_EQ(where.cover.item.header.offset, *c.blocksAt);
         }
     }
 }

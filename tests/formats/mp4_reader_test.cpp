@@ -164,9 +164,10 @@ TEST(Mp4Reader, VisitorStops) {
     int seen = 0;
     const auto once = [](void* user, const PictureItem&) {
         ++*static_cast<int*>(user);
-        return false;
+        return VisitNext::Stop;
     };
-    EXPECT_EQ(ReadMp4Pictures(source, once, &seen), ReaderEnd::Done);
+    EXPECT_EQ(ReadMp4Pictures(source, PictureWalk{once, &seen, {}, VisitNext::Every}),
+              ReaderEnd::Done);
     EXPECT_EQ(seen, 1);
 }
 
@@ -196,7 +197,8 @@ TEST(Mp4Reader, ReadFailure) {
     std::vector<std::uint8_t> scratch(64);
     ByteSource source = ReaderSource(file.size(), scratch, {&Failing::Read}, nullptr, 16);
     std::vector<PictureItem> items;
-    EXPECT_EQ(ReadMp4Pictures(source, &Collect, &items), ReaderEnd::ReadFailed);
+    EXPECT_EQ(ReadMp4Pictures(source, PictureWalk{&Collect, &items, {}, VisitNext::Every}),
+              ReaderEnd::ReadFailed);
     EXPECT_TRUE(items.empty());
 }
 

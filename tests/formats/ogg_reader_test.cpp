@@ -27,7 +27,7 @@ struct Copied {
 // The items a walk visits whose whole copies succeed, with their bytes.
 std::vector<Copied> CopiedItems(ByteSource& source, Reader read) {
     std::vector<PictureItem> items;
-    read(source, &Collect, &items);
+    read(source, PictureWalk{&Collect, &items, {}, VisitNext::Every});
     std::vector<Copied> out;
     for (const PictureItem& item : items) {
         Data bytes(static_cast<std::size_t>(item.length));

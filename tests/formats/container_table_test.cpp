@@ -1,4 +1,4 @@
-#include "formats/container_kind.h"
+#include "formats/container_table.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,8 @@ class ContainerKindTest : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(ContainerKindTest, Magic) {
     const auto head = Of(GetParam().head);
-    EXPECT_EQ(ContainerOf(head), GetParam().kind);
+    const ContainerRow* row = ContainerRowOf(Bytes(head));
+    EXPECT_EQ(row ? row->kind : ContainerKind::Unknown, GetParam().kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(
