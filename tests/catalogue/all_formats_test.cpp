@@ -16,7 +16,6 @@
 #include "catalogue/picture_fetch.h"
 #include "tests/catalogue/archive_file_seam.h"
 #include "tests/catalogue/fault_seam.h"
-#include "tests/formats/box_builders.h"
 #include "tests/formats/container_builder.h"
 #include "tests/support/heap_walk.h"
 #include "tests/support/scratch_folder.h"

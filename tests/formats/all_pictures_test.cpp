@@ -10,7 +10,6 @@
 
 #include "formats/cover_finder.h"
 #include "tests/formats/both_readings.h"
-#include "tests/formats/box_builders.h"
 #include "tests/formats/container_builder.h"
 
 namespace {
@@ -261,7 +260,7 @@ TEST(AllPictures, ManySmallPicturesStopAtTheCap) {
         file.size(), scratch, {[](void* user, std::uint64_t offset, std::span<std::uint8_t> into) {
             Reads& r = *static_cast<Reads*>(user);
             r.furthest = std::max<std::uint64_t>(r.furthest, offset + into.size());
-            return ReadData(const_cast<Data*>(r.file), offset, into);
+            return ReadFromBytes(const_cast<Data*>(r.file), offset, into);
         }},
         &reads);
     const AllPictures all = FindAllPictures(source, kMp3);

@@ -5,22 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "tests/formats/box_builders.h"
-#include "tests/formats/box_reading.h"
+#include "tests/formats/container_builder.h"
+#include "tests/formats/reader_tables.h"
 
 namespace {
 
 using namespace boxes;
+using tables::Reading;
+using tables::SparseFile;
 
-const Data kJpeg = Picture(40, 0xD8);
-const Data kPng = Picture(25, 0x89);
-const Data kLarge = Picture(70'000, 0x11); // over 64 KB: the metadata library's
+const Data kJpeg = PictureBytes(40, 0xD8);
+const Data kPng = PictureBytes(25, 0x89);
+const Data kLarge = PictureBytes(70'000, 0x11); // over 64 KB: the metadata library's
 
-struct Shown {
-    std::int16_t type;
-    Data bytes;
-    bool operator==(const Shown&) const = default;
-};
+using Shown = tables::Picture;
 
 struct AsfCase {
     const char* name;
@@ -159,25 +157,18 @@ std::vector<AsfCase> AsfCases() {
     };
 }
 
-std::vector<Shown> Pictures(const Reading& r) {
-    std::vector<Shown> out;
-    for (std::size_t i = 0; i < r.items.size(); ++i)
-        out.push_back({r.items[i].type, r.pictures[i]});
-    return out;
-}
-
 TEST(AsfReader, Cases) {
     for (const AsfCase& c : AsfCases()) {
         SCOPED_TRACE(c.name);
-        const Reading got = ReadBoth(c.file, &ReadAsfPictures);
+        const Reading got = tables::ReadFile(c.file, &ReadAsfPictures);
         EXPECT_EQ(got.end, c.end);
-        EXPECT_EQ(Pictures(got), c.pictures);
+        EXPECT_EQ(got.pictures, c.pictures);
     }
 }
 
 TEST(AsfReader, MimeType) {
     const Data file = Asf({Extended({PictureAttribute(3, kJpeg)})});
-    const Reading got = ReadBoth(file, &ReadAsfPictures);
+    const Reading got = tables::ReadFile(file, &ReadAsfPictures);
     ASSERT_EQ(got.items.size(), 1u);
     const Data mime = Utf16("image/jpeg", false);
     ASSERT_EQ(got.items[0].mimeLength, mime.size());
@@ -197,11 +188,11 @@ TEST(AsfReader, CutAtEveryByte) {
     const std::vector<Shown> all = {{4, kPng}, {3, kJpeg}, {0, kPng}};
     for (std::size_t n = 0; n <= whole.size(); ++n) {
         SCOPED_TRACE(n);
-        const Reading got = ReadBoth(
+        const Reading got = tables::ReadFile(
             Data(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)), &ReadAsfPictures);
         if (n >= headerSize) {
             EXPECT_EQ(got.end, ReaderEnd::Done);
-            EXPECT_EQ(Pictures(got), all);
+            EXPECT_EQ(got.pictures, all);
         } else {
             EXPECT_TRUE(got.end == ReaderEnd::Cut || got.end == ReaderEnd::NotThisFormat);
             EXPECT_TRUE(got.pictures.empty());
@@ -215,9 +206,9 @@ TEST(AsfReader, ReadsOnlyTheHeader) {
     SparseFile file{4'500'000'000, {{0, header}}};
     std::vector<std::uint8_t> scratch(4096);
     ByteSource source = ReaderSource(file.size, scratch, {&SparseFile::Read}, &file, 64);
-    const Reading got = ReadThrough(source, &ReadAsfPictures);
+    const Reading got = tables::ReadThrough(source, &ReadAsfPictures);
     EXPECT_EQ(got.end, ReaderEnd::Done);
-    EXPECT_EQ(Pictures(got), (std::vector<Shown>{{3, kJpeg}}));
+    EXPECT_EQ(got.pictures, (std::vector<Shown>{{3, kJpeg}}));
     EXPECT_LT(file.bytesRead, 16u * 1024);
 }
 

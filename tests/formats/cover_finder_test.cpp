@@ -10,7 +10,6 @@
 
 #include "formats/cover_finder.h"
 #include "tests/formats/both_readings.h"
-#include "tests/formats/box_builders.h"
 #include "tests/formats/container_builder.h"
 
 namespace {
