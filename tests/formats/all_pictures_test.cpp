@@ -200,6 +200,13 @@ std::vector<Case> Cases() {
                           3)),
          kAll,
          {{3, "jpg", kFront}, {4, "jpg", kBack}, {kNoPictureType, "jpg", kArtist}}},
+        // An empty COVERARTMIME says no more what the next picture is.
+        {"opus coverart after an empty COVERARTMIME",
+         OggFile(Paginate({IdPacket(true), CommentPacket({"COVERARTMIME=image/png", "COVERARTMIME=",
+                                                          "COVERART=" + Base64(kArtist)},
+                                                         true)})),
+         kAll,
+         {{kNoPictureType, "jpg", kArtist}}},
         {"wav v2.4 tag back, front",
          WavFile(Id3Tag(4, {{4, kBack}, {3, kFront}})),
          kAll,

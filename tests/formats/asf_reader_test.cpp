@@ -43,6 +43,11 @@ std::vector<AsfCase> AsfCases() {
     };
     const Data library =
         Extension({Records(kLibraryGuid, {Record("WM/Picture", 1, WmPicture(3, kLarge))})});
+    const Data value = WmPicture(3, kJpeg);
+    // A description whose terminator the value's end cuts, before a name of
+    // 256 bytes, whose length field starts with a zero byte.
+    const Data cutDescription = Cat({Data{3}, Le(4, 4), Utf16("image/jpeg"), Data{'d', 0, 0}});
+    const Data zeroFirst = Attribute(std::string(127, 'x'), 0, Utf16("v"));
     return {
         {"one front cover",
          Asf({Extended({title, PictureAttribute(3, kJpeg)})}),
@@ -66,6 +71,12 @@ std::vector<AsfCase> AsfCases() {
                              Le(WmPicture(3, kJpeg).size(), 2), WmPicture(3, kJpeg)})})}),
          ReaderEnd::Done,
          {{3, kJpeg}}},
+        // UTF-16 names come in whole units.
+        {"a name of odd length",
+         Asf({Extended({Cat({Le(21, 2), Utf16("WM/Picture", false), Data{0}, Le(1, 2),
+                             Le(value.size(), 2), value})})}),
+         ReaderEnd::Done,
+         {}},
         {"WM/Picture as a string, WM/PictureX, and picture-like names passed over",
          Asf({Extended({Attribute("WM/Picture", 0, WmPicture(3, kJpeg)),
                         Attribute("WM/PictureX", 1, WmPicture(3, kJpeg)),
@@ -120,6 +131,15 @@ std::vector<AsfCase> AsfCases() {
                                          Le(500, 2), kJpeg}))}),
          ReaderEnd::Malformed,
          {}},
+        {"a value one byte longer than its object",
+         Asf({Object(kExtendedGuid, Cat({Le(1, 2), Le(22, 2), Utf16("WM/Picture"), Le(1, 2),
+                                         Le(value.size() + 1, 2), value}))}),
+         ReaderEnd::Malformed,
+         {}},
+        {"a description whose terminator the value's end cuts",
+         Asf({Extended({Attribute("WM/Picture", 1, cutDescription), zeroFirst})}),
+         ReaderEnd::Malformed,
+         {}},
         {"a picture longer than its value",
          Asf({Extended({Attribute("WM/Picture", 1, lengthSays(41, kJpeg))})}),
          ReaderEnd::Malformed,
@@ -148,6 +168,12 @@ std::vector<AsfCase> AsfCases() {
         {"library record lengths past the object",
          Asf({Extension({Object(kLibraryGuid, Cat({Le(1, 2), Le(0, 4), Le(22, 2), Le(1, 2),
                                                    Le(0xFFFFFFF0u, 4), Utf16("WM/Picture")}))})}),
+         ReaderEnd::Malformed,
+         {}},
+        {"a library record's value 8 bytes past the object",
+         Asf({Extension(
+             {Object(kLibraryGuid, Cat({Le(1, 2), Le(0, 4), Le(22, 2), Le(1, 2),
+                                        Le(value.size() + 8, 4), Utf16("WM/Picture"), value}))})}),
          ReaderEnd::Malformed,
          {}},
         {"an extension object of size 0 would not move",

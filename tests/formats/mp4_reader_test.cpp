@@ -43,6 +43,12 @@ std::vector<Mp4Case> Mp4Cases() {
          Mp4(CoverData(kJpeg), false),
          ReaderEnd::Done,
          {kJpeg}},
+        // Eight bytes are enough to tell the two: an hdlr at the start, here
+        // of a size too small for its header.
+        {"a meta of 8 bytes, QuickTime's",
+         Cat({Ftyp(), Atom("moov", Atom("udta", Atom("meta", Cat({Be(4, 4), Text("hdlr")}))))}),
+         ReaderEnd::Malformed,
+         {}},
         {"moov after mdat",
          Cat({Ftyp(), mdat, Atom("moov", Atom("udta", Meta(Atom("covr", CoverData(kJpeg)))))}),
          ReaderEnd::Done,
