@@ -62,14 +62,42 @@ std::optional<std::int16_t> CoverType(std::span<const std::uint8_t> key) {
     return kNoPictureType;
 }
 
-// Where the footer lies: at the end, or before an ID3v1 tag.
+// Lyrics3 v2.00: a block that ends in its size, six decimal digits that
+// count from its "LYRICSBEGIN" to them, and "LYRICS200".
+constexpr std::uint64_t kLyricsEnd = 6 + 9;
+
+// The start of the Lyrics3v2 block that ends at `end`, when one does.
+std::optional<std::uint64_t> LyricsStart(ByteSource& file, std::uint64_t end) {
+    if (end < kLyricsEnd || !SourceMatches(file, end - 9, "LYRICS200"))
+        return std::nullopt;
+    const auto digits = SourceSlice(file, end - kLyricsEnd, 6);
+    if (!digits)
+        return std::nullopt;
+    std::uint64_t size = 0;
+    for (const std::uint8_t digit : *digits) {
+        if (digit < '0' || digit > '9')
+            return std::nullopt;
+        size = size * 10 + (digit - '0');
+    }
+    if (size > end - kLyricsEnd)
+        return std::nullopt;
+    return end - kLyricsEnd - size;
+}
+
+// Where the footer lies: at the end, or before an ID3v1 tag, or before a
+// Lyrics3v2 block and the ID3v1 tag it stands in front of (mutagen's
+// apev2.py steps over it, as Winamp's lyrics plug-ins wrote it there).
 std::optional<std::uint64_t> FindFooter(ByteSource& file) {
     if (file.size >= kFooterSize && SourceMatches(file, file.size - kFooterSize, "APETAGEX"))
         return file.size - kFooterSize;
-    if (file.size >= kId3v1Size + kFooterSize &&
-        SourceMatches(file, file.size - kId3v1Size, "TAG") &&
-        SourceMatches(file, file.size - kId3v1Size - kFooterSize, "APETAGEX"))
-        return file.size - kId3v1Size - kFooterSize;
+    if (file.size < kId3v1Size + kFooterSize || !SourceMatches(file, file.size - kId3v1Size, "TAG"))
+        return std::nullopt;
+    const std::uint64_t id3v1 = file.size - kId3v1Size;
+    if (SourceMatches(file, id3v1 - kFooterSize, "APETAGEX"))
+        return id3v1 - kFooterSize;
+    const auto lyrics = LyricsStart(file, id3v1);
+    if (lyrics && *lyrics >= kFooterSize && SourceMatches(file, *lyrics - kFooterSize, "APETAGEX"))
+        return *lyrics - kFooterSize;
     return std::nullopt;
 }
 
@@ -122,8 +150,15 @@ ReaderEnd ReadApePictures(ByteSource& file, const PictureWalk& walk) {
             const auto type = CoverType(keyBytes);
             if (type) {
                 // The value: the picture's file name, a zero byte, the
-                // picture. A value without the zero is no picture.
-                const auto nameEnd = SourceFindZero(file, valueAt, *valueEnd);
+                // picture. Some taggers store the picture alone: a value
+                // that starts as a JPEG or PNG does (FF, 89) is no name,
+                // as TagLib tells (ape/apetag.cpp); a value without the
+                // zero is no picture.
+                const auto first =
+                    *valueEnd > valueAt ? SourceSlice(file, valueAt, 1) : std::optional<Bytes>();
+                const bool bare = first && ((*first)[0] == 0xFF || (*first)[0] == 0x89);
+                const auto nameEnd =
+                    bare ? std::optional(valueAt - 1) : SourceFindZero(file, valueAt, *valueEnd);
                 if (SourceFailed(file))
                     return ReaderEnd::ReadFailed;
                 const std::uint64_t pictureAt = nameEnd ? *nameEnd + 1 : 0;

@@ -89,8 +89,12 @@ ReaderEnd Attribute(Walk& walk, std::uint64_t record, std::uint64_t name, std::u
     if (!*isPicture || type != kByteArray)
         return ReaderEnd::Done;
     PictureItem item;
-    if (const ReaderEnd end = PictureValue(walk.file, record, value, valueEnd, item);
-        end != ReaderEnd::Done)
+    const ReaderEnd end = PictureValue(walk.file, record, value, valueEnd, item);
+    // A value whose fields lie is no picture: the records around it are
+    // framed by their own lengths and still stand, as mutagen reads them.
+    if (end == ReaderEnd::Malformed)
+        return ReaderEnd::Done;
+    if (end != ReaderEnd::Done)
         return end;
     if (!VisitItem(walk.pictures, item))
         walk.stopped = true;

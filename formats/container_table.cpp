@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "formats/ape_reader.h"
 #include "formats/asf_reader.h"
+#include "formats/dsdiff_reader.h"
 #include "formats/dsf_reader.h"
 #include "formats/flac_reader.h"
 #include "formats/held_tag.h"
@@ -31,20 +33,59 @@ bool IsFlac(Bytes head) {
 // RFC 3533 section 6: a page header is 27 bytes and its segment table; the
 // first page of a stream holds its first packet alone (Vorbis I section
 // 4.2.1, RFC 7845 section 3), so the packet's first bytes follow the table.
-bool IsVorbisOrOpus(Bytes head) {
+// Where the first packet of an Ogg file's first page begins; none when the
+// head is no Ogg page of version 0.
+std::optional<std::uint64_t> OggFirstPacket(Bytes head) {
     constexpr std::uint64_t kSegmentCountAt = 26;
     constexpr std::uint8_t kVersion = 0;
     const auto version = ByteAt(head, 4);
     const auto segments = ByteAt(head, kSegmentCountAt);
     if (!StartsWith(head, 0, "OggS", 4) || !version || *version != kVersion || !segments)
-        return false;
-    const std::uint64_t packet = kSegmentCountAt + 1 + *segments;
-    return StartsWith(head, packet, "\x01vorbis", 7) || StartsWith(head, packet, "OpusHead", 8);
+        return std::nullopt;
+    return kSegmentCountAt + 1 + *segments;
 }
 
-// ISO/IEC 14496-12 section 4.3: the file type box comes first.
+// Vorbis, Opus or Ogg FLAC (its mapping's "\x7FFLAC" packet), or a Theora
+// stream first, as ffmpeg muxes video ahead of the sound: the reader looks
+// for the sound's stream among the pages that start streams.
+bool IsOgg(Bytes head) {
+    const auto packet = OggFirstPacket(head);
+    return packet && (StartsWith(head, *packet, "\x01vorbis", 7) ||
+                      StartsWith(head, *packet, "OpusHead", 8) ||
+                      StartsWith(head, *packet,
+                                 "\x7F"
+                                 "FLAC",
+                                 5) ||
+                      StartsWith(head, *packet, "\x80theora", 7));
+}
+
+// Speex in Ogg: its header packet begins "Speex   " (Speex manual, section
+// 7.3).
+bool IsSpeex(Bytes head) {
+    const auto packet = OggFirstPacket(head);
+    return packet && StartsWith(head, *packet, "Speex   ", 8);
+}
+
+// ISO/IEC 14496-12 section 4.3: the file type box comes first; mutagen reads
+// every top-level atom, so free space in front of it (free, skip, wide, as
+// some editors leave) is stepped over, a few atoms at most.
 bool IsMp4(Bytes head) {
-    return StartsWith(head, 4, "ftyp", 4);
+    std::uint64_t at = 0;
+    for (int atoms = 0; atoms <= 7; ++atoms) {
+        if (StartsWith(head, at + 4, "ftyp", 4))
+            return true;
+        const auto size = ReadBigEndian(head, at, 4);
+        if (!size || *size < 8 ||
+            !(StartsWith(head, at + 4, "free", 4) || StartsWith(head, at + 4, "skip", 4) ||
+              StartsWith(head, at + 4, "wide", 4)))
+            return false;
+        at += *size;
+    }
+    return false;
+}
+
+bool IsDsdiff(Bytes head) {
+    return StartsWith(head, 0, "FRM8", 4) && StartsWith(head, 12, "DSD ", 4);
 }
 
 // The ASF header object's GUID, 75B22630-668E-11CF-A6D9-00AA0062CE6C, as
@@ -122,6 +163,8 @@ constexpr PluginPair kTakPairs[] = {{"*.tak", "TAK"}};
 constexpr PluginPair kOptimFrogPairs[] = {{"*.ofr;*.ofs", "OptimFROG"}};
 constexpr PluginPair kTrueAudioPairs[] = {{"*.tta", "TrueAudio"}};
 constexpr PluginPair kAacPairs[] = {{"*.aac", "AAC (ADTS)"}};
+constexpr PluginPair kDsdiffPairs[] = {{"*.dff", "DSDIFF"}};
+constexpr PluginPair kSpeexPairs[] = {{"*.spx", "Speex"}};
 
 constexpr const char* kFlacLabels[] = {"FLAC"};
 constexpr const char* kOggLabels[] = {"Ogg", "Opus"};
@@ -137,6 +180,8 @@ constexpr const char* kTakLabels[] = {"TAK"};
 constexpr const char* kOptimFrogLabels[] = {"OptimFROG"};
 constexpr const char* kTrueAudioLabels[] = {"TTA"};
 constexpr const char* kAacLabels[] = {"AAC"};
+constexpr const char* kDsdiffLabels[] = {"DSDIFF"};
+constexpr const char* kSpeexLabels[] = {"Speex"};
 
 constexpr std::size_t kMagic = 16; // enough for every magic at byte 0 but Ogg's
 
@@ -161,7 +206,7 @@ constexpr ContainerRow kRows[] = {
     // The copy checks every character it decodes, so the fetch's walk reads
     // the base64 of a METADATA_BLOCK_PICTURE once, not twice.
     {.kind = ContainerKind::Ogg,
-     .matches = &IsVorbisOrOpus,
+     .matches = &IsOgg,
      .headBytes = kContainerHeadBytes,
      .read = &ReadOggPictures,
      .rule = CoverRule::FrontOrOtherThenLegacy,
@@ -173,7 +218,7 @@ constexpr ContainerRow kRows[] = {
      .pairs = kOggPairs},
     {.kind = ContainerKind::Mp4,
      .matches = &IsMp4,
-     .headBytes = kMagic,
+     .headBytes = kContainerHeadBytes,
      .read = &ReadMp4Pictures,
      .rule = CoverRule::FirstItem,
      .labels = kMp4Labels,
@@ -274,6 +319,21 @@ constexpr ContainerRow kRows[] = {
      .behindId3 = true,
      .labels = kAacLabels,
      .pairs = kAacPairs},
+    {.kind = ContainerKind::Dsdiff,
+     .matches = &IsDsdiff,
+     .headBytes = kMagic,
+     .read = &ReadDsdiffPictures,
+     .rule = CoverRule::Id3Walk,
+     .labels = kDsdiffLabels,
+     .pairs = kDsdiffPairs},
+    {.kind = ContainerKind::Speex,
+     .matches = &IsSpeex,
+     .headBytes = kContainerHeadBytes,
+     .read = &ReadOggPictures,
+     .rule = CoverRule::FrontOrOtherThenLegacy,
+     .readForCopy = &ReadOggPicturesCheckedOnCopy,
+     .labels = kSpeexLabels,
+     .pairs = kSpeexPairs},
 };
 
 constexpr bool HeadsFit() {

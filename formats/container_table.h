@@ -15,7 +15,7 @@ enum class ContainerKind : std::uint8_t {
     Unknown,
     Id3, // an ID3v2 tag at byte 0: an MP3, unless a stream the table knows follows the tag
     Flac,
-    Ogg, // Vorbis or Opus
+    Ogg, // Vorbis, Opus or FLAC
     Mp4,
     Asf,
     Wave,
@@ -28,6 +28,8 @@ enum class ContainerKind : std::uint8_t {
     OptimFrog,
     TrueAudio,
     Aac, // ADTS frames, usually behind an ID3v2 tag
+    Dsdiff,
+    Speex, // in Ogg
 };
 
 // One GetPluginInfo pair: the extensions a viewer filters by, and their display name. ASCII:

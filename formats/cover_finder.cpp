@@ -252,13 +252,21 @@ CoverLocation Locate(ByteSource& source, const CoverOptions& options, const Walk
     return Located(status, walked.container, search);
 }
 
+// The other formats' setting reads compressed ID3v2 frames too.
+CoverOptions InEffect(CoverOptions options) {
+    if (options.allFormats)
+        options.walk.compressedFrames = true;
+    return options;
+}
+
 bool SameSpot(const FoundPicture& a, const FoundPicture& b) {
     return a.item.offset == b.item.offset && a.item.length == b.item.length;
 }
 
 } // namespace
 
-CoverLocation FindCover(ByteSource& source, const CoverOptions& options) {
+CoverLocation FindCover(ByteSource& source, const CoverOptions& given) {
+    const CoverOptions options = InEffect(given);
     const Walked walked = Choose(source, options);
     if (SourceFailed(source))
         return Located(CoverStatus::ReadError, ContainerKind::Unknown, {});
@@ -274,6 +282,15 @@ bool CopyFoundPicture(ByteSource& source, const FoundPicture& picture,
     case PictureCoding::Unsynchronised:
         return CopyPicture(source, {WalkEnd::Found, item.offset, item.length, true, item.afterFF},
                            into);
+    case PictureCoding::Deflated:
+    case PictureCoding::DeflatedUnsynchronised: {
+        PictureLocation where{WalkEnd::Found, item.offset, item.length,
+                              item.coding == PictureCoding::DeflatedUnsynchronised, item.afterFF};
+        where.compressed = true;
+        where.storedLength = item.storedLength;
+        where.inflatedSkip = item.inflatedSkip;
+        return CopyPicture(source, where, into);
+    }
     case PictureCoding::OggBase64: {
         // The copy walks the stream's pages again from its first.
         ByteSource stream = SubSource(source, picture.stream.offset, picture.stream.size);
@@ -285,7 +302,8 @@ bool CopyFoundPicture(ByteSource& source, const FoundPicture& picture,
     return false;
 }
 
-FetchEnd FetchCover(ByteSource& source, const CoverOptions& options, const PictureSink& sink) {
+FetchEnd FetchCover(ByteSource& source, const CoverOptions& given, const PictureSink& sink) {
+    const CoverOptions options = InEffect(given);
     const Walked walked = Choose(source, options);
     if (SourceFailed(source))
         return FetchEnd::ReadError;
@@ -376,7 +394,8 @@ bool ExtensionOfMime(Bytes mime, char (&extension)[8]) {
 
 } // namespace
 
-AllPictures FindAllPictures(ByteSource& source, const CoverOptions& options) {
+AllPictures FindAllPictures(ByteSource& source, const CoverOptions& given) {
+    const CoverOptions options = InEffect(given);
     AllPictures all;
     const Walked walked = Choose(source, options);
     if (SourceFailed(source)) {

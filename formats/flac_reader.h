@@ -13,7 +13,9 @@
 // Visits every PICTURE block (type 6) of the metadata, up to the block marked
 // last. Reads block headers and picture fields only, never the audio.
 // The stream starts at byte 0 with "fLaC"; a tag in front of it is the table's
-// to find.
+// to find. A PICTURE or VORBIS_COMMENT block whose length does not fit its
+// content is walked by its content, as mutagen walks it, where a block can
+// follow there; a picture whose MIME type is "-->" is a URL, no picture.
 ReaderEnd ReadFlacPictures(ByteSource& file, const PictureWalk& walk);
 
 // A forward run over a picture block's bytes: as stored (FLAC) or as decoded
@@ -33,6 +35,9 @@ struct FlacPictureFields {
     std::uint32_t mimeLength = 0;
     std::uint64_t dataAt = 0;
     std::int32_t dataLength = 0;
+    // The MIME type "-->": the data is the picture's URL (FLAC format,
+    // METADATA_BLOCK_PICTURE), no picture.
+    bool link = false;
 };
 
 enum class BlockParse : std::uint8_t {

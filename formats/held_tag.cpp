@@ -16,7 +16,13 @@ VisitNext VisitFrame(void* user, const PictureFrameFound& found) {
     item.offset = held.base + where.offset;
     item.storedLength = found.storedEnd - where.offset;
     item.length = where.length;
-    item.coding = where.unsynchronised ? PictureCoding::Unsynchronised : PictureCoding::Plain;
+    if (where.compressed) {
+        item.coding =
+            where.unsynchronised ? PictureCoding::DeflatedUnsynchronised : PictureCoding::Deflated;
+        item.inflatedSkip = where.inflatedSkip;
+    } else {
+        item.coding = where.unsynchronised ? PictureCoding::Unsynchronised : PictureCoding::Plain;
+    }
     item.afterFF = where.afterFF;
     item.type = found.type;
     item.coverRank = found.cover ? 1 : 0;

@@ -112,9 +112,9 @@ StepEnd VisitCovr(ByteSource& file, const Atom& covr, const PictureWalk& walk) {
         Atom atom;
         if (const StepEnd stopped = ReadAtom(file, at, covr.end, false, atom))
             return stopped;
-        if (atom.type == Fourcc("data")) {
-            if (atom.end - atom.payload < 8)
-                return ReaderEnd::Malformed;
+        // A data atom too short to hold a picture is passed over: mutagen
+        // reads it as an empty cover and the items after it still.
+        if (atom.type == Fourcc("data") && atom.end - atom.payload >= 8) {
             const std::uint64_t pictureAt = atom.payload + 8;
             const auto length = PictureLength(atom.end - pictureAt);
             if (!length)
@@ -127,6 +127,10 @@ StepEnd VisitCovr(ByteSource& file, const Atom& covr, const PictureWalk& walk) {
     return kStepDone;
 }
 
+// The atoms looked at for ftyp: free space in front of it is one atom a
+// writer leaves to grow into, rarely more, so seven leave room.
+constexpr int kMostLeadingFreeSpace = 8;
+
 } // namespace
 
 // The walk descends only along moov/udta/meta/ilst/covr/data, taking the
@@ -135,15 +139,25 @@ StepEnd VisitCovr(ByteSource& file, const Atom& covr, const PictureWalk& walk) {
 // Top-level atoms before moov, mdat however large, are skipped by their
 // sizes, never read.
 ReaderEnd ReadMp4Pictures(ByteSource& file, const PictureWalk& walk) {
-    // ISO 14496-12 4.3: ftyp comes first.
-    const auto firstType = SourceBigEndian(file, 4, 4);
-    if (!firstType)
-        return EndUnlessFailed(file, ReaderEnd::NotThisFormat);
-    if (*firstType != Fourcc("ftyp"))
-        return ReaderEnd::NotThisFormat;
+    // ISO 14496-12 4.3: ftyp comes first; but free space may stand in front
+    // of it (a `free` or `skip` box, 8.1.2, QuickTime's `wide`), which
+    // mutagen reads past as it reads every top-level atom.
+    std::uint64_t at = 0;
     Atom first;
-    if (const StepEnd stopped = ReadAtom(file, 0, file.size, true, first))
-        return *stopped;
+    for (int i = 0;; ++i) {
+        const auto type = SourceBigEndian(file, at + 4, 4);
+        if (!type)
+            return EndUnlessFailed(file, ReaderEnd::NotThisFormat);
+        const bool freeSpace =
+            *type == Fourcc("free") || *type == Fourcc("skip") || *type == Fourcc("wide");
+        if ((*type != Fourcc("ftyp") && !freeSpace) || i == kMostLeadingFreeSpace)
+            return ReaderEnd::NotThisFormat;
+        if (const StepEnd stopped = ReadAtom(file, at, file.size, true, first))
+            return freeSpace ? EndUnlessFailed(file, ReaderEnd::NotThisFormat) : *stopped;
+        if (!freeSpace)
+            break;
+        at = first.end;
+    }
 
     std::optional<Atom> moov;
     if (const StepEnd stopped = FindChild(file, first.end, file.size, true, Fourcc("moov"), moov))

@@ -19,6 +19,11 @@ enum class PictureCoding : std::uint8_t {
     Plain,          // the picture's bytes stand as they are from `offset`
     Unsynchronised, // ID3v2 unsynchronisation: each stored FF 00 reads as FF
     OggBase64, // base64 text in an Ogg packet from `offset`, across pages (formats/ogg_reader.h)
+    // A compressed ID3v2 frame: the `storedLength` bytes from `offset` (each
+    // FF 00 read as FF first, for the second) are a zlib stream, whose first
+    // `inflatedSkip` inflated bytes are the frame's text fields.
+    Deflated,
+    DeflatedUnsynchronised,
 };
 
 // How the MIME type's stored bytes are written.
@@ -38,6 +43,7 @@ struct PictureItem {
     PictureCoding coding = PictureCoding::Plain;
     // Unsynchronised: the stored byte before `offset` read as an FF, so a 00 there is dropped.
     bool afterFF = false;
+    std::uint64_t inflatedSkip = 0; // Deflated: the inflated bytes in front of the picture
     // The ID3v2 picture type (0 other, 3 front cover, ...); kNoPictureType where the container
     // gives none (MP4 covr).
     std::int16_t type = -1;

@@ -9,6 +9,8 @@ std::optional<std::uint64_t> StoredSpan(const PictureItem& item) {
     case PictureCoding::Unsynchronised:
         return item.storedLength;
     case PictureCoding::OggBase64:
+    case PictureCoding::Deflated:
+    case PictureCoding::DeflatedUnsynchronised:
         break;
     }
     return std::nullopt;

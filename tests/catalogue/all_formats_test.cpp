@@ -237,29 +237,20 @@ TEST_F(AllFormats, SettingOffAnswersAsForAnyFileThatIsNoMp3) {
 // A file with a container's magic whose first structure is not the
 // format's is no archive of the plug-in's, as with the setting off: 2, not 6.
 TEST_F(AllFormats, AMagicTheFormatDoesNotFollowIsUnknown) {
-    std::vector<OggPage> continued = Paginate({IdPacket(), CommentPacket({})}, 3);
+    std::vector<OggPage> pages = Paginate({IdPacket(), CommentPacket({})}, 3);
     // RFC 3533 section 6: a stream's first page continues no packet.
-    continued[0].flags = 0x03;
-    Data speex;
-    Put(speex, "Speex   ");
-    Put(speex, Data(72, 1));
-    const std::vector<std::pair<const char*, Data>> files = {
-        {"ogg whose first page continues a packet", OggFile(continued)},
-        {"ogg of another codec", OggFile(Paginate({speex, CommentPacket({})}, 3))},
-    };
-    for (const auto& [label, bytes] : files) {
-        SCOPED_TRACE(label);
-        const std::wstring path = Write({label, L"other.ogg", bytes, {}, {}, {}});
-        for (const ArchiveSource& source : {FileSource(path.c_str()), MemorySource(bytes)}) {
-            Listing listing;
-            EXPECT_EQ(List(cache_, source, kAll, listing), ResultCode::UnknownFormat);
-            EXPECT_FALSE(listing.block);
-        }
-        fileInfoW record{};
-        cache_.Clear();
-        EXPECT_EQ(FindEntry(cache_, FileSource(path.c_str()), kAll, EntryKey{}, record),
-                  ResultCode::UnknownFormat);
+    pages[0].flags = 0x03;
+    const Data bytes = OggFile(pages);
+    const std::wstring path = Write({"ogg", L"other.ogg", bytes, {}, {}, {}});
+    for (const ArchiveSource& source : {FileSource(path.c_str()), MemorySource(bytes)}) {
+        Listing listing;
+        EXPECT_EQ(List(cache_, source, kAll, listing), ResultCode::UnknownFormat);
+        EXPECT_FALSE(listing.block);
     }
+    fileInfoW record{};
+    cache_.Clear();
+    EXPECT_EQ(FindEntry(cache_, FileSource(path.c_str()), kAll, EntryKey{}, record),
+              ResultCode::UnknownFormat);
 }
 
 // A read that fails past the first one, inside the metadata a reader walks,

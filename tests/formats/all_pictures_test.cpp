@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "formats/cover_finder.h"
 #include "tests/formats/both_readings.h"
@@ -50,7 +51,26 @@ struct Apic {
     std::string mime;
     std::string description;
     std::uint16_t flags = 0; // the frame header's
+    bool zlib = false;       // the body stored compressed, its flag set
 };
+
+// ID3v2.3 section 3.3.1: the inflated size, then zlib's stream.
+Apic Zlib(Apic apic) {
+    apic.flags = 0x0080;
+    apic.zlib = true;
+    return apic;
+}
+
+Data Deflated(const Data& body) {
+    uLongf size = compressBound(static_cast<uLong>(body.size()));
+    Data packed(size);
+    EXPECT_EQ(compress(packed.data(), &size, body.data(), static_cast<uLong>(body.size())), Z_OK);
+    packed.resize(size);
+    Data out;
+    PutBe(out, body.size(), 4);
+    Put(out, packed);
+    return out;
+}
 
 Apic Flagged(Apic apic, std::uint16_t flags) {
     apic.flags = flags;
@@ -69,6 +89,8 @@ Data Mp3(const std::vector<Apic>& frames) {
         Put(frame, f.description);
         frame.push_back(0);
         Put(frame, f.picture);
+        if (f.zlib)
+            frame = Deflated(frame);
         Put(body, "APIC");
         PutBe(body, frame.size(), 4);
         PutBe(body, f.flags, 2);
@@ -149,6 +171,16 @@ std::vector<Case> Cases() {
          Mp3({Flagged({4, kBack}, 0x0080), {3, kFront}, Flagged({8, kArtist}, 0x0040)}),
          kMp3,
          {{3, "jpeg", kFront}}},
+        // With the other formats on, compressed frames are inflated, their
+        // extension named from the inflated bytes.
+        {"mp3 compressed front with the other formats",
+         Mp3({Zlib({3, png, "image/jpeg"}), {4, kBack}}),
+         kAll,
+         {{3, "png", png}, {4, "jpeg", kBack}}},
+        {"mp3 compressed front passed over without them",
+         Mp3({Zlib({3, png}), {4, kBack}}),
+         kMp3,
+         {{4, "jpeg", kBack}}},
         {"extension from first bytes over the MIME type",
          Mp3({{3, kJpeg, "image/png"},
               {4, png},

@@ -1,8 +1,8 @@
 // The files tests/formats/make_format_files.py wrote with the real writers, in
 // the folder the environment names: each FLAC's, Ogg's, APEv2 file's, M4A's
-// and WMA's pictures, in order, as mutagen read them; each WAV's, AIFF's and
-// DSF's tag where mutagen found it, and id3's walk over just that range
-// finding mutagen's cover.
+// and WMA's pictures, in order, as mutagen read them (exiftool for Ogg FLAC);
+// each WAV's, AIFF's, DSF's and DSDIFF's tag where mutagen found it, and
+// id3's walk over just that range finding mutagen's cover.
 #include <gtest/gtest.h>
 
 #include "formats/cover_finder.h"
@@ -14,6 +14,7 @@
 #include "formats/ape_reader.h"
 #include "formats/asf_reader.h"
 #include "formats/cover_choice.h"
+#include "formats/dsdiff_reader.h"
 #include "formats/dsf_reader.h"
 #include "formats/flac_reader.h"
 #include "formats/mp4_reader.h"
@@ -99,7 +100,7 @@ TEST(RealWriters, Id3TagsWhereMutagenFindsThem) {
         GTEST_SKIP() << kNoFolder;
     int seen = 0;
     for (const WriterFile& f : Manifest(Folder())) {
-        if (f.kind != "wav" && f.kind != "aiff" && f.kind != "dsf")
+        if (f.kind != "wav" && f.kind != "aiff" && f.kind != "dsf" && f.kind != "dff")
             continue;
         SCOPED_TRACE(f.name);
         ++seen;
@@ -109,7 +110,8 @@ TEST(RealWriters, Id3TagsWhereMutagenFindsThem) {
         const PictureWalk walk{&tables::Collect, &items, {}, VisitNext::Every};
         const ReaderEnd end = f.kind == "wav"    ? ReadWavePictures(source, walk)
                               : f.kind == "aiff" ? ReadAiffPictures(source, walk)
-                                                 : ReadDsfPictures(source, walk);
+                              : f.kind == "dsf"  ? ReadDsfPictures(source, walk)
+                                                 : ReadDsdiffPictures(source, walk);
         EXPECT_EQ(end, ReaderEnd::Done);
         // The tags of these files are read whatever their version: the cover
         // is the first frame the walk takes for one.
@@ -123,7 +125,7 @@ TEST(RealWriters, Id3TagsWhereMutagenFindsThem) {
         ASSERT_TRUE(CopyFoundPicture(source, {*cover, {0, file.size()}}, picture));
         EXPECT_EQ(picture, f.pictures[static_cast<std::size_t>(f.cover)].second);
     }
-    EXPECT_GE(seen, 6);
+    EXPECT_GE(seen, 8);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "tests/support/picture_copy.h"
 #include "tests/support/reference_ape.h"
 #include "tests/support/reference_asf.h"
+#include "tests/support/reference_dsdiff.h"
 #include "tests/support/reference_flac.h"
 #include "tests/support/reference_iff.h"
 #include "tests/support/reference_mp4.h"
@@ -149,6 +150,7 @@ Expected StreamCover(ContainerKind kind, const std::vector<std::uint8_t>& f) {
     case ContainerKind::Flac:
         return Chosen(CoverRule::FrontOrOther, reference::FlacPictures(f));
     case ContainerKind::Ogg:
+    case ContainerKind::Speex:
         return Chosen(CoverRule::FrontOrOtherThenLegacy, reference::OggPictures(f));
     case ContainerKind::Mp4:
         return Chosen(CoverRule::FirstItem, Typed(reference::Mp4Pictures(f)));
@@ -167,9 +169,12 @@ Expected StreamCover(ContainerKind kind, const std::vector<std::uint8_t>& f) {
     return {};
 }
 
-Expected Reference(Bytes file, const CoverOptions& options) {
-    if (!options.allFormats)
-        return Walked(file, options.walk);
+Expected Reference(Bytes file, const CoverOptions& given) {
+    if (!given.allFormats)
+        return Walked(file, given.walk);
+    // The other formats' setting reads compressed ID3v2 frames too.
+    CoverOptions options = given;
+    options.walk.compressedFrames = true;
     const std::vector<std::uint8_t> f(file.begin(), file.end());
     const auto head = file.first(std::min<std::size_t>(file.size(), kContainerHeadBytes));
     WalkOptions held = options.walk;
@@ -194,6 +199,8 @@ Expected Reference(Bytes file, const CoverOptions& options) {
         return HeldTag(file, reference::AiffTag(f), held);
     case ContainerKind::Dsf:
         return HeldTag(file, reference::DsfTag(f), held);
+    case ContainerKind::Dsdiff:
+        return HeldTag(file, reference::DsdiffTag(f), held);
     case ContainerKind::Unknown:
         break;
     default:

@@ -101,6 +101,10 @@ const std::vector<InfoText> kAllFormatsTexts = [] {
         {31, "TrueAudio"},
         {32, "*.aac"},
         {33, "AAC (ADTS)"},
+        {34, "*.dff"},
+        {35, "DSDIFF"},
+        {36, "*.spx"},
+        {37, "Speex"},
     };
     texts.insert(texts.end(), more.begin(), more.end());
     return texts;
@@ -445,8 +449,10 @@ const std::vector<MagicCase>& MagicCases() {
             {"Ogg FLAC",
              OggHead("\x7F"
                      "FLAC"),
-             false},
-            {"Ogg Theora", OggHead("\x80theora"), false},
+             true},
+            {"Ogg Theora, the sound behind", OggHead("\x80theora"), true},
+            {"Speex", OggHead("Speex   "), true},
+            {"Ogg Skeleton", OggHead("fishead"), false},
             {"Ogg page of version 1", OggHead("OpusHead", 1, 1), false},
             {"ftyp one byte late",
              Head("\0\0\0\0\x20"
