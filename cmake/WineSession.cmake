@@ -2,8 +2,9 @@
 # persistent Wine server, tools/wine-env.sh), which a fixture of the build's
 # own enters before the first and leaves after the last. So every way of
 # running them starts Wine itself: a preset, a single `ctest -R`, or
-# tools/test.sh. Without it, the first test in a fresh prefix starts Wine's
-# background processes, which hold CTest's output pipe open until its timeout.
+# tools/test.sh. Without it, the dialog tests have no screen, and the first
+# test in a fresh prefix starts Wine's background processes on CTest's output
+# pipe, which they may hold open until the test's timeout.
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   # One token a build folder: the builds that share a prefix share its session.
   string(MAKE_C_IDENTIFIER "ctest${CMAKE_BINARY_DIR}" vellic_session_token)
