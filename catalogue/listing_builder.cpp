@@ -7,7 +7,7 @@
 #include <iterator>
 #include <cwchar>
 
-#include "catalogue/local_memory.h"
+#include "win32/local_memory.h"
 
 namespace {
 

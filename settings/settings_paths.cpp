@@ -1,4 +1,4 @@
-#include "interface/settings_paths.h"
+#include "settings/settings_paths.h"
 
 #include <windows.h>
 
@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "interface/module_image.h"
+#include "settings/module_image.h"
 
 namespace {
 

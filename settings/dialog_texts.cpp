@@ -1,11 +1,11 @@
-#include "interface/dialog_texts.h"
+#include "settings/dialog_texts.h"
 
 #include <cstddef>
 #include <utility>
 
-#include "interface/dialog_ids.h"
-#include "interface/module_image.h"
-#include "interface/settings_paths.h"
+#include "settings/dialog_ids.h"
+#include "settings/module_image.h"
+#include "settings/settings_paths.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "interface/local_text.h"
+#include "settings/local_text.h"
 
 // By the user's UI language: FindResource and LoadString pick by the
 // thread's language, whose rules differ between Wine and Windows.

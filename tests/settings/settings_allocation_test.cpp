@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "interface/dialog_ids.h"
-#include "interface/dialog_texts.h"
-#include "interface/plugin_settings.h"
-#include "interface/settings_file.h"
+#include "settings/dialog_ids.h"
+#include "settings/dialog_texts.h"
+#include "settings/plugin_settings.h"
+#include "settings/settings_file.h"
 #include "tests/catalogue/fault_seam.h"
 #include "tests/support/heap_walk.h"
 #include "tests/support/id3_fixture.h"
