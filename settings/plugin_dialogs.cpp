@@ -5,6 +5,7 @@
 #include "settings/module_image.h"
 #include "settings/plugin_settings.h"
 #include "settings/settings_paths.h"
+#include "win32/unique_handle.h"
 
 namespace {
 
@@ -17,6 +18,55 @@ const void* FindTemplate(int id, LANGID language) {
         ::FindResourceExW(ThisModule(), kDialogType, MAKEINTRESOURCEW(id), language);
     const HGLOBAL loaded = found ? ::LoadResource(ThisModule(), found) : nullptr;
     return loaded ? ::LockResource(loaded) : nullptr;
+}
+
+// The one dialog a call may show. Two at once, in two threads, crashed the
+// host under Wine 8.0: its Uniscribe keeps one font cache for the process
+// without a lock, and the two path boxes laying out their text at once
+// corrupted the heap. Two settings dialogs would also save over each other.
+struct OpenDialog {
+    SRWLOCK lock = SRWLOCK_INIT;
+    bool claimed = false;  // a call shows a dialog, or is about to
+    HWND window = nullptr; // that dialog, once made
+};
+
+OpenDialog g_openDialog;
+
+void ReleaseDialog(OpenDialog* open) {
+    const srwlock_exclusive_guard held = AcquireExclusive(open->lock);
+    open->claimed = false;
+    open->window = nullptr;
+}
+using unique_dialog_claim = unique_any<OpenDialog*, &ReleaseDialog>;
+
+void BringForward(HWND dialog) {
+    // A message box the dialog shows is the window the user answers first.
+    const HWND front = ::GetLastActivePopup(dialog);
+    ::SetForegroundWindow(front ? front : dialog);
+}
+
+// The claim when no dialog is open; else none, and the open one, once made,
+// is brought to the front. Not under the lock: bringing a window of another
+// thread forward waits on that thread, which may be waiting on the lock.
+unique_dialog_claim ClaimDialog() {
+    HWND open = nullptr;
+    {
+        const srwlock_exclusive_guard held = AcquireExclusive(g_openDialog.lock);
+        if (!g_openDialog.claimed) {
+            g_openDialog.claimed = true;
+            return unique_dialog_claim(&g_openDialog);
+        }
+        open = g_openDialog.window;
+    }
+    // One still being made comes to the front by itself.
+    if (open && ::IsWindow(open))
+        BringForward(open);
+    return {};
+}
+
+void PublishDialog(HWND dialog) {
+    const srwlock_exclusive_guard held = AcquireExclusive(g_openDialog.lock);
+    g_openDialog.window = dialog;
 }
 
 struct DialogRequest {
@@ -79,6 +129,7 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     case WM_INITDIALOG: {
         const auto* request = reinterpret_cast<const DialogRequest*>(lParam);
         ::SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        PublishDialog(dialog);
         if (request->settings) {
             const PluginSettings settings = CurrentPluginSettings();
             for (const SettingSwitch& row : kSettingSwitches)
@@ -126,6 +177,9 @@ int ShowPluginDialog(HWND parent, PluginDialog which, AfterSave afterSave) {
         FindTemplate(request.settings ? IDD_SETTINGS : IDD_ABOUT, request.language));
     if (!dialog)
         return -1;
+    const unique_dialog_claim claim = ClaimDialog();
+    if (!claim)
+        return 0;
 
     // Owned only by a window of this process. A window of another process
     // (a host that runs its plug-ins in a helper process passes its own

@@ -10,5 +10,7 @@ enum class PluginDialog { About, Settings };
 using AfterSave = void (*)();
 
 // Shows the dialog over `parent` and answers 0 once the user has closed it;
-// -1, and nothing shown, when it cannot be shown.
+// -1, and nothing shown, when it cannot be shown. One dialog at a time: while
+// one is open, in any thread, a call brings that one to the front and
+// answers 0 at once.
 int ShowPluginDialog(HWND parent, PluginDialog which, AfterSave afterSave);
