@@ -344,6 +344,7 @@ TEST_F(ConfigurationDialog, OkSavesTheBoxesAndThePluginAnswersAtOnce) {
             ASSERT_NE(boxes.allFormats, nullptr);
             ASSERT_NE(boxes.allPictures, nullptr);
             ASSERT_NE(boxes.memoryInput, nullptr);
+            EXPECT_EQ(WindowText(boxes.id3v24), L"Show the covers of &ID3v2.4 tags in MP3 files");
             EXPECT_EQ(WindowText(boxes.allPictures),
                       L"Show every &picture in the file, not only the cover");
             EXPECT_EQ(WindowText(boxes.allFormats),
@@ -796,6 +797,10 @@ TEST_F(ConfigurationDialog, JapaneseDialogsUnderAJapaneseUiLanguage) {
             ASSERT_NE(allFormats, nullptr);
             EXPECT_EQ(WindowText(allFormats), L"FLAC、M4A、Ogg、Opus、WMA、WAV、AIFF、DSF、WavPack "
                                               L"ファイルのジャケット画像を表示する(&F)");
+            const HWND id3v24 = FindBoxes(dialog).id3v24;
+            ASSERT_NE(id3v24, nullptr);
+            EXPECT_EQ(WindowText(id3v24),
+                      L"MP3 ファイルの ID3v2.4 タグのジャケット画像を表示する(&I)");
             const HWND allPictures = FindBoxes(dialog).allPictures;
             ASSERT_NE(allPictures, nullptr);
             EXPECT_EQ(WindowText(allPictures),
