@@ -25,6 +25,11 @@ struct FileInUseTexts {
 };
 FileInUseTexts DescribeFileInUse(LANGID language);
 
+// The other formats' box: its sentence around the short names of the
+// container table's rows, in the table's order, so that a new row needs no
+// edit here; empty without memory.
+LocalText DescribeOtherFormats(LANGID language);
+
 // A message box's text, the string `text` over `path`, and its caption;
 // either empty without memory.
 struct MessageTexts {

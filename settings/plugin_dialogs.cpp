@@ -131,6 +131,9 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         ::SetWindowLongPtrW(dialog, DWLP_USER, lParam);
         PublishDialog(dialog);
         if (request->settings) {
+            const LocalText formats = DescribeOtherFormats(request->language);
+            if (formats)
+                ::SetDlgItemTextW(dialog, IDC_ALLFORMATS, formats.c_str());
             const PluginSettings settings = CurrentPluginSettings();
             for (const SettingSwitch& row : kSettingSwitches)
                 ::CheckDlgButton(dialog, row.box,

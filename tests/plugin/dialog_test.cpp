@@ -164,6 +164,27 @@ wchar_t AccessKey(const std::wstring& label) {
     return ::testing::AssertionSuccess();
 }
 
+using unique_hdc = unique_any<HDC, &::DeleteDC>;
+
+// A multi-line box's label, as the box wraps it beside its check mark, with
+// room left for one line more: a name or two added to the list, or a wider
+// font on another system, still fit.
+::testing::AssertionResult FitsWithALineToSpare(HWND box) {
+    RECT room{};
+    ::GetClientRect(box, &room);
+    const unique_hdc dc(::CreateCompatibleDC(nullptr));
+    ::SelectObject(dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageW(box, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc.get(), &metrics);
+    RECT text{0, 0, room.right - ::GetSystemMetrics(SM_CXMENUCHECK) - metrics.tmAveCharWidth, 0};
+    const std::wstring label = WindowText(box);
+    ::DrawTextW(dc.get(), label.c_str(), -1, &text, DT_CALCRECT | DT_WORDBREAK);
+    if (text.bottom + metrics.tmHeight <= room.bottom)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the label takes " << text.bottom << " of the box's "
+                                         << room.bottom << " pixels, lines of " << metrics.tmHeight;
+}
+
 bool IsTicked(HWND box) {
     return ::SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
@@ -347,9 +368,12 @@ TEST_F(ConfigurationDialog, OkSavesTheBoxesAndThePluginAnswersAtOnce) {
             EXPECT_EQ(WindowText(boxes.id3v24), L"Show the covers of &ID3v2.4 tags in MP3 files");
             EXPECT_EQ(WindowText(boxes.allPictures),
                       L"Show every &picture in the file, not only the cover");
+            // The names of the container table's rows, in its order.
             EXPECT_EQ(WindowText(boxes.allFormats),
-                      L"Show the covers of &FLAC, M4A, Ogg, Opus, WMA, WAV, AIFF, DSF and WavPack "
-                      L"files");
+                      L"Show the covers of &FLAC, Ogg, Opus, M4A, WMA, WAV, AIFF, DSF, WavPack, "
+                      L"Matroska, Monkey's Audio, Musepack, TAK, OptimFROG, TTA, AAC, DSDIFF and "
+                      L"Speex files");
+            EXPECT_TRUE(FitsWithALineToSpare(boxes.allFormats));
             EXPECT_TRUE(AccessKeysApart(dialog));
             // The boxes show what the plug-in uses now.
             EXPECT_EQ(IsTicked(boxes.id3v24), !on);
@@ -795,8 +819,11 @@ TEST_F(ConfigurationDialog, JapaneseDialogsUnderAJapaneseUiLanguage) {
             EXPECT_EQ(WindowText(::GetDlgItem(dialog, IDCANCEL)), L"キャンセル");
             const HWND allFormats = FindBoxes(dialog).allFormats;
             ASSERT_NE(allFormats, nullptr);
-            EXPECT_EQ(WindowText(allFormats), L"FLAC、M4A、Ogg、Opus、WMA、WAV、AIFF、DSF、WavPack "
-                                              L"ファイルのジャケット画像を表示する(&F)");
+            EXPECT_EQ(WindowText(allFormats),
+                      L"FLAC、Ogg、Opus、M4A、WMA、WAV、AIFF、DSF、WavPack、Matroska、Monkey's "
+                      L"Audio、Musepack、TAK、OptimFROG、TTA、AAC、DSDIFF、Speex "
+                      L"ファイルのジャケット画像を表示する(&F)");
+            EXPECT_TRUE(FitsWithALineToSpare(allFormats));
             const HWND id3v24 = FindBoxes(dialog).id3v24;
             ASSERT_NE(id3v24, nullptr);
             EXPECT_EQ(WindowText(id3v24),
