@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/formats/box_reading.h"
 #include "tests/formats/container_builder.h"
 #include "tests/formats/reader_tables.h"
 
@@ -680,7 +679,7 @@ TEST(MatroskaReader, HugeVideo) {
         Put(front, El(kVoid, Data(clustersAt - front.size() - 2, 0)));
         ASSERT_EQ(front.size(), clustersAt);
         const Data head = Cat({Head(), Id(kSegment), Size(attachmentsAt + attachments.size(), 8)});
-        boxes::SparseFile file;
+        tables::SparseFile file;
         file.size = head.size() + attachmentsAt + attachments.size();
         file.parts[0] = Cat({head, front});
         for (int i = 0; i < kClusters; ++i) {
@@ -689,7 +688,7 @@ TEST(MatroskaReader, HugeVideo) {
         }
         file.parts[head.size() + attachmentsAt] = attachments;
         std::vector<std::uint8_t> scratch(256 * 1024);
-        ByteSource source = ReaderSource(file.size, scratch, {&boxes::SparseFile::Read}, &file);
+        ByteSource source = ReaderSource(file.size, scratch, {&tables::SparseFile::Read}, &file);
         const Reading got = ReadThrough(source, &ReadMatroskaPictures);
         EXPECT_EQ(got.end, ReaderEnd::Done);
         EXPECT_EQ(got.pictures, (std::vector<Picture>{{3, kCover}}));

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     item.mimeOffset == want.mimeOffset && item.mimeLength == want.mimeLength &&
                     item.header.offset == want.headerAt &&
                     item.header.size == want.offset - want.headerAt);
-            Require(std::equal(got.bytes[i].begin(), got.bytes[i].end(),
+            Require(std::equal(got.pictures[i].bytes.begin(), got.pictures[i].bytes.end(),
                                file.begin() + static_cast<std::ptrdiff_t>(want.offset)));
         }
     });

@@ -1,7 +1,5 @@
-// Reads through a window that grows: whatever the window held when it grew,
-// and whether growing worked, every slice gives the file's own bytes; a
-// listing and a fetch read each byte once; and a part of a file reads as its
-// bytes alone.
+// The walk's reads through a window that grows: a listing and a fetch read
+// each byte once, and a tag in a part of a file reads as its bytes alone.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -16,47 +14,6 @@
 #include "tests/support/growing_scratch.h"
 
 namespace {
-
-TEST(ByteSource, SlicesThroughAGrowingWindowGiveTheFilesBytes) {
-    ByteString file(10000);
-    for (std::size_t i = 0; i < file.size(); ++i)
-        file[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
-    struct Case {
-        const char* label;
-        std::uint64_t second; // the slice after the first, at offset 0
-        bool refuse;
-        std::size_t scratch; // after the second slice
-        std::uint64_t afterRun = 0;
-    };
-    // The first read fills the whole small window, so the next read wants twice it.
-    const std::vector<Case> cases = {
-        {"a slice across the window's end carries bytes into the larger one", 28, false, 4096},
-        {"a slice just past the window's end", 32, false, 4096},
-        {"a slice across the end when growth fails", 28, true, 32},
-        {"a jump far off starts small, and needs no growth", 9000, false, 32},
-        {"a run that has read what growth waits for grows", 32, false, 4096, 32},
-        {"a run one byte short of it stays small", 32, false, 32, 33},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        GrowingScratch window;
-        window.refuse = c.refuse;
-        ByteSource reader = window.Source(file.size(), 32, 4096, kReadFromBytes,
-                                          const_cast<ByteString*>(&file), 32, c.afterRun);
-        ASSERT_TRUE(SourceSlice(reader, 0, 8));
-        const auto slice = SourceSlice(reader, c.second, 8);
-        ASSERT_TRUE(slice);
-        EXPECT_EQ(ByteString(slice->begin(), slice->end()),
-                  ByteString(file.begin() + static_cast<std::ptrdiff_t>(c.second),
-                             file.begin() + static_cast<std::ptrdiff_t>(c.second) + 8));
-        EXPECT_EQ(reader.scratch.size(), c.scratch);
-        EXPECT_FALSE(SourceFailed(reader));
-        // Reads go on from the window, however it ended up.
-        const auto next = WindowFrom(reader, c.second + 8, file.size());
-        ASSERT_TRUE(next);
-        EXPECT_EQ((*next)[0], file[c.second + 8]);
-    }
-}
 
 // Counts what the walk reads through a window like the plug-in's: 64 KiB growing to 1 MiB,
 // here at the first read that wants it.
@@ -95,7 +52,7 @@ ByteString UnsynchronisedCoverTag(const ByteString& picture) {
 // the cover after it, whatever straddles the window's end and however the
 // picture is stored; but for a picture too long to be still in the window,
 // whose stored bytes the fetch reads once more.
-TEST(ByteSource, ListingAndFetchReadEachByteOnce) {
+TEST(SourceWalk, ListingAndFetchReadEachByteOnce) {
     struct Case {
         const char* label;
         ByteString file;
@@ -201,7 +158,7 @@ void ExpectSameWalk(const Walked& got, const Walked& alone) {
 // copied through a part of the file's source: the answer is the tag's alone,
 // nothing outside the part is read, and the file's own source still reads
 // as the file, before or after the part is read again.
-TEST(ByteSource, APartOfAFileReadsAsItsBytesAlone) {
+TEST(SourceWalk, APartOfAFileReadsAsItsBytesAlone) {
     ByteString plainSizes = TagHeader(4, 10 + 200 + 10 + 14 + 300 + 16);
     Append(plainSizes, {'T', 'I', 'T', '2', 0, 0, 0, 200, 0, 0});
     Append(plainSizes, TextFrameBody(std::string(199, 'a')));
