@@ -7,7 +7,7 @@
 #include <span>
 #include <utility>
 
-#include "catalogue/local_memory.h"
+#include "win32/local_memory.h"
 #include "catalogue/records.h"
 #include "win32/unique_handle.h"
 

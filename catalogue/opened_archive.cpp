@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "catalogue/archive_file.h"
-#include "catalogue/local_memory.h"
+#include "win32/local_memory.h"
 
 namespace {
 

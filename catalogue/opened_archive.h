@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "catalogue/local_memory.h"
+#include "win32/local_memory.h"
 #include "catalogue/records.h"
 #include "formats/cover_finder.h"
 #include "win32/unique_handle.h"

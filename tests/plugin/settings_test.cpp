@@ -203,13 +203,25 @@ TEST_F(SettingsFile, AHugeFileKeepsThemOffUnread) {
     ExpectCover(false);
 }
 
-TEST_F(SettingsFile, AFileHeldOpenForWritingIsStillRead) {
+// As an editor holds it, or a program that may rename or delete it (a sync
+// client, an editor that saves by renaming): a handle with delete access
+// lets in only openers that share deletion.
+TEST_F(SettingsFile, AFileHeldOpenByAnotherProgramIsStillRead) {
     ASSERT_TRUE(WriteBytes(settings_, Text("[vellic]\nid3v24=1\n")));
-    const unique_hfile editor(::CreateFileW(settings_.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                            OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(editor);
-    ExpectCover(true);
+    struct Holder {
+        const char* label;
+        DWORD access, share;
+    };
+    for (const Holder& holder :
+         {Holder{"for writing", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE},
+          Holder{"with delete access", GENERIC_READ | DELETE,
+                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}}) {
+        SCOPED_TRACE(holder.label);
+        const unique_hfile held(::CreateFileW(settings_.c_str(), holder.access, holder.share,
+                                              nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        ExpectCover(true);
+    }
 }
 
 // The file is named after the plug-in file, whatever that is called.

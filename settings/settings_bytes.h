@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "catalogue/local_memory.h"
+#include "win32/local_memory.h"
 
 // The file's bytes when it is a disk file of at most 64 KiB; false for
 // anything else (missing, a folder, locked, larger) and without memory.

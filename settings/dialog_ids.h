@@ -18,3 +18,9 @@
 #define IDS_FILE_ABSENT 17
 #define IDS_SAVED_PER_USER 18
 #define IDS_SAVE_FAILED 19
+// The other formats' box, around the names the container table lists: the
+// text before the first, between two, before the last, after it.
+#define IDS_FORMATS_BEFORE 20
+#define IDS_FORMATS_BETWEEN 21
+#define IDS_FORMATS_LAST 22
+#define IDS_FORMATS_AFTER 23

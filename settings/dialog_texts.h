@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "interface/local_text.h"
+#include "settings/local_text.h"
 
 // By the user's UI language: FindResource and LoadString pick by the
 // thread's language, whose rules differ between Wine and Windows.
@@ -24,6 +24,11 @@ struct FileInUseTexts {
     LocalText state;
 };
 FileInUseTexts DescribeFileInUse(LANGID language);
+
+// The other formats' box: its sentence around the short names of the
+// container table's rows, in the table's order, so that a new row needs no
+// edit here; empty without memory.
+LocalText DescribeOtherFormats(LANGID language);
 
 // A message box's text, the string `text` over `path`, and its caption;
 // either empty without memory.

@@ -1,13 +1,13 @@
-#include "interface/settings_file.h"
+#include "settings/settings_file.h"
 
 #include <windows.h>
 
 #include <cstdint>
 #include <utility>
 
-#include "interface/settings_bytes.h"
-#include "interface/settings_paths.h"
-#include "interface/settings_profile.h"
+#include "settings/settings_bytes.h"
+#include "settings/settings_paths.h"
+#include "settings/settings_profile.h"
 #include "win32/unique_handle.h"
 
 namespace {

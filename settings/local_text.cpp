@@ -1,4 +1,4 @@
-#include "interface/local_text.h"
+#include "settings/local_text.h"
 
 LocalText JoinText(std::span<const std::wstring_view> parts) {
     std::size_t units = 1;

@@ -1,8 +1,8 @@
 // Reading the settings from the file in use, and saving them into it.
 #pragma once
 
-#include "interface/local_text.h"
-#include "interface/plugin_settings.h"
+#include "settings/local_text.h"
+#include "settings/settings_record.h"
 
 // The switches of the file in use; the defaults when it is missing,
 // unreadable, too large or turns no switch on with "1", and when its path

@@ -1,26 +1,29 @@
-#include "interface/plugin_settings.h"
+#include "settings/plugin_settings.h"
 
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
 
-#include "interface/settings_file.h"
+#include "settings/settings_file.h"
 
 namespace {
 
-// The switches packed into one word, so that a save is seen whole by every
-// thread without a lock.
+// The switches packed into one word, a bit for each row of the table, so that
+// a save is seen whole by every thread without a lock.
 unsigned Pack(const PluginSettings& settings) {
-    return (settings.walk.id3v24 ? 1u : 0u) | (settings.memoryInput ? 2u : 0u) |
-           (settings.allFormats ? 4u : 0u) | (settings.allPictures ? 8u : 0u);
+    unsigned bits = 0;
+    for (std::size_t row = 0; row < kSettingSwitches.size(); ++row) {
+        if (IsSwitchOn(settings, kSettingSwitches[row]))
+            bits |= 1u << row;
+    }
+    return bits;
 }
 
 PluginSettings Unpack(unsigned bits) {
     PluginSettings settings;
-    settings.walk.id3v24 = (bits & 1u) != 0;
-    settings.memoryInput = (bits & 2u) != 0;
-    settings.allFormats = (bits & 4u) != 0;
-    settings.allPictures = (bits & 8u) != 0;
+    for (std::size_t row = 0; row < kSettingSwitches.size(); ++row)
+        kSettingSwitches[row].field(settings) = (bits & (1u << row)) != 0;
     return settings;
 }
 

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "catalogue/local_memory.h"
-#include "interface/local_text.h"
+#include "win32/local_memory.h"
+#include "settings/local_text.h"
 
 // What the two places a settings file may be are made from.
 struct SettingsPlaces {

@@ -1,4 +1,4 @@
-#include "catalogue/local_memory.h"
+#include "win32/local_memory.h"
 
 // Alone in its file: the test builds link their own, which can be made to fail.
 unique_hlocal AllocateLocal(std::size_t bytes, LocalFill fill) {

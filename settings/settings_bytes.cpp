@@ -1,4 +1,4 @@
-#include "interface/settings_bytes.h"
+#include "settings/settings_bytes.h"
 
 #include <windows.h>
 

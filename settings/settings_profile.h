@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "catalogue/local_memory.h"
-#include "interface/local_text.h"
-#include "interface/plugin_settings.h"
+#include "win32/local_memory.h"
+#include "settings/local_text.h"
+#include "settings/settings_record.h"
 
 // The switches of the file at `path`, whose bytes are `bytes`. False when the
 // path needs a short copy that cannot be made; the caller keeps the defaults.

@@ -1,4 +1,4 @@
-#include "interface/settings_paths.h"
+#include "settings/settings_paths.h"
 
 #include <windows.h>
 
@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "interface/module_image.h"
+#include "settings/module_image.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr std::size_t kMaxParts = 6;
 // gets the "\\?\" prefix ("\\?\UNC\" for a share), so that both systems take
 // it without the limit and without tidying it, which would drop a folder
 // name's trailing dot; the parts come from full, tidied paths.
-LocalText JoinPath(std::initializer_list<std::wstring_view> parts) {
+LocalText JoinAnyLengthPath(std::initializer_list<std::wstring_view> parts) {
     if (parts.size() == 0 || parts.size() > kMaxParts)
         return {};
     std::size_t units = 0;
@@ -107,19 +107,19 @@ bool FindPlaces(SettingsPlaces& places) {
 LocalText BesidePath(const SettingsPlaces& places, std::wstring_view tail) {
     if (!places.module.block)
         return {};
-    return JoinPath({places.stem, L".ini", tail});
+    return JoinAnyLengthPath({places.stem, L".ini", tail});
 }
 
 LocalText PerUserPath(const SettingsPlaces& places, std::wstring_view tail) {
     if (places.roaming.empty() || !places.module.block)
         return {};
-    return JoinPath({places.roaming, L"\\vellic\\", places.base, L".ini", tail});
+    return JoinAnyLengthPath({places.roaming, L"\\vellic\\", places.base, L".ini", tail});
 }
 
 LocalText PerUserFolder(const SettingsPlaces& places) {
     if (places.roaming.empty())
         return {};
-    return JoinPath({places.roaming, L"\\vellic"});
+    return JoinAnyLengthPath({places.roaming, L"\\vellic"});
 }
 
 LocalText TemporarySibling(const SettingsPlaces& places, bool perUser) {

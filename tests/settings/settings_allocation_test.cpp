@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "interface/dialog_ids.h"
-#include "interface/dialog_texts.h"
-#include "interface/plugin_settings.h"
-#include "interface/settings_file.h"
+#include "settings/dialog_ids.h"
+#include "settings/dialog_texts.h"
+#include "settings/plugin_settings.h"
+#include "settings/settings_file.h"
 #include "tests/catalogue/fault_seam.h"
 #include "tests/support/heap_walk.h"
 #include "tests/support/id3_fixture.h"
@@ -298,9 +298,11 @@ TEST_F(SettingsAllocations, TheDialogsTextsAreWholeOrAbsent) {
     const std::wstring failed(LoadText(IDS_SAVE_FAILED, kEnglish));
     const std::wstring caption(LoadText(IDS_CAPTION, kEnglish));
     ASSERT_NE(absent, L"") << "the string table is linked in";
+    const std::wstring allFormats(DescribeOtherFormats(kEnglish).view());
+    ASSERT_TRUE(allFormats.starts_with(L"Show the covers of &FLAC, "));
     // Room enough, so that the call's own blocks are all the heap sees.
-    std::wstring path, state, message, title;
-    for (std::wstring* text : {&path, &state, &message, &title})
+    std::wstring path, state, message, title, formats;
+    for (std::wstring* text : {&path, &state, &message, &title, &formats})
         text->reserve(1024);
     EachAllocation(
         [&] {
@@ -310,6 +312,7 @@ TEST_F(SettingsAllocations, TheDialogsTextsAreWholeOrAbsent) {
             state = texts.state.view();
             message = told.text.view();
             title = told.caption.view();
+            formats = DescribeOtherFormats(kEnglish).view();
         },
         [&] {
             const std::wstring inUse = AsMade(inUse_);
@@ -317,12 +320,14 @@ TEST_F(SettingsAllocations, TheDialogsTextsAreWholeOrAbsent) {
             EXPECT_TRUE(state.empty() || (state == absent && path == inUse)) << "the file's state";
             EXPECT_TRUE(message.empty() || message == failed + L"\n\n" + path) << "the message";
             EXPECT_TRUE(title.empty() || title == caption);
+            EXPECT_TRUE(formats.empty() || formats == allFormats) << "the formats' box";
         },
         [&](const Layout& layout) {
             EXPECT_EQ(path, AsMade(inUse_));
             EXPECT_EQ(state, layout.perUser || layout.beside ? L"" : absent);
             EXPECT_EQ(message, failed + L"\n\n" + path);
             EXPECT_EQ(title, caption);
+            EXPECT_EQ(formats, allFormats);
         });
 }
 

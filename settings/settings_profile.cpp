@@ -1,17 +1,13 @@
-#include "interface/settings_profile.h"
+#include "settings/settings_profile.h"
 
 #include <windows.h>
 
-#include "interface/settings_bytes.h"
+#include "settings/settings_bytes.h"
 #include "win32/unique_handle.h"
 
 namespace {
 
 constexpr const wchar_t* kSection = L"vellic";
-constexpr const wchar_t* kId3v24 = L"id3v24";
-constexpr const wchar_t* kMemoryInput = L"memoryinput";
-constexpr const wchar_t* kAllFormats = L"allformats";
-constexpr const wchar_t* kAllPictures = L"allpictures";
 
 // The profile functions of both systems take paths of fewer than 260 units
 // only (Wine's copy the full path into a MAX_PATH buffer); a file of a longer
@@ -34,21 +30,17 @@ LocalText ShortTemporaryFile() {
 
 // "1" only: whatever else is written keeps the described behaviour. Three
 // units take "1" whole and cut anything longer to two, which is not "1".
-bool IsOn(const wchar_t* path, const wchar_t* key) {
+bool ProfileSaysOn(const wchar_t* path, const wchar_t* key) {
     wchar_t value[3] = {};
     const DWORD units = ::GetPrivateProfileStringW(kSection, key, L"", value, 3, path);
     return units == 1 && value[0] == L'1';
 }
 
 bool SetSwitchesIn(const wchar_t* path, const PluginSettings& settings) {
-    const bool set =
-        ::WritePrivateProfileStringW(kSection, kId3v24, settings.walk.id3v24 ? L"1" : L"0", path) &&
-        ::WritePrivateProfileStringW(kSection, kMemoryInput, settings.memoryInput ? L"1" : L"0",
-                                     path) &&
-        ::WritePrivateProfileStringW(kSection, kAllFormats, settings.allFormats ? L"1" : L"0",
-                                     path) &&
-        ::WritePrivateProfileStringW(kSection, kAllPictures, settings.allPictures ? L"1" : L"0",
-                                     path);
+    bool set = true;
+    for (const SettingSwitch& row : kSettingSwitches)
+        set = set && ::WritePrivateProfileStringW(kSection, row.key,
+                                                  IsSwitchOn(settings, row) ? L"1" : L"0", path);
     // Windows keeps the last file it wrote in a cache; all three null but the
     // name writes it out.
     ::WritePrivateProfileStringW(nullptr, nullptr, nullptr, path);
@@ -71,10 +63,8 @@ bool ReadSwitches(const LocalText& path, std::span<const std::uint8_t> bytes,
             return false;
     }
     const wchar_t* read = copy ? copy.c_str() : path.c_str();
-    settings.walk.id3v24 = IsOn(read, kId3v24);
-    settings.memoryInput = IsOn(read, kMemoryInput);
-    settings.allFormats = IsOn(read, kAllFormats);
-    settings.allPictures = IsOn(read, kAllPictures);
+    for (const SettingSwitch& row : kSettingSwitches)
+        row.field(settings) = ProfileSaysOn(read, row.key);
     return true;
 }
 

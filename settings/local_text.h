@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "catalogue/local_memory.h"
+#include "win32/local_memory.h"
 
 // The block may be longer than the text, when a system call wrote it.
 struct LocalText {
