@@ -629,17 +629,18 @@ def main():
 
     # Monkey's Audio, TAK, OptimFROG: no encoder in Debian; the headers by
     # hand, the tags by mutagen. The large cover's Monkey's Audio file ends in
-    # an ID3v1 tag, which mutagen's APEv2 writer keeps behind its tag.
+    # an ID3v1 tag after the APEv2 one, where APEv2 lets one stand (mutagen
+    # writes its tag after any ID3v1 tag, so that goes on last).
     for ext, kind, writer in (("ape", "mac", mac_file), ("tak", "tak", tak_file),
                               ("ofr", "ofr", ofr_file)):
         for name, items in ((f"none.{ext}", []), (f"mutagen_three.{ext}", APE_THREE),
                             (f"mutagen_big.{ext}", [("Front", "big.png")])):
             writer(name)
+            if items:
+                add_ape_pictures(name, items)
             if kind == "mac" and "big" in name:
                 with open(path(name), "ab") as f:
                     f.write(b"TAG" + b"title".ljust(30, b"\0") + bytes(95))
-            if items:
-                add_ape_pictures(name, items)
             made.append((name, kind))
 
     with open(path("expected.txt"), "w") as manifest:
