@@ -1,9 +1,9 @@
 // The covers of FLAC, Ogg, Opus, WavPack, M4A, WMA, WAV, AIFF, DSF,
-// Monkey's Audio, Musepack, TAK, OptimFROG, TrueAudio and raw AAC files as
-// real writers make them, through the built plug-in loaded as a host loads
-// it, in both forms. make_plugin_files.py writes the files and
-// cases.txt, with mutagen's cover of each by the format's rule, into the
-// folder the test runs in.
+// Monkey's Audio, Musepack, TAK, OptimFROG, TrueAudio, raw AAC, DSDIFF and
+// Speex files as real writers make them, through the built plug-in loaded
+// as a host loads it, in both forms. make_plugin_files.py writes the files
+// and cases.txt, with mutagen's cover of each by the format's rule, into
+// the folder the test runs in.
 // Copies of the plug-in: alone, with allformats=0, with allformats=1, and
 // with memoryinput=1 as well. With the setting on, each file lists one
 // entry holding mutagen's cover; with it off, each answers as before the
@@ -312,7 +312,7 @@ protected:
 
 // With the setting on, the pairs after the version text, in this order, as
 // (extensions, name). Viewers play video themselves: no .mp4, .asf, .mkv or
-// .webm. The formats whose readers are yet to come go where marked.
+// .webm. Matroska's pair, whose reader is yet to come, goes where marked.
 const std::vector<std::pair<std::wstring, std::wstring>> kPairsOn = {
     {L"*.mp3", L"MPEG-1 Audio Layer-3"},
     {L"*.flac", L"FLAC"},
@@ -331,7 +331,8 @@ const std::vector<std::pair<std::wstring, std::wstring>> kPairsOn = {
     {L"*.ofr;*.ofs", L"OptimFROG"},
     {L"*.tta", L"TrueAudio"},
     {L"*.aac", L"AAC (ADTS)"},
-    // then *.dff, *.spx
+    {L"*.dff", L"DSDIFF"},
+    {L"*.spx", L"Speex"},
 };
 
 // The MP3's pair first, then one pair a format; each format of the files
