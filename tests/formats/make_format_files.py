@@ -620,6 +620,12 @@ def main():
     run("ffmpeg", "-v", "error", "-i", path("tone.wav"), "-c:a", "aac", "-f", "adts",
         path("none.aac"))
     made.append(("none.aac", "aac"))
+    # ffmpeg's own tags: an ID3v2.4 tag in front, an APEv2 one at the end,
+    # text alone.
+    run("ffmpeg", "-v", "error", "-i", path("tone.wav"), "-c:a", "aac", "-f", "adts",
+        "-write_id3v2", "1", "-write_apetag", "1", "-metadata", "title=song",
+        path("ffmpeg_tags.aac"))
+    made.append(("ffmpeg_tags.aac", "aac"))
     for name, pictures, version in (("id3_no_picture.aac", [], 4),
                                     ("mutagen_three.aac", ID3_THREE, 4),
                                     ("mutagen_big.aac", [(3, "big.png")], 3)):
