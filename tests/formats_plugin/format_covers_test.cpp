@@ -312,7 +312,7 @@ protected:
 
 // With the setting on, the pairs after the version text, in this order, as
 // (extensions, name). Viewers play video themselves: no .mp4, .asf, .mkv or
-// .webm. Matroska's pair, whose reader is yet to come, goes where marked.
+// .webm.
 const std::vector<std::pair<std::wstring, std::wstring>> kPairsOn = {
     {L"*.mp3", L"MPEG-1 Audio Layer-3"},
     {L"*.flac", L"FLAC"},
@@ -324,7 +324,7 @@ const std::vector<std::pair<std::wstring, std::wstring>> kPairsOn = {
     {L"*.aif;*.aiff;*.aifc", L"AIFF"},
     {L"*.dsf", L"DSD Stream File"},
     {L"*.wv", L"WavPack"},
-    // *.mka comes here
+    {L"*.mka", L"Matroska Audio"},
     {L"*.ape", L"Monkey's Audio"},
     {L"*.mpc", L"Musepack"},
     {L"*.tak", L"TAK"},
