@@ -195,17 +195,57 @@ inline FormatSample DsfSample(std::uint64_t size) {
         "dsf", L".dsf", size, {{0, head}, {tagAt, tag.bytes}}, {{0, 28}, {tagAt, tag.pictureEnd}}};
 }
 
-// WavPack: audio blocks, then an APEv2 tag with a header and a footer whose
-// last item is Cover Art (Front): a file name, a zero byte, the picture.
-inline FormatSample WavPackSample(std::uint64_t size, const ByteString& cover) {
+// A stream of the APEv2 family: `head`, audio, then an APEv2 tag with a
+// header and a footer whose last item is Cover Art (Front): a file name, a
+// zero byte, the picture.
+inline FormatSample ApeTagSample(const char* format, const wchar_t* extension,
+                                 const ByteString& head, std::uint64_t size,
+                                 const ByteString& cover) {
     const ByteString tag = ApeTag(
         {ApeItem("Title", ByteString{'S', 'o', 'n', 'g'}, 0), ApeCover("Front", cover)}, true);
+    const std::uint64_t tagAt = size - tag.size();
+    return {format,
+            extension,
+            size,
+            {{0, head}, {tagAt, tag}},
+            {{0, head.size()}, {tagAt + 32, tag.size() - 32}}};
+}
+
+// WavPack: its first block's header, audio blocks, the tag.
+inline FormatSample WavPackSample(std::uint64_t size, const ByteString& cover) {
     ByteString head;
     Put(head, "wvpk");
     PutLe(head, 24, 4);
     PutLe(head, 0x410, 2);
     head.resize(32, 0);
-    const std::uint64_t tagAt = size - tag.size();
-    return {
-        "wv", L".wv", size, {{0, head}, {tagAt, tag}}, {{0, 32}, {tagAt + 32, tag.size() - 32}}};
+    return ApeTagSample("wv", L".wv", head, size, cover);
+}
+
+// Monkey's Audio 3.99: the descriptor and header, audio frames, the tag.
+inline FormatSample MonkeysAudioSample(std::uint64_t size, const ByteString& cover) {
+    ByteString head;
+    Put(head, "MAC ");
+    PutLe(head, 3990, 2);
+    PutLe(head, 0, 2);
+    PutLe(head, 52, 4); // the descriptor's bytes
+    PutLe(head, 24, 4); // the header's
+    head.resize(52, 0);
+    PutLe(head, 2000, 2); // compression level
+    PutLe(head, 0, 2);
+    PutLe(head, 73728 * 4, 4);
+    head.resize(76, 0);
+    return ApeTagSample("ape", L".ape", head, size, cover);
+}
+
+// Raw AAC as taggers leave it: the usual ID3v2 tag, then ADTS frames, whose
+// first header is what tells the stream from an MP3's.
+inline FormatSample AacSample(std::uint64_t size) {
+    const SampleTag tag = format_samples::UsualTag();
+    const std::uint64_t streamAt = tag.bytes.size();
+    const ByteString adts = {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC};
+    return {"aac",
+            L".aac",
+            size,
+            {{0, tag.bytes}, {streamAt, adts}},
+            {{0, tag.pictureEnd}, {streamAt, adts.size()}}};
 }

@@ -118,6 +118,21 @@ Data Starting(std::initializer_list<std::uint8_t> magic, std::size_t length = 20
     return out;
 }
 
+// The APEv2 builder's file under another magic; with no items, no tag.
+Data ApeStream(std::string_view magic, const std::vector<Data>& items) {
+    Data file = items.empty() ? Data(64, 0xFF) : ApeFile(items);
+    std::copy(magic.begin(), magic.end(), file.begin());
+    return file;
+}
+
+// ADTS frames (ISO/IEC 13818-7 section 6.2): sync, MPEG-4, layer 00, no CRC.
+Data Adts() {
+    constexpr std::uint8_t kHeader[] = {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC};
+    Data out(64, 0);
+    std::copy(std::begin(kHeader), std::end(kHeader), out.begin());
+    return out;
+}
+
 constexpr CoverOptions kMp3{{}, false, true};
 constexpr CoverOptions kAll{{}, true, true};
 
@@ -258,6 +273,43 @@ std::vector<Case> Cases() {
                                boxes::Attribute("WM/Picture", 1, boxes::WmPicture(3, kFront))})}),
          kAll,
          {{3, "jpeg", kFront}, {4, "jpeg", kBack}}},
+        {"monkey's audio back, front",
+         ApeStream("MAC ", {ApeCover("Back", kBack), ApeCover("Front", kFront)}),
+         kAll,
+         {{3, "jpg", kFront}, {4, "jpg", kBack}}},
+        // Behind an ID3v2 tag: the stream's pictures, and the tag's only as
+        // far as the stream has none, or no cover.
+        {"wavpack behind a tag: its APEv2 pictures, none of the tag's",
+         boxes::Cat({Id3Tag(3, {{3, kArtist}, {8, kArtist}}),
+                     ApeStream("wvpk", {ApeCover("Back", kBack), ApeCover("Front", kFront)})}),
+         kAll,
+         {{3, "jpg", kFront}, {4, "jpg", kBack}}},
+        {"ogg vorbis behind a tag: its pictures",
+         boxes::Cat(
+             {Id3Tag(3, {{3, kArtist}}),
+              OggFile(Paginate({IdPacket(), CommentPacket({BlockPictureComment(Pic(4, kBack)),
+                                                           BlockPictureComment(Pic(3, kFront))})},
+                               3))}),
+         kAll,
+         {{3, "jpg", kFront}, {4, "jpg", kBack}}},
+        {"tta behind a v2.4 tag, no APEv2 tag: the tag's pictures",
+         boxes::Cat({Id3Tag(4, {{4, kBack}, {3, kFront}, {8, kArtist}}), ApeStream("TTA1", {})}),
+         kAll,
+         {{3, "jpeg", kFront}, {4, "jpeg", kBack}, {8, "jpeg", kArtist}}},
+        {"tta behind a tag, a back cover in APEv2: the tag's cover, then the back",
+         boxes::Cat({Id3Tag(3, {{8, kArtist}, {3, kFront}}),
+                     ApeStream("TTA1", {ApeCover("Back", kBack)})}),
+         kAll,
+         {{3, "jpeg", kFront}, {4, "jpg", kBack}}},
+        {"aac behind padding and a second tag: the first tag's pictures",
+         boxes::Cat({Id3Tag(4, {{4, kBack}, {0, kArtist}}), Data(50, 0), Id3Tag(4, {{3, kFront}}),
+                     Adts()}),
+         kAll,
+         {{0, "jpeg", kArtist}, {4, "jpeg", kBack}}},
+        {"aac behind padding past 4 KB: the MP3 walk's, no v2.4 picture",
+         boxes::Cat({Id3Tag(4, {{3, kFront}}), Data(5000, 0), Adts()}),
+         kAll,
+         {}},
     };
 }
 
