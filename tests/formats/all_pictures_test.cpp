@@ -118,21 +118,6 @@ Data Starting(std::initializer_list<std::uint8_t> magic, std::size_t length = 20
     return out;
 }
 
-// The APEv2 builder's file under another magic; with no items, no tag.
-Data ApeStream(std::string_view magic, const std::vector<Data>& items) {
-    Data file = items.empty() ? Data(64, 0xFF) : ApeFile(items);
-    std::copy(magic.begin(), magic.end(), file.begin());
-    return file;
-}
-
-// ADTS frames (ISO/IEC 13818-7 section 6.2): sync, MPEG-4, layer 00, no CRC.
-Data Adts() {
-    constexpr std::uint8_t kHeader[] = {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC};
-    Data out(64, 0);
-    std::copy(std::begin(kHeader), std::end(kHeader), out.begin());
-    return out;
-}
-
 constexpr CoverOptions kMp3{{}, false, true};
 constexpr CoverOptions kAll{{}, true, true};
 
