@@ -44,15 +44,22 @@ inline std::optional<std::size_t> ReadMemory(void* user, std::uint64_t offset,
     return into.size();
 }
 
+// The item's picture, or its first bytes: these readers' items are Plain
+// but for Ogg's two codings.
+inline bool CopyItem(ByteSource& source, const PictureItem& item, std::span<std::uint8_t> into) {
+    if (item.coding == PictureCoding::OggBase64)
+        return CopyOggBase64(source, item, into);
+    if (item.coding == PictureCoding::OggPacket)
+        return CopyOggPacket(source, item, into);
+    return SourceCopy(source, item.offset, into);
+}
+
 inline Reading ReadThrough(ByteSource& source, Reader read) {
     Reading out;
     out.end = read(source, PictureWalk{&Collect, &out.items, {}, VisitNext::Every});
     for (const PictureItem& item : out.items) {
         Picture picture{item.type, Data(static_cast<std::size_t>(item.length))};
-        const bool copied = item.coding == PictureCoding::OggBase64
-                                ? CopyOggBase64(source, item, picture.bytes)
-                                : SourceCopy(source, item.offset, picture.bytes);
-        EXPECT_TRUE(copied);
+        EXPECT_TRUE(CopyItem(source, item, picture.bytes));
         out.pictures.push_back(picture);
     }
     return out;

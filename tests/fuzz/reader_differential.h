@@ -75,11 +75,14 @@ struct Reading {
 
 using Reader = ReadPictures;
 
-// An item's picture: its stored bytes, or those its Ogg base64 decodes to.
+// An item's picture: its stored bytes, those its Ogg base64 decodes to, or
+// those its Ogg packet holds across pages.
 inline std::vector<std::uint8_t> PictureBytes(ByteSource& source, const PictureItem& item) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(item.length));
     if (item.coding == PictureCoding::OggBase64)
         Require(CopyOggBase64(source, item, bytes));
+    else if (item.coding == PictureCoding::OggPacket)
+        Require(CopyOggPacket(source, item, bytes));
     else
         Require(item.storedLength == static_cast<std::uint64_t>(item.length) &&
                 SourceCopy(source, item.offset, bytes));
