@@ -446,6 +446,54 @@ inline FormatSample DsfSample(std::uint64_t size) {
         "dsf", L".dsf", size, {{0, head}, {tagAt, tag.bytes}}, {{0, 28}, {tagAt, tag.pictureEnd}}};
 }
 
+// DSDIFF as mutagen tags it: the form chunk, FVER, PROP and the DSD chunk's
+// header, the sound data, then an "ID3 " chunk; sizes 64-bit big-endian, a
+// chunk of odd size padded.
+inline FormatSample DsdiffSample(std::uint64_t size) {
+    using namespace format_samples;
+    const auto chunk = [](ByteString& out, const std::string& id, const ByteString& data) {
+        PutText(out, id);
+        PutBe(out, data.size(), 8);
+        Append(out, data);
+        if (data.size() % 2 != 0)
+            out.push_back(0);
+    };
+    const SampleTag tag = UsualTag();
+    ByteString tagChunk;
+    chunk(tagChunk, "ID3 ", tag.bytes);
+    const std::uint64_t tagAt = size - tagChunk.size();
+    ByteString version;
+    PutBe(version, 0x01050000, 4);
+    ByteString rate;
+    PutBe(rate, 2822400, 4);
+    ByteString channels;
+    PutBe(channels, 2, 2);
+    PutText(channels, "SLFTSRGT");
+    ByteString compression;
+    PutText(compression, "DSD ");
+    compression.push_back(14);
+    PutText(compression, "not compressed");
+    compression.push_back(0);
+    ByteString sound;
+    PutText(sound, "SND ");
+    chunk(sound, "FS  ", rate);
+    chunk(sound, "CHNL", channels);
+    chunk(sound, "CMPR", compression);
+    ByteString head;
+    PutText(head, "FRM8");
+    PutBe(head, size - 12, 8);
+    PutText(head, "DSD ");
+    chunk(head, "FVER", version);
+    chunk(head, "PROP", sound);
+    PutText(head, "DSD ");
+    PutBe(head, tagAt - head.size() - 8, 8);
+    return {"dff",
+            L".dff",
+            size,
+            {{0, head}, {tagAt, tagChunk}},
+            {{0, head.size()}, {tagAt, 12 + tag.pictureEnd}}};
+}
+
 // WavPack: audio blocks, then an APEv2 tag with a header and a footer whose
 // last item is Cover Art (Front): a file name, a zero byte, the picture.
 inline FormatSample WavPackSample(std::uint64_t size, const ByteString& cover) {

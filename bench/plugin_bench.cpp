@@ -252,7 +252,7 @@ bool RunFormatCases(const LoadedPlugin& plugin, const ScratchFolder& folder,
         const FormatSample samples[] = {
             FlacSample(size, cover), OggSample(size, cover),     Mp4Sample(size, cover),
             AsfSample(size, cover),  IffSample(false, size),     IffSample(true, size),
-            DsfSample(size),         WavPackSample(size, cover),
+            DsfSample(size),         WavPackSample(size, cover), DsdiffSample(size),
         };
         for (const FormatSample& sample : samples) {
             const bool clamped = sample.size != size;
