@@ -599,9 +599,10 @@ constexpr std::uint8_t kInvalid = 127;
 
 // Ogg FLAC's header packets after the first (the FLAC-to-Ogg mapping): each
 // one metadata block, its FLAC header first, the last one marked as in a
-// FLAC stream. A PICTURE block's picture is stored as it stands, but libogg
-// ends a page at 255 segments, so a picture over some 64 KB runs across
-// pages: it is an OggPacket item, and one that lies whole on a page Plain.
+// FLAC stream. A PICTURE block's picture is stored as it stands, but a page
+// holds at most 255 segments of 255 bytes (RFC 3533 section 6), so a picture
+// over some 64 KB runs across pages: it is an OggPacket item, and one that
+// lies whole on a page Plain.
 ReaderEnd ReadFlacBlocks(OggPackets& packets, const PictureWalk& walk) {
     for (int count = 0; count < kMostBlocks; ++count) {
         if (!SettleInField(packets))

@@ -1,5 +1,6 @@
-// The Ogg reader over hand-built Vorbis and Opus files: its table of cases,
-// every cut of the table's whole file, and a cover over many pages.
+// The Ogg reader over hand-built Vorbis, Opus, Speex and Ogg FLAC files: its
+// tables of cases, every cut of their files, covers over many pages, and
+// the copy of an Ogg FLAC picture across pages from pages changed since.
 #include "formats/ogg_reader.h"
 
 #include <algorithm>
@@ -309,8 +310,8 @@ Data PictureBlock(const FlacPicture& picture, bool last = false) {
 // What one page of one segment puts between a picture's bytes.
 constexpr std::uint64_t kOneSegmentPage = 28;
 
-// Ogg FLAC pictures across pages: libogg ends a page at 255 segments, so a
-// cover over some 64 KB runs across pages, its page headers in between.
+// Ogg FLAC pictures across pages: a page holds at most 255 segments, so a
+// cover over some 64 KB runs across pages, their headers in between.
 TEST(OggReader, FlacPictureAcrossPages) {
     // One segment a page: every packet starts a page, and a picture behind
     // 46 bytes of block header and fields crosses a page every 255 bytes.
@@ -492,12 +493,14 @@ TEST(OggReader, FlacPictureCopyFollowsThePages) {
                                          : BufferSource(c.file);
             Data whole(across.data.size());
             EXPECT_EQ(CopyOggPacket(source, item, whole), c.whole);
-            if (c.whole)
+            if (c.whole) {
                 EXPECT_EQ(whole, across.data);
+            }
             Data prefix(12);
             EXPECT_EQ(CopyOggPacket(source, item, prefix), c.prefix);
-            if (c.prefix)
+            if (c.prefix) {
                 EXPECT_EQ(prefix, Data(across.data.begin(), across.data.begin() + 12));
+            }
         }
     }
 }
