@@ -47,7 +47,9 @@ ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file) {
     if (!file.handle)
         return ResultCode::ReadError;
     // A pipe or a serial device may block a read for good, and seeking one is
-    // undefined: only a file on disk is read at all.
+    // undefined: only a file on disk is read at all. Kept for Windows, though
+    // no test can tell it is there: under Wine, NUL, pipes and CONIN$ fail at
+    // GetFileTime as well.
     if (::GetFileType(file.handle.get()) != FILE_TYPE_DISK ||
         !ReadStamp(file.handle.get(), file.opened))
         return ResultCode::ReadError;

@@ -33,7 +33,7 @@ protected:
         return WriteDatedFile(dir_, name, bytes);
     }
 
-    std::wstring dir_ = MakeTempDir();
+    ScratchFolder dir_;
     ArchiveCache cache_;
 };
 
@@ -237,7 +237,7 @@ TEST_F(FilePath, NoPictureWhereTheEntryWasListedWithBytesIsAReadError) {
 // either; under Wine the holes are the Linux file's own.
 TEST_F(FilePath, AReadPastTwoGibibytesComesFromThatOffset) {
     const std::uint64_t markAt = 3000ull * 1000 * 1000;
-    const std::wstring name = dir_ + L"\\large.mp3";
+    const std::wstring name = dir_ / L"large.mp3";
     {
         unique_hfile writer(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
