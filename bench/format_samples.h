@@ -199,42 +199,24 @@ inline FormatSample DsfSample(std::uint64_t size) {
 // header, the sound data, then an "ID3 " chunk; sizes 64-bit big-endian, a
 // chunk of odd size padded.
 inline FormatSample DsdiffSample(std::uint64_t size) {
-    using namespace format_samples;
-    const auto chunk = [](ByteString& out, const std::string& id, const ByteString& data) {
-        PutText(out, id);
-        PutBe(out, data.size(), 8);
-        Append(out, data);
+    using boxes::Be;
+    using boxes::Cat;
+    using boxes::Text;
+    const auto chunk = [](const std::string& id, const ByteString& data) {
+        ByteString out = Cat({Text(id), Be(data.size(), 8), data});
         if (data.size() % 2 != 0)
             out.push_back(0);
+        return out;
     };
-    const SampleTag tag = UsualTag();
-    ByteString tagChunk;
-    chunk(tagChunk, "ID3 ", tag.bytes);
+    const SampleTag tag = format_samples::UsualTag();
+    const ByteString tagChunk = chunk("ID3 ", tag.bytes);
     const std::uint64_t tagAt = size - tagChunk.size();
-    ByteString version;
-    PutBe(version, 0x01050000, 4);
-    ByteString rate;
-    PutBe(rate, 2822400, 4);
-    ByteString channels;
-    PutBe(channels, 2, 2);
-    PutText(channels, "SLFTSRGT");
-    ByteString compression;
-    PutText(compression, "DSD ");
-    compression.push_back(14);
-    PutText(compression, "not compressed");
-    compression.push_back(0);
-    ByteString sound;
-    PutText(sound, "SND ");
-    chunk(sound, "FS  ", rate);
-    chunk(sound, "CHNL", channels);
-    chunk(sound, "CMPR", compression);
-    ByteString head;
-    PutText(head, "FRM8");
-    PutBe(head, size - 12, 8);
-    PutText(head, "DSD ");
-    chunk(head, "FVER", version);
-    chunk(head, "PROP", sound);
-    PutText(head, "DSD ");
+    const ByteString sound =
+        Cat({Text("SND "), chunk("FS  ", Be(2822400, 4)),
+             chunk("CHNL", Cat({Be(2, 2), Text("SLFTSRGT")})),
+             chunk("CMPR", Cat({Text("DSD "), Be(14, 1), Text("not compressed"), Be(0, 1)}))});
+    ByteString head = Cat({Text("FRM8"), Be(size - 12, 8), Text("DSD "),
+                           chunk("FVER", Be(0x01050000, 4)), chunk("PROP", sound), Text("DSD ")});
     PutBe(head, tagAt - head.size() - 8, 8);
     return {"dff",
             L".dff",
