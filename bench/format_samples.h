@@ -195,6 +195,36 @@ inline FormatSample DsfSample(std::uint64_t size) {
         "dsf", L".dsf", size, {{0, head}, {tagAt, tag.bytes}}, {{0, 28}, {tagAt, tag.pictureEnd}}};
 }
 
+// DSDIFF as mutagen tags it: the form chunk, FVER, PROP and the DSD chunk's
+// header, the sound data, then an "ID3 " chunk; sizes 64-bit big-endian, a
+// chunk of odd size padded.
+inline FormatSample DsdiffSample(std::uint64_t size) {
+    using boxes::Be;
+    using boxes::Cat;
+    using boxes::Text;
+    const auto chunk = [](const std::string& id, const ByteString& data) {
+        ByteString out = Cat({Text(id), Be(data.size(), 8), data});
+        if (data.size() % 2 != 0)
+            out.push_back(0);
+        return out;
+    };
+    const SampleTag tag = format_samples::UsualTag();
+    const ByteString tagChunk = chunk("ID3 ", tag.bytes);
+    const std::uint64_t tagAt = size - tagChunk.size();
+    const ByteString sound =
+        Cat({Text("SND "), chunk("FS  ", Be(2822400, 4)),
+             chunk("CHNL", Cat({Be(2, 2), Text("SLFTSRGT")})),
+             chunk("CMPR", Cat({Text("DSD "), Be(14, 1), Text("not compressed"), Be(0, 1)}))});
+    ByteString head = Cat({Text("FRM8"), Be(size - 12, 8), Text("DSD "),
+                           chunk("FVER", Be(0x01050000, 4)), chunk("PROP", sound), Text("DSD ")});
+    PutBe(head, tagAt - head.size() - 8, 8);
+    return {"dff",
+            L".dff",
+            size,
+            {{0, head}, {tagAt, tagChunk}},
+            {{0, head.size()}, {tagAt, 12 + tag.pictureEnd}}};
+}
+
 // A stream of the APEv2 family: `head`, audio, then an APEv2 tag with a
 // header and a footer whose last item is Cover Art (Front): a file name, a
 // zero byte, the picture.

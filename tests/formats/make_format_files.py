@@ -106,6 +106,15 @@ def tag_offset(name, kind):
         return mutagen.dsf.DSDChunk(f).offset_metdata_chunk
 
 
+def exiftool_picture(file):
+    """[(type, bytes)] of the first picture exiftool reads, or []."""
+    data = subprocess.run(["exiftool", "-b", "-Picture", file], check=True,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+    type_ = subprocess.run(["exiftool", "-b", "-PictureType", file], check=True,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+    return [(int(type_), data)] if data else []
+
+
 def pictures_of(name, kind):
     """What mutagen reads: [(type, bytes)] in the file's order."""
     if kind == "mp4":
@@ -124,11 +133,22 @@ def pictures_of(name, kind):
     if kind == "ogg" and name.endswith(".oga"):
         # mutagen lists no pictures of Ogg FLAC: exiftool's first, the one
         # these files hold.
-        data = subprocess.run(["exiftool", "-b", "-Picture", path(name)], check=True,
-                              stdout=subprocess.PIPE).stdout
-        type_ = subprocess.run(["exiftool", "-b", "-PictureType", path(name)], check=True,
-                               stdout=subprocess.PIPE).stdout
-        return [(int(type_), data)] if data else []
+        found = exiftool_picture(path(name))
+        if not found:
+            # exiftool 12.57 counts the header packets that the first packet
+            # announces off against pages (Ogg.pm, ProcessOGG), so it cuts
+            # short a PICTURE block that runs across pages and finds none.
+            # A copy that announces 65,535 lets it read on to the block
+            # marked last.
+            data = bytearray(read(name))
+            count = 27 + data[26] + 7  # the first page's body: 0x7F "FLAC", version, count
+            assert data[count - 7:count - 2] == b"\x7fFLAC", name
+            data[count:count + 2] = b"\xff\xff"
+            with open(path(name + ".exiftool"), "wb") as f:
+                f.write(data)
+            found = exiftool_picture(path(name + ".exiftool"))
+            os.remove(path(name + ".exiftool"))
+        return found
     if kind == "ogg":
         opener = (mutagen.oggopus.OggOpus if name.endswith(".opus") else
                   mutagen.oggspeex.OggSpeex if name.endswith(".spx") else
@@ -451,14 +471,17 @@ def main():
         add_block_pictures(mutagen.oggspeex.OggSpeex, "mutagen_big.spx",
                            [(3, "image/png", read("big.png"))])
         made.append(("mutagen_big.spx", "ogg"))
-    # Ogg FLAC: a PICTURE block as a header packet of its own. The reader
-    # reads a picture that lies on one page, as these small ones do.
+    # Ogg FLAC: a PICTURE block as a header packet of its own, on one page
+    # when small; over some 64 KB libogg runs it across pages.
     if have("flac") and have("exiftool"):
         run("flac", "-s", "-f", "--ogg", "-o", path("none.oga"), path("tone.wav"))
         made.append(("none.oga", "ogg"))
         run("flac", "-s", "-f", "--ogg", "--picture=3||front||" + path("front.jpg"), "-o",
             path("flac_front.oga"), path("tone.wav"))
         made.append(("flac_front.oga", "ogg"))
+        run("flac", "-s", "-f", "--ogg", "--picture=3||||" + path("big.png"), "-o",
+            path("flac_big.oga"), path("tone.wav"))
+        made.append(("flac_big.oga", "ogg"))
 
     if have("wavpack") and have("wvtag"):
         run("wavpack", "-q", "-y", path("tone.wav"), "-o", path("none.wv"))
