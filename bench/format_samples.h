@@ -279,3 +279,44 @@ inline FormatSample AacSample(std::uint64_t size) {
             {{0, tag.bytes}, {streamAt, adts}},
             {{0, tag.pictureEnd}, {streamAt, adts.size()}}};
 }
+
+// Matroska as mkvmerge lays out a long video with a cover: the EBML head, a
+// Segment whose SeekHead points at the Attachments, the Clusters (one here,
+// of known size, its frames never read), then the Attachments at the end.
+// Every size takes 8 bytes (RFC 8794 section 6.2), as mkvmerge writes them.
+inline FormatSample MatroskaSample(std::uint64_t size, const ByteString& cover) {
+    const auto element = [](std::initializer_list<std::uint8_t> id, const ByteString& data) {
+        ByteString out(id);
+        out.push_back(0x01);
+        PutBe(out, data.size(), 7);
+        Put(out, data);
+        return out;
+    };
+    const auto text = [](const std::string& t) { return ByteString(t.begin(), t.end()); };
+    const ByteString ebml =
+        element({0x1A, 0x45, 0xDF, 0xA3}, element({0x42, 0x82}, text("matroska")));
+    const ByteString file =
+        element({0x61, 0xA7}, boxes::Cat({element({0x46, 0x6E}, text("cover.jpg")),
+                                          element({0x46, 0x60}, text("image/jpeg")),
+                                          element({0x46, 0x5C}, cover)}));
+    const ByteString attachments = element({0x19, 0x41, 0xA4, 0x69}, file);
+    const std::uint64_t segmentData = ebml.size() + 12;
+    const std::uint64_t attachmentsAt = size - attachments.size();
+    ByteString position;
+    PutBe(position, attachmentsAt - segmentData, 8);
+    const ByteString seekHead =
+        element({0x11, 0x4D, 0x9B, 0x74},
+                element({0x4D, 0xBB}, boxes::Cat({element({0x53, 0xAB}, {0x19, 0x41, 0xA4, 0x69}),
+                                                  element({0x53, 0xAC}, position)})));
+    ByteString head = ebml;
+    Put(head, ByteString{0x18, 0x53, 0x80, 0x67, 0x01});
+    PutBe(head, size - segmentData, 7);
+    Put(head, seekHead);
+    Put(head, ByteString{0x1F, 0x43, 0xB6, 0x75, 0x01});
+    PutBe(head, attachmentsAt - head.size() - 8, 7);
+    return {"mka",
+            L".mka",
+            size,
+            {{0, head}, {attachmentsAt, attachments}},
+            {{0, segmentData + seekHead.size()}, {attachmentsAt, attachments.size()}}};
+}

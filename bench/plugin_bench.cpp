@@ -253,7 +253,7 @@ bool RunFormatCases(const LoadedPlugin& plugin, const ScratchFolder& folder,
             FlacSample(size, cover), OggSample(size, cover),     Mp4Sample(size, cover),
             AsfSample(size, cover),  IffSample(false, size),     IffSample(true, size),
             DsfSample(size),         WavPackSample(size, cover), MonkeysAudioSample(size, cover),
-            AacSample(size),         DsdiffSample(size),
+            AacSample(size),         DsdiffSample(size),         MatroskaSample(size, cover),
         };
         for (const FormatSample& sample : samples) {
             const bool clamped = sample.size != size;
