@@ -224,6 +224,18 @@ std::vector<Case> Cases() {
          Flac({Pic(4, kBack), Pic(3, kFront)}, Id3Tag(3, {{3, kArtist}})),
          kAll,
          {{3, "jpeg", kFront}, {4, "jpeg", kBack}}},
+        // The stream's one picture is its cover: the tag's are not listed
+        // (they were, when the stream's pictures were counted past the cover).
+        {"flac behind a tag, its one picture the cover",
+         Flac({Pic(3, kFront)}, Id3Tag(3, {{3, kArtist}})),
+         kAll,
+         {{3, "jpeg", kFront}}},
+        // A stream with pictures but no cover: the tag's cover first, then the
+        // stream's, and none of the tag's others.
+        {"flac behind a tag, no cover in the stream",
+         Flac({Pic(4, kBack)}, Id3Tag(3, {{3, kArtist}, {8, kFront}})),
+         kAll,
+         {{3, "jpeg", kArtist}, {4, "jpeg", kBack}}},
         {"opus back, front, then legacy coverart",
          OggFile(Paginate({IdPacket(true), CommentPacket({BlockPictureComment(Pic(4, kBack)),
                                                           BlockPictureComment(Pic(3, kFront)),
