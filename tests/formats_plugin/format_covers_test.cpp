@@ -357,8 +357,11 @@ TEST_P(FormatTexts, OnTheyNameEveryFormatsExtensions) {
     for (const FormatCase& c : Cases())
         extensions.insert(L"*" + Lower(fs::path(c.name).extension().wstring()));
     ASSERT_FALSE(extensions.empty()) << "no cases.txt in " << fs::current_path();
+    // Video is the viewer's player's: read by its magic, never named.
+    const std::set<std::wstring> video = {L"*.mkv", L"*.mk3d", L"*.webm", L"*.mp4"};
     for (const std::wstring& extension : extensions)
-        EXPECT_EQ(listed.count(extension), 1u) << std::string(extension.begin(), extension.end());
+        EXPECT_EQ(listed.count(extension), video.count(extension) ? 0u : 1u)
+            << std::string(extension.begin(), extension.end());
 }
 
 TEST_P(FormatTexts, OffTheyAreTheMp3sAlone) {
