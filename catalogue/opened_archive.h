@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "catalogue/archive_file.h"
 #include "catalogue/local_memory.h"
 #include "catalogue/records.h"
 #include "formats/cover_finder.h"
@@ -22,7 +23,18 @@ constexpr std::uint64_t kArchiveLongRun = 1024 * 1024;
 struct FileStamp {
     std::uint64_t size = 0;
     FILETIME lastWrite{};
+    // Taggers that keep a file's modification time rewrite it in place with
+    // the same size and last-write time; the change time is the one no
+    // program can set back (under Wine, the inode's change time).
+    std::int64_t changed = 0;
+    // False where the file system keeps no change time (it reads 0: FAT,
+    // exFAT, some shares): such a stamp cannot tell that rewrite, so it
+    // never vouches for what an earlier open of the file saw.
+    bool changeKept = false;
 };
+
+// Equal in size, last-write time and change time.
+bool SameStamp(const FileStamp& a, const FileStamp& b);
 
 // Stays where it was opened: its source refers to its own window.
 struct OpenedArchive {
@@ -34,15 +46,19 @@ struct OpenedArchive {
     LocalArrayBlock<std::uint8_t> window;
     ByteSource source;
     FileStamp opened; // as the file stood when it was opened
+    // No writer can write it while it is open: it was opened WithoutWriters.
+    bool writersShut = false;
 };
 
 // ReadError when the file cannot be opened, is no file on disk, or its size
 // cannot be asked; OutOfMemory when the window cannot be had. Files of any
-// size are taken.
-ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file);
+// size are taken. WithoutWriters falls back to WithWriters when a writer
+// holds the file already.
+ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file,
+                       FileSharing sharing = FileSharing::WithWriters);
 
-// ReadError when the file's size or last-write time moved since it was
-// opened: its bytes may come from two versions of it.
+// ReadError when the file's stamp moved since it was opened: its bytes may
+// come from two versions of it.
 ResultCode CheckUnchanged(const OpenedArchive& file);
 
 // Where the picture lies; ReadError when a read the walk needed failed or

@@ -16,8 +16,12 @@ ResultCode FetchOnce(const ArchiveSource& source, const CoverOptions& options,
     // Fetches stay by name: no host fetches from memory.
     if (source.kind != SourceKind::File)
         return ResultCode::NotImplemented;
+    // Writers shut out for the walk and the copy, so that both read one
+    // version of the file; a writer that holds the file already leaves the
+    // stamp alone to tell.
     OpenedArchive file;
-    if (const ResultCode opened = OpenArchive(source.name, file); opened != ResultCode::Success)
+    if (const ResultCode opened = OpenArchive(source.name, file, FileSharing::WithoutWriters);
+        opened != ResultCode::Success)
         return opened;
     CoverLocation where;
     // A file its listing found a cover in, that is now no such file at all,

@@ -67,10 +67,12 @@ ResultCode RequestEntry(const ArchiveSource& source, const EntryKey& key, fileIn
 }
 
 ResultCode RequestFile(const wchar_t* name, LONG_PTR position, HLOCAL* memoryOut,
-                       const wchar_t* directory) {
+                       const wchar_t* directory, const EntryNaming& naming) {
     // The extraction's `len` is the entry's position, not an offset, and the
     // file is probed from its start. The position is compared at full width.
-    const ArchiveSource source = FileSource(name);
+    ArchiveSource source = FileSource(name);
+    // A listing made here, on a miss, names the entry as the form's own would.
+    source.entryNameFits = naming.fits;
     const CoverOptions options = CurrentCoverOptions();
     EntryKey key;
     key.position = static_cast<std::uintptr_t>(position);
@@ -83,6 +85,14 @@ ResultCode RequestFile(const wchar_t* name, LONG_PTR position, HLOCAL* memoryOut
         const ResultCode result =
             FetchPicture(source, options, entry.filesize, fetched, entry.position);
         return DeliverPicture(result, fetched, memoryOut);
+    }
+    // A host opens the file by the name its listing showed, which may be a
+    // shortened one: the file takes that name.
+    if (naming.listed) {
+        wchar_t listed[kRecordTextUnits];
+        if (!naming.listed(entry, listed))
+            return ResultCode::WriteError;
+        ::lstrcpynW(entry.filename, listed, kRecordTextUnits);
     }
     return ExtractToDirectory(source, options, entry, directory);
 }

@@ -9,8 +9,12 @@ ArchiveFileSeam& FileSeam() {
     return seam;
 }
 
-unique_hfile OpenArchiveFile(const wchar_t* name) {
+unique_hfile OpenArchiveFile(const wchar_t* name, FileSharing sharing) {
     ++FileSeam().opens;
+    if (sharing == FileSharing::WithoutWriters) {
+        ++FileSeam().opensWithoutWriters;
+        return OpenWithoutWritersForReading(name);
+    }
     return OpenSharedForReading(name);
 }
 
