@@ -55,11 +55,16 @@ bool SameStamp(const FileStamp& a, const FileStamp& b) {
 ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file, FileSharing sharing) {
     file.handle = OpenArchiveFile(name, sharing);
     // A program that holds the file open for writing (a player, a tagger
-    // left open) refuses the open that shuts writers out; the file is read
-    // beside it then, as a listing reads it, and only the stamp tells a write.
-    if (!file.handle && sharing == FileSharing::WithoutWriters &&
-        ::GetLastError() == ERROR_SHARING_VIOLATION) {
-        sharing = FileSharing::WithWriters;
+    // left open) refuses the open that shuts writers out for good; the file
+    // is read beside it then, as a listing reads it, and only the stamp
+    // tells a write.
+    for (int waits = 0; !file.handle && sharing == FileSharing::WithoutWriters &&
+                        ::GetLastError() == ERROR_SHARING_VIOLATION;
+         ++waits) {
+        if (waits == kWriterWaits)
+            sharing = FileSharing::WithWriters;
+        else
+            ::Sleep(1);
         file.handle = OpenArchiveFile(name, sharing);
     }
     if (!file.handle)

@@ -50,10 +50,17 @@ struct OpenedArchive {
     bool writersShut = false;
 };
 
+// How often an open WithoutWriters that a writer refuses is asked again, a
+// millisecond or a timer tick apart, before the file is read beside the
+// writer: a tagger that opens, writes and closes holds it about a
+// millisecond, and a read beside a write under way can mix two versions
+// with nothing in the stamp to show it.
+constexpr int kWriterWaits = 10;
+
 // ReadError when the file cannot be opened, is no file on disk, or its size
 // cannot be asked; OutOfMemory when the window cannot be had. Files of any
 // size are taken. WithoutWriters falls back to WithWriters when a writer
-// holds the file already.
+// holds the file after kWriterWaits waits.
 ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file,
                        FileSharing sharing = FileSharing::WithWriters);
 

@@ -1,6 +1,7 @@
 // Stands between the catalogue and the archive file in the test builds:
 // counts the opens, by their sharing, and the reads, fails reads that touch
-// a byte range, and runs a step of the test's own before a chosen read.
+// a byte range, and runs a step of the test's own before a chosen read or
+// open.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@ struct ArchiveFileSeam {
     std::uint64_t failFrom = 0;
     std::uint64_t failTo = 0;
     int stepBeforeRead = -1; // the number of the read, from 0, that `step` precedes
+    int stepBeforeOpen = -1; // or of the open
     std::function<void()> step;
 };
 

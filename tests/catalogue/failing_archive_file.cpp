@@ -10,7 +10,9 @@ ArchiveFileSeam& FileSeam() {
 }
 
 unique_hfile OpenArchiveFile(const wchar_t* name, FileSharing sharing) {
-    ++FileSeam().opens;
+    ArchiveFileSeam& seam = FileSeam();
+    if (seam.opens++ == seam.stepBeforeOpen && seam.step)
+        seam.step();
     if (sharing == FileSharing::WithoutWriters) {
         ++FileSeam().opensWithoutWriters;
         return OpenWithoutWritersForReading(name);

@@ -12,6 +12,7 @@
 #include "catalogue/archive_cache.h"
 #include "catalogue/archive_file.h"
 #include "catalogue/archive_query.h"
+#include "catalogue/opened_archive.h"
 #include "catalogue/picture_fetch.h"
 #include "tests/catalogue/archive_file_seam.h"
 #include "tests/catalogue/catalogue_queries.h"
@@ -239,8 +240,10 @@ TEST_F(FilePath, AFileChangedBetweenTwoReadsGivesAReadError) {
         EXPECT_EQ(out, kUntouched);
         EXPECT_GE(FileSeam().reads, 2);
         if (held) {
-            EXPECT_EQ(FileSeam().opensWithoutWriters, 1) << "writers asked to be shut out first";
-            EXPECT_EQ(FileSeam().opens, 2) << "then the file shared with the one holding it";
+            EXPECT_EQ(FileSeam().opensWithoutWriters, kWriterWaits + 1)
+                << "writers asked to be shut out first, and again while one held the file";
+            EXPECT_EQ(FileSeam().opens, kWriterWaits + 2)
+                << "then the file shared with the one holding it";
         }
         held.reset();
         if (c.change == Change::GrownThenRedated ||
@@ -322,6 +325,31 @@ TEST_F(FilePath, AFetchShutsWritersOutButNotRenamesOrDeletes) {
         ::DeleteFileW(name.c_str());
         ::DeleteFileW(moved.c_str());
     }
+}
+
+// A tagger holds the file while it saves, as the fetch asks for it: the fetch
+// waits for it to close and then reads the saved file, writers shut out.
+TEST_F(FilePath, AFetchWaitsForAWriterThatClosesSoon) {
+    const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(3000000, 6)));
+    const ByteString saved = PictureBytes(3000000, 8);
+    unique_hfile writer(::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(writer);
+    FileSeam() = {};
+    FileSeam().stepBeforeOpen = 2;
+    FileSeam().step = [&] {
+        const ByteString song = SongBytes(saved);
+        DWORD written = 0;
+        ASSERT_TRUE(::WriteFile(writer.get(), song.data(), static_cast<DWORD>(song.size()),
+                                &written, nullptr));
+        writer.reset();
+    };
+    HLOCAL out = kUntouched;
+    ASSERT_EQ(FetchOf(name.c_str(), saved.size(), &out), ResultCode::Success);
+    unique_hlocal block(out);
+    EXPECT_TRUE(BlockBytes(block.get()) == saved);
+    EXPECT_EQ(FileSeam().opens, 3);
+    EXPECT_EQ(FileSeam().opensWithoutWriters, 3);
 }
 
 // Listings keep sharing the file with the programs that write it.
