@@ -1,8 +1,8 @@
 // Files of the other formats for the benchmarks, laid out as their common
 // writers lay them out, each with a front cover: the metadata where the
 // format puts it (in front of the audio, or behind it), audio up to the
-// wanted size, and the byte ranges a reader of the cover needs, which the
-// floor reads.
+// wanted size, the byte ranges a reader of the cover needs, which the floor
+// reads, and where among them the cover's stored bytes lie.
 #pragma once
 
 #include <algorithm>
@@ -29,6 +29,10 @@ struct FormatSample {
     std::uint64_t size = 0;
     std::vector<SamplePiece> pieces; // by offset
     std::vector<SampleRange> needed; // by offset, apart
+    // The cover's stored bytes, the end of the last of `needed`: what a
+    // fetch that knows where they lie reads, and a listing need not.
+    SampleRange picture;
+    std::uint64_t pictureLength = 0; // decoded; less than stored for base64
 };
 
 namespace format_samples {
@@ -186,7 +190,9 @@ inline FormatSample FlacSample(std::uint64_t size, const ByteString& cover) {
     block(6, FlacPictureBody(cover), false);
     const std::uint64_t coverEnd = head.size();
     block(1, ByteString(4 * kKiB, 0), true);
-    return {"flac", L".flac", size, {{0, head}}, {{0, coverEnd}}};
+    return {"flac",      L".flac",        size,
+            {{0, head}}, {{0, coverEnd}}, {coverEnd - cover.size(), cover.size()},
+            cover.size()};
 }
 
 // Ogg Vorbis: the identification header alone on the first page, the comment
@@ -223,8 +229,18 @@ inline FormatSample OggSample(std::uint64_t size, const ByteString& cover) {
     // The last page, flagged as the stream's end, where players read the
     // length from; the reader never goes there.
     const ByteString last = OggPage(4, 44100, 1000, ByteString{100}, ByteString(100, 0x42));
-    // The comment packet ends in its framing byte, behind the picture.
-    return {"ogg", L".ogg", size, {{0, pages}, {size - last.size(), last}}, {{0, ends.at(1)}}};
+    // The comment packet ends in its framing byte, behind the picture, whose
+    // base64 runs across pages of 65,025 bytes of packet behind 282 of
+    // header each: about so many bytes stored.
+    const std::uint64_t base64 = (cover.size() + 2) / 3 * 4;
+    const std::uint64_t stored = base64 + (base64 / 65025 + 1) * 282;
+    return {"ogg",
+            L".ogg",
+            size,
+            {{0, pages}, {size - last.size(), last}},
+            {{0, ends.at(1)}},
+            {ends.at(1) - 1 - stored, stored},
+            cover.size()};
 }
 
 // M4A as ffmpeg writes it by default: ftyp, the audio in mdat, then moov
@@ -285,7 +301,9 @@ inline FormatSample Mp4Sample(std::uint64_t size, const ByteString& cover) {
             L".m4a",
             size,
             {{0, head}, {moovAt, moov}},
-            {{0, head.size()}, {moovAt, moov.size()}}};
+            {{0, head.size()}, {moovAt, moov.size()}},
+            {size - cover.size(), cover.size()},
+            cover.size()};
 }
 
 // WMA as mutagen writes a picture over 64 KB: the header object with the
@@ -368,7 +386,9 @@ inline FormatSample AsfSample(std::uint64_t size, const ByteString& cover) {
     Append(head, data);
     PutLe(head, size - dataAt, 8);
     head.resize(head.size() + 26, 0);
-    return {"wma", L".wma", size, {{0, head}}, {{0, coverEnd}}};
+    return {"wma",       L".wma",         size,
+            {{0, head}}, {{0, coverEnd}}, {coverEnd - cover.size(), cover.size()},
+            cover.size()};
 }
 
 // WAV and AIFF as kid3-cli and ffmpeg write them: the format chunk, the audio
@@ -419,7 +439,9 @@ inline FormatSample IffSample(bool aiff, std::uint64_t size) {
             aiff ? L".aiff" : L".wav",
             size,
             {{0, head}, {tagAt, tagChunk}},
-            {{0, head.size()}, {tagAt, 8 + tag.pictureEnd}}};
+            {{0, head.size()}, {tagAt, 8 + tag.pictureEnd}},
+            {tagAt + 8 + tag.pictureOffset, tag.pictureLength},
+            tag.pictureLength};
 }
 
 // DSF: the DSD chunk, whose metadata pointer names the ID3v2 tag behind the
@@ -442,8 +464,13 @@ inline FormatSample DsfSample(std::uint64_t size) {
     PutLe(head, 0, 4);
     PutText(head, "data");
     PutLe(head, tagAt - 80, 8);
-    return {
-        "dsf", L".dsf", size, {{0, head}, {tagAt, tag.bytes}}, {{0, 28}, {tagAt, tag.pictureEnd}}};
+    return {"dsf",
+            L".dsf",
+            size,
+            {{0, head}, {tagAt, tag.bytes}},
+            {{0, 28}, {tagAt, tag.pictureEnd}},
+            {tagAt + tag.pictureOffset, tag.pictureLength},
+            tag.pictureLength};
 }
 
 // WavPack: audio blocks, then an APEv2 tag with a header and a footer whose
@@ -483,6 +510,12 @@ inline FormatSample WavPackSample(std::uint64_t size, const ByteString& cover) {
     PutLe(head, 0x410, 2);
     head.resize(32, 0);
     const std::uint64_t tagAt = size - tag.size();
-    return {
-        "wv", L".wv", size, {{0, head}, {tagAt, tag}}, {{0, 32}, {tagAt + 32, tag.size() - 32}}};
+    // The footer follows the cover.
+    return {"wv",
+            L".wv",
+            size,
+            {{0, head}, {tagAt, tag}},
+            {{0, 32}, {tagAt + 32, tag.size() - 32}},
+            {size - 32 - cover.size(), cover.size()},
+            cover.size()};
 }
