@@ -215,9 +215,31 @@ std::optional<Bytes> SourcePeek(ByteSource& source, std::uint64_t offset, std::u
     return Bytes(field);
 }
 
+std::optional<std::uint64_t> SourceUnsigned(ByteSource& source, std::uint64_t offset, int width,
+                                            Endian order) {
+    if (width < 1 || width > 8)
+        return std::nullopt;
+    const auto field = SourceSlice(source, offset, static_cast<std::uint64_t>(width));
+    return field ? ReadUnsigned(*field, 0, width, order) : std::nullopt;
+}
+
 std::optional<std::uint32_t> SourceBigEndian(ByteSource& source, std::uint64_t offset, int width) {
     const auto field = SourceSlice(source, offset, static_cast<std::uint64_t>(width));
     return field ? ReadBigEndian(*field, 0, width) : std::nullopt;
+}
+
+std::optional<bool> SourceEquals(ByteSource& source, std::uint64_t offset, Bytes expected) {
+    if (!SourceHolds(source, offset, expected.size()))
+        return std::nullopt;
+    for (std::size_t done = 0; done < expected.size(); done += kMaxSlice) {
+        const std::size_t piece = std::min(kMaxSlice, expected.size() - done);
+        const auto field = SourceSlice(source, offset + done, piece);
+        if (!field)
+            return std::nullopt;
+        if (!std::equal(field->begin(), field->end(), expected.begin() + done))
+            return false;
+    }
+    return true;
 }
 
 std::optional<std::uint64_t> SourceFindZero(ByteSource& source, std::uint64_t offset,

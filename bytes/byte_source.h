@@ -106,8 +106,28 @@ std::optional<Bytes> SourceSlice(ByteSource& source, std::uint64_t offset, std::
 std::optional<Bytes> SourcePeek(ByteSource& source, std::uint64_t offset, std::uint64_t length,
                                 std::span<std::uint8_t, kMaxSlice> into);
 
+// Unsigned integer of `width` bytes (1 to 8) in either order.
+std::optional<std::uint64_t> SourceUnsigned(ByteSource& source, std::uint64_t offset, int width,
+                                            Endian order);
+
 // Big-endian unsigned integer of `width` bytes (1 to 4).
 std::optional<std::uint32_t> SourceBigEndian(ByteSource& source, std::uint64_t offset, int width);
+
+// Little-endian unsigned integer of `width` bytes (1 to 8).
+inline std::optional<std::uint64_t> SourceLittleEndian(ByteSource& source, std::uint64_t offset,
+                                                       int width) {
+    return SourceUnsigned(source, offset, width, Endian::Little);
+}
+
+inline std::optional<std::uint32_t> SourceLittleEndian32(ByteSource& source, std::uint64_t offset) {
+    const auto value = SourceLittleEndian(source, offset, 4);
+    return value ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*value)) : std::nullopt;
+}
+
+// Whether the bytes at `offset` are `expected`, of any length: a magic, a
+// GUID, a key. Nothing when they do not lie wholly inside the source, for a
+// reader that tells a cut file from another kind.
+std::optional<bool> SourceEquals(ByteSource& source, std::uint64_t offset, Bytes expected);
 
 // Offset of the first zero byte in [offset, end), or nothing when there is
 // none or the range is not inside the source.

@@ -1,5 +1,7 @@
 // Turns an archive, a file on disk or one in the host's memory, into its
-// one-entry listing: the probe, the open and the listing, in one place.
+// listing: one entry for the cover, or with allPictures one a picture. The
+// probe, the open and the records, in one place; the names are
+// catalogue/entry_names'.
 #pragma once
 
 #include <windows.h>
@@ -15,14 +17,12 @@
 // The listing of a file already opened, from byte 0, whatever was read of it
 // before. Success, OutOfMemory, ReadError, or UnknownFormat where the
 // structure behind a container's magic is not its format; `listing` holds a
-// block only on Success. The entry is named after the file's long name when `archiveName`
-// ends in a short one and `fits` (null: always) takes the name so made;
-// otherwise after `archiveName`.
+// block only on Success. The cover's entry is named by NameEntry.
 ResultCode ListFile(OpenedArchive& file, const wchar_t* archiveName, const CoverOptions& options,
                     Listing& listing, EntryNameFits fits = nullptr);
 
 // The listing of a file's bytes held in memory, from byte 0. No name and no
-// time come with them: the entry is "cover.jpg", with timestamp 0. Reads
+// time come with them: the cover's entry is "cover.jpg", with timestamp 0. Reads
 // only the bytes the walk needs, and none past the span.
 ResultCode ListMemory(Bytes bytes, const CoverOptions& options, Listing& listing);
 

@@ -101,9 +101,6 @@ ResultCode CheckUnchanged(const OpenedArchive& file) {
     return ResultCode::Success;
 }
 
-namespace {
-
-// A search's end as the host hears it: a file with no picture still lists.
 ResultCode ResultOf(CoverStatus status) {
     switch (status) {
     case CoverStatus::ReadError:
@@ -117,8 +114,6 @@ ResultCode ResultOf(CoverStatus status) {
     return ResultCode::Success;
 }
 
-} // namespace
-
 ResultCode FindArchiveCover(OpenedArchive& file, const CoverOptions& options,
                             CoverLocation& where) {
     where = FindCover(file.source, options);
@@ -131,7 +126,8 @@ ResultCode FindArchivePictures(OpenedArchive& file, const CoverOptions& options,
     return ResultOf(pictures.status);
 }
 
-ResultCode CopyArchiveCover(OpenedArchive& file, const CoverLocation& where,
-                            std::span<std::uint8_t> into) {
-    return CopyCover(file.source, where, into) ? ResultCode::Success : ResultCode::ReadError;
+ResultCode CopyArchivePicture(OpenedArchive& file, const FoundPicture& picture,
+                              std::span<std::uint8_t> into) {
+    return CopyFoundPicture(file.source, picture, into) ? ResultCode::Success
+                                                        : ResultCode::ReadError;
 }

@@ -68,6 +68,9 @@ ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file,
 // come from two versions of it.
 ResultCode CheckUnchanged(const OpenedArchive& file);
 
+// A search's end as the host hears it: a file with no picture still lists.
+ResultCode ResultOf(CoverStatus status);
+
 // Where the picture lies; ReadError when a read the walk needed failed or
 // came short of the size the file gave.
 ResultCode FindArchiveCover(OpenedArchive& file, const CoverOptions& options, CoverLocation& where);
@@ -77,6 +80,6 @@ ResultCode FindArchiveCover(OpenedArchive& file, const CoverOptions& options, Co
 ResultCode FindArchivePictures(OpenedArchive& file, const CoverOptions& options,
                                AllPictures& pictures);
 
-// The picture's bytes, whole, into `into` (of the located length).
-ResultCode CopyArchiveCover(OpenedArchive& file, const CoverLocation& where,
-                            std::span<std::uint8_t> into);
+// The picture's bytes, whole, into `into` (of its length).
+ResultCode CopyArchivePicture(OpenedArchive& file, const FoundPicture& picture,
+                              std::span<std::uint8_t> into);

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <string_view>
 
 #include "formats/container_reads.h"
@@ -63,23 +62,51 @@ std::optional<std::int16_t> CoverType(std::span<const std::uint8_t> key) {
     return kNoPictureType;
 }
 
-// Where the footer lies: at the end, or before an ID3v1 tag.
+// Lyrics3 v2.00: a block that ends in its size, six decimal digits that
+// count from its "LYRICSBEGIN" to them, and "LYRICS200".
+constexpr std::uint64_t kLyricsEnd = 6 + 9;
+
+// The start of the Lyrics3v2 block that ends at `end`, when one does.
+std::optional<std::uint64_t> LyricsStart(ByteSource& file, std::uint64_t end) {
+    if (end < kLyricsEnd || !SourceMatches(file, end - 9, "LYRICS200"))
+        return std::nullopt;
+    const auto digits = SourceSlice(file, end - kLyricsEnd, 6);
+    if (!digits)
+        return std::nullopt;
+    std::uint64_t size = 0;
+    for (const std::uint8_t digit : *digits) {
+        if (digit < '0' || digit > '9')
+            return std::nullopt;
+        size = size * 10 + (digit - '0');
+    }
+    if (size > end - kLyricsEnd)
+        return std::nullopt;
+    return end - kLyricsEnd - size;
+}
+
+// Where the footer lies: at the end, or before an ID3v1 tag, or before a
+// Lyrics3v2 block and the ID3v1 tag it stands in front of (mutagen's
+// apev2.py steps over it, as Winamp's lyrics plug-ins wrote it there).
 std::optional<std::uint64_t> FindFooter(ByteSource& file) {
     if (file.size >= kFooterSize && SourceMatches(file, file.size - kFooterSize, "APETAGEX"))
         return file.size - kFooterSize;
-    if (file.size >= kId3v1Size + kFooterSize &&
-        SourceMatches(file, file.size - kId3v1Size, "TAG") &&
-        SourceMatches(file, file.size - kId3v1Size - kFooterSize, "APETAGEX"))
-        return file.size - kId3v1Size - kFooterSize;
+    if (file.size < kId3v1Size + kFooterSize || !SourceMatches(file, file.size - kId3v1Size, "TAG"))
+        return std::nullopt;
+    const std::uint64_t id3v1 = file.size - kId3v1Size;
+    if (SourceMatches(file, id3v1 - kFooterSize, "APETAGEX"))
+        return id3v1 - kFooterSize;
+    const auto lyrics = LyricsStart(file, id3v1);
+    if (lyrics && *lyrics >= kFooterSize && SourceMatches(file, *lyrics - kFooterSize, "APETAGEX"))
+        return *lyrics - kFooterSize;
     return std::nullopt;
 }
 
 } // namespace
 
-ReaderEnd ReadApePictures(ByteSource& file, PictureVisit visit, void* user) {
+ReaderEnd ReadApePictures(ByteSource& file, const PictureWalk& walk) {
     const auto footer = FindFooter(file);
     if (!footer)
-        return SourceFailed(file) ? ReaderEnd::ReadFailed : ReaderEnd::NotThisFormat;
+        return EndUnlessFailed(file, ReaderEnd::NotThisFormat);
     const auto version = SourceLittleEndian32(file, *footer + 8);
     const auto tagSize = SourceLittleEndian32(file, *footer + 12);
     const auto count = SourceLittleEndian32(file, *footer + 16);
@@ -108,7 +135,7 @@ ReaderEnd ReadApePictures(ByteSource& file, PictureVisit visit, void* user) {
         const std::uint64_t keyAt = at + 8;
         const auto zero = SourceFindZero(file, keyAt, std::min<std::uint64_t>(end, keyAt + 256));
         if (!zero)
-            return SourceFailed(file) ? ReaderEnd::ReadFailed : ReaderEnd::Malformed;
+            return EndUnlessFailed(file, ReaderEnd::Malformed);
         const std::uint64_t valueAt = *zero + 1;
         const auto valueEnd = SumWithin(valueAt, *valueSize, end);
         if (!valueEnd)
@@ -117,34 +144,28 @@ ReaderEnd ReadApePictures(ByteSource& file, PictureVisit visit, void* user) {
         constexpr std::uint32_t kBinary = 1 << 1; // the type field, bits 1 and 2: 1 is binary
         if ((*flags & 0x06) == kBinary && keyLength <= kLongestKey) {
             std::array<std::uint8_t, kLongestKey> key{};
-            bool read = true;
-            for (std::uint64_t k = 0; read && k < keyLength; k += kMaxSlice) {
-                const std::uint64_t piece = std::min<std::uint64_t>(kMaxSlice, keyLength - k);
-                const auto bytes = SourceSlice(file, keyAt + k, piece);
-                read = bytes.has_value();
-                for (std::uint64_t j = 0; read && j < piece; ++j)
-                    key[static_cast<std::size_t>(k + j)] = (*bytes)[static_cast<std::size_t>(j)];
-            }
-            if (!read)
+            const auto keyBytes = std::span(key).first(static_cast<std::size_t>(keyLength));
+            if (!SourceCopy(file, keyAt, keyBytes))
                 return MissingBytes(file);
-            const auto type = CoverType(std::span(key).first(static_cast<std::size_t>(keyLength)));
+            const auto type = CoverType(keyBytes);
             if (type) {
                 // The value: the picture's file name, a zero byte, the
-                // picture. A value without the zero is no picture.
-                const auto nameEnd = SourceFindZero(file, valueAt, *valueEnd);
+                // picture. Some taggers store the picture alone: a value
+                // that starts as a JPEG or PNG does (FF, 89) is no name,
+                // as TagLib tells (ape/apetag.cpp); a value without the
+                // zero is no picture.
+                const auto first =
+                    *valueEnd > valueAt ? SourceSlice(file, valueAt, 1) : std::optional<Bytes>();
+                const bool bare = first && ((*first)[0] == 0xFF || (*first)[0] == 0x89);
+                const auto nameEnd =
+                    bare ? std::optional(valueAt - 1) : SourceFindZero(file, valueAt, *valueEnd);
                 if (SourceFailed(file))
                     return ReaderEnd::ReadFailed;
                 const std::uint64_t pictureAt = nameEnd ? *nameEnd + 1 : 0;
-                const std::uint64_t length = nameEnd ? *valueEnd - pictureAt : 0;
-                if (nameEnd && length <= std::uint64_t{std::numeric_limits<std::int32_t>::max()}) {
-                    PictureItem item;
-                    item.offset = pictureAt;
-                    item.storedLength = length;
-                    item.length = static_cast<std::int32_t>(length);
-                    item.type = *type;
-                    if (!visit(user, item))
-                        return ReaderEnd::Done;
-                }
+                const auto length = PictureLength(nameEnd ? *valueEnd - pictureAt : 0);
+                if (nameEnd && length &&
+                    !VisitItem(walk, PlainPicture(at, pictureAt, *length, *type)))
+                    return ReaderEnd::Done;
             }
         }
         at = *valueEnd;

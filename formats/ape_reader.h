@@ -9,4 +9,4 @@
 // Visits every binary "Cover Art (...)" item in the tag's order. The kind in
 // the brackets gives the ID3v2 picture type where it names one of the ID3
 // list; other kinds come with kNoPictureType. Reads the footer, then the items.
-ReaderEnd ReadApePictures(ByteSource& file, PictureVisit visit, void* user);
+ReaderEnd ReadApePictures(ByteSource& file, const PictureWalk& walk);

@@ -39,12 +39,9 @@ constexpr std::array<std::uint8_t, 20> kPictureName = {'W', 0, 'M', 0, '/', 0, '
 std::optional<bool> IsPictureName(ByteSource& file, std::uint64_t at, std::uint64_t length) {
     if (length < kPictureName.size() || length % 2 != 0)
         return false;
-    // Two halves: the name is longer than one slice.
-    for (std::size_t part = 0; part < kPictureName.size(); part += 10) {
-        const auto same = SourceEquals(file, at + part, Bytes(kPictureName).subspan(part, 10));
-        if (!same || !*same)
-            return same;
-    }
+    const auto same = SourceEquals(file, at, kPictureName);
+    if (!same || !*same)
+        return same;
     const std::uint64_t rest = length - kPictureName.size();
     return SourceZeroRun(file, at + kPictureName.size(), at + length) == rest;
 }
@@ -52,7 +49,8 @@ std::optional<bool> IsPictureName(ByteSource& file, std::uint64_t at, std::uint6
 // A WM/Picture value in [at, end): picture type byte, 32-bit length, MIME type
 // and description (UTF-16LE, zero-terminated), the picture (the layout
 // WMP's WM_PICTURE has when stored). A picture longer than its value is refused.
-ReaderEnd PictureValue(ByteSource& file, std::uint64_t at, std::uint64_t end, PictureItem& item) {
+ReaderEnd PictureValue(ByteSource& file, std::uint64_t headerAt, std::uint64_t at,
+                       std::uint64_t end, PictureItem& item) {
     if (end - at < 5)
         return ReaderEnd::Malformed;
     const auto type = SourceLittleEndian(file, at, 1);
@@ -62,44 +60,43 @@ ReaderEnd PictureValue(ByteSource& file, std::uint64_t at, std::uint64_t end, Pi
     const std::uint64_t mime = at + 5;
     const auto mimeEnd = SourceUtf16End(file, mime, end);
     if (!mimeEnd)
-        return SourceFailed(file) ? ReaderEnd::ReadFailed : ReaderEnd::Malformed;
+        return EndUnlessFailed(file, ReaderEnd::Malformed);
     const auto descriptionEnd = SourceUtf16End(file, *mimeEnd + 2, end);
     if (!descriptionEnd)
-        return SourceFailed(file) ? ReaderEnd::ReadFailed : ReaderEnd::Malformed;
+        return EndUnlessFailed(file, ReaderEnd::Malformed);
     const std::uint64_t picture = *descriptionEnd + 2;
-    if (*length > end - picture ||
-        *length > std::uint64_t{std::numeric_limits<std::int32_t>::max()})
+    const auto delivered = PictureLength(*length);
+    if (*length > end - picture || !delivered)
         return ReaderEnd::Malformed;
-    item.offset = picture;
-    item.storedLength = *length;
-    item.length = static_cast<std::int32_t>(*length);
-    item.type = static_cast<std::int16_t>(*type);
-    item.mimeOffset = mime;
-    item.mimeLength = CappedMimeLength(*mimeEnd - mime);
+    item = PlainPicture(headerAt, picture, *delivered, static_cast<std::int16_t>(*type));
+    SetMime(item, mime, *mimeEnd - mime, MimeCoding::Utf16Le);
     return ReaderEnd::Done;
 }
 
 struct Walk {
     ByteSource& file;
-    PictureVisit visit;
-    void* user;
+    const PictureWalk& pictures;
     bool stopped = false;
 };
 
 // One attribute whose name and value lie in the object: a picture when its
 // name is WM/Picture and its value a byte array.
-ReaderEnd Attribute(Walk& walk, std::uint64_t name, std::uint64_t nameLength, std::uint64_t type,
-                    std::uint64_t value, std::uint64_t valueEnd) {
+ReaderEnd Attribute(Walk& walk, std::uint64_t record, std::uint64_t name, std::uint64_t nameLength,
+                    std::uint64_t type, std::uint64_t value, std::uint64_t valueEnd) {
     const auto isPicture = IsPictureName(walk.file, name, nameLength);
     if (!isPicture)
         return MissingBytes(walk.file);
     if (!*isPicture || type != kByteArray)
         return ReaderEnd::Done;
     PictureItem item;
-    if (const ReaderEnd end = PictureValue(walk.file, value, valueEnd, item);
-        end != ReaderEnd::Done)
+    const ReaderEnd end = PictureValue(walk.file, record, value, valueEnd, item);
+    // A value whose fields lie is no picture: the records around it are
+    // framed by their own lengths and still stand, as mutagen reads them.
+    if (end == ReaderEnd::Malformed)
+        return ReaderEnd::Done;
+    if (end != ReaderEnd::Done)
         return end;
-    if (!walk.visit(walk.user, item))
+    if (!VisitItem(walk.pictures, item))
         walk.stopped = true;
     return ReaderEnd::Done;
 }
@@ -171,8 +168,8 @@ ReaderEnd Records(Walk& walk, std::uint64_t at, std::uint64_t end, RecordRead re
         Record r;
         if (const ReaderEnd done = read(walk.file, pos, end, r); done != ReaderEnd::Done)
             return done;
-        if (const ReaderEnd done =
-                Attribute(walk, r.name, r.nameLength, r.type, r.value, r.value + r.valueLength);
+        if (const ReaderEnd done = Attribute(walk, pos, r.name, r.nameLength, r.type, r.value,
+                                             r.value + r.valueLength);
             done != ReaderEnd::Done)
             return done;
         pos = r.value + r.valueLength;
@@ -251,10 +248,10 @@ ReaderEnd Objects(Walk& walk, std::uint64_t at, std::uint64_t end, std::uint64_t
 // metadata and metadata library objects', whatever their order in the file
 // (asf/__init__.py, ASF.load): the walk visits them in that order too, one
 // pass over the header's objects for each.
-ReaderEnd ReadAsfPictures(ByteSource& file, PictureVisit visit, void* user) {
+ReaderEnd ReadAsfPictures(ByteSource& file, const PictureWalk& pictures) {
     const auto isHeader = SourceEquals(file, 0, kHeaderObject);
     if (!isHeader)
-        return SourceFailed(file) ? ReaderEnd::ReadFailed : ReaderEnd::NotThisFormat;
+        return EndUnlessFailed(file, ReaderEnd::NotThisFormat);
     if (!*isHeader)
         return ReaderEnd::NotThisFormat;
     // The header object: GUID, 64-bit size, 32-bit count of objects, two reserved bytes.
@@ -266,7 +263,7 @@ ReaderEnd ReadAsfPictures(ByteSource& file, PictureVisit visit, void* user) {
         return ReaderEnd::Malformed;
     if (*size > file.size)
         return ReaderEnd::Cut;
-    Walk walk{file, visit, user};
+    Walk walk{file, pictures};
     for (const Pass pass : {Pass::ExtendedContent, Pass::Metadata, Pass::MetadataLibrary})
         if (const ReaderEnd done = Objects(walk, 30, *size, *count, pass, false);
             done != ReaderEnd::Done || walk.stopped)

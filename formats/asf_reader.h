@@ -5,4 +5,4 @@
 #include "formats/picture_item.h"
 #include "bytes/byte_source.h"
 
-ReaderEnd ReadAsfPictures(ByteSource& file, PictureVisit visit, void* user);
+ReaderEnd ReadAsfPictures(ByteSource& file, const PictureWalk& walk);

@@ -1,49 +1,18 @@
-// Reads the container readers share on top of bytes/byte_source.h: little-endian
-// integers, magic and GUID comparisons, UTF-16 string ends and sums that
-// cannot wrap. Like the source's own reads, each yields nothing when its bytes
-// do not lie wholly inside the file.
+// What the container readers share on top of bytes/byte_source.h: magic
+// comparisons, UTF-16 string ends, sums that cannot wrap, and the guards and
+// makers of every reader's items. Like the source's own reads, each yields
+// nothing when its bytes do not lie wholly inside the file.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-#include "formats/picture_item.h"
 #include "bytes/byte_source.h"
+#include "bytes/byte_view.h"
+#include "formats/picture_item.h"
 
-// Little-endian unsigned integer of `width` bytes (1 to 8).
-inline std::optional<std::uint64_t> SourceLittleEndian(ByteSource& source, std::uint64_t offset,
-                                                       int width) {
-    const auto field = SourceSlice(source, offset, static_cast<std::uint64_t>(width));
-    if (!field)
-        return std::nullopt;
-    std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i)
-        value = (value << 8) | (*field)[static_cast<std::size_t>(i)];
-    return value;
-}
-
-inline std::optional<std::uint32_t> SourceLittleEndian32(ByteSource& source, std::uint64_t offset) {
-    const auto value = SourceLittleEndian(source, offset, 4);
-    if (!value)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(*value);
-}
-
-// Whether the bytes at `offset` are `expected` (at most kMaxSlice bytes): a
-// magic, a GUID. Nothing when they do not lie wholly inside the file, for a
-// reader that tells a cut file from another kind.
-inline std::optional<bool> SourceEquals(ByteSource& source, std::uint64_t offset, Bytes expected) {
-    const auto field = SourceSlice(source, offset, expected.size());
-    if (!field)
-        return std::nullopt;
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        if ((*field)[i] != expected[i])
-            return false;
-    return true;
-}
-
-// True when the bytes at `offset` are `magic` (at most kMaxSlice bytes).
+// True when the bytes at `offset` are `magic`.
 inline bool SourceMatches(ByteSource& source, std::uint64_t offset, std::string_view magic) {
     const Bytes expected(reinterpret_cast<const std::uint8_t*>(magic.data()), magic.size());
     return SourceEquals(source, offset, expected).value_or(false);
@@ -70,11 +39,6 @@ inline std::optional<std::uint64_t> SourceUtf16End(ByteSource& source, std::uint
     return std::nullopt;
 }
 
-// ASCII letters folded to upper case; other bytes stand.
-inline constexpr std::uint8_t AsciiUpper(std::uint8_t c) {
-    return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
-}
-
 // `a + b`, or nothing when the sum passes `limit` (or would wrap).
 inline std::optional<std::uint64_t> SumWithin(std::uint64_t a, std::uint64_t b,
                                               std::uint64_t limit) {
@@ -83,18 +47,52 @@ inline std::optional<std::uint64_t> SumWithin(std::uint64_t a, std::uint64_t b,
     return a + b;
 }
 
+// `end`, unless a read failed: then nothing the reader decided since can be
+// trusted, whatever it decided.
+inline ReaderEnd EndUnlessFailed(const ByteSource& source, ReaderEnd end) {
+    return SourceFailed(source) ? ReaderEnd::ReadFailed : end;
+}
+
 // Cut or ReadFailed, whichever a read that yielded nothing means: the source
 // says when a read failed rather than ran past the end.
 inline ReaderEnd MissingBytes(const ByteSource& source) {
-    return SourceFailed(source) ? ReaderEnd::ReadFailed : ReaderEnd::Cut;
+    return EndUnlessFailed(source, ReaderEnd::Cut);
 }
 
-// A picture's MIME type is kept to its first bytes: enough to tell JPEG from
-// PNG, and a length that fits the item's field whatever the container claims.
-inline constexpr std::uint16_t kMimeLengthCap = 64;
+// The length a picture of `stored` bytes is delivered with: the host's
+// records and blocks say it in a signed 32-bit field, so a longer one is no
+// picture.
+inline std::optional<std::int32_t> PictureLength(std::uint64_t stored) {
+    constexpr std::uint64_t kMost = 0x7FFFFFFF;
+    if (stored > kMost)
+        return std::nullopt;
+    return static_cast<std::int32_t>(stored);
+}
 
 inline std::uint16_t CappedMimeLength(std::uint64_t length) {
     return static_cast<std::uint16_t>(length < kMimeLengthCap ? length : kMimeLengthCap);
+}
+
+// A picture stored as it stands: `length` bytes from `offset`, behind the
+// header that starts at `headerAt`.
+inline PictureItem PlainPicture(std::uint64_t headerAt, std::uint64_t offset, std::int32_t length,
+                                std::int16_t type) {
+    PictureItem item;
+    item.offset = offset;
+    item.storedLength = static_cast<std::uint64_t>(length);
+    item.length = length;
+    item.type = type;
+    item.header = {headerAt, offset - headerAt};
+    return item;
+}
+
+// The item's MIME type: `length` stored bytes from `offset`, of which the
+// first kMimeLengthCap are kept.
+inline void SetMime(PictureItem& item, std::uint64_t offset, std::uint64_t length,
+                    MimeCoding coding = MimeCoding::Latin1) {
+    item.mimeOffset = offset;
+    item.mimeLength = CappedMimeLength(length);
+    item.mimeCoding = coding;
 }
 
 // A container's 32-bit picture type as the item's: types past the item's

@@ -2,10 +2,6 @@
 // file's pictures in order; only this chooses, by the rule of the format.
 #pragma once
 
-#include <cstddef>
-#include <optional>
-#include <span>
-
 #include "formats/picture_item.h"
 
 enum class CoverRule : std::uint8_t {
@@ -20,6 +16,14 @@ enum class CoverRule : std::uint8_t {
     // Ogg: as FrontOrOther over the METADATA_BLOCK_PICTURE items; a legacy
     // COVERART (no type given) counts as type 0 after every one of them.
     FrontOrOtherThenLegacy,
+    // An ID3v2 tag's walk chooses, as its version's rule has it (v2.2 takes
+    // the first PIC of any type, v2.3 and v2.4 the first APIC of type 0 or
+    // 3): the item's coverRank, 1 for such a frame.
+    Id3Walk,
+    // Matroska attachments (its specification's attachments section): the
+    // walk ranks cover.* 5, cover_land.* 4, small_cover.* 3,
+    // small_cover_land.* 2 and any other picture 1.
+    MatroskaNames,
 };
 
 // How well an item fits the rule: 0 not at all; of the items that fit, the
@@ -35,50 +39,26 @@ inline int CoverRank(CoverRule rule, const PictureItem& item) {
         return item.type == 3 ? 2 : item.type == 0 ? 1 : 0;
     case CoverRule::FrontOrOtherThenLegacy:
         return frontOrOther ? 2 : item.type == kNoPictureType ? 1 : 0;
+    case CoverRule::Id3Walk:
+    case CoverRule::MatroskaNames:
+        return item.coverRank;
     }
     return 0;
-}
-
-// The cover as a reader's items go by: feed each with ConsiderCover.
-struct CoverPick {
-    CoverRule rule = CoverRule::FrontOrOther;
-    std::optional<PictureItem> cover;
-    int rank = 0;
-};
-
-inline void ConsiderCover(CoverPick& pick, const PictureItem& item) {
-    const int rank = CoverRank(pick.rule, item);
-    if (rank > pick.rank) {
-        pick.cover = item;
-        pick.rank = rank;
-    }
 }
 
 // The highest rank the rule gives: the first item of it is the cover,
 // whatever follows.
 inline int TopRank(CoverRule rule) {
-    return rule == CoverRule::FrontThenOther || rule == CoverRule::FrontOrOtherThenLegacy ? 2 : 1;
-}
-
-// A PictureVisit that feeds a CoverPick; it stops the walk at an item of the
-// top rank, since no later item can rank higher, as the MP3 walk stops at
-// its cover.
-inline bool VisitForCover(void* pick, const PictureItem& item) {
-    CoverPick& cover = *static_cast<CoverPick*>(pick);
-    ConsiderCover(cover, item);
-    return cover.rank < TopRank(cover.rule);
-}
-
-// The index of the cover among `items`, in the file's order.
-inline std::optional<std::size_t> ChooseCover(CoverRule rule, std::span<const PictureItem> items) {
-    std::optional<std::size_t> chosen;
-    int best = 0;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const int rank = CoverRank(rule, items[i]);
-        if (rank > best) {
-            chosen = i;
-            best = rank;
-        }
+    switch (rule) {
+    case CoverRule::FrontThenOther:
+    case CoverRule::FrontOrOtherThenLegacy:
+        return 2;
+    case CoverRule::MatroskaNames:
+        return 5;
+    case CoverRule::FrontOrOther:
+    case CoverRule::FirstItem:
+    case CoverRule::Id3Walk:
+        break;
     }
-    return chosen;
+    return 1;
 }

@@ -1,348 +1,341 @@
 #include "formats/cover_finder.h"
 
 #include <algorithm>
-#include <array>
 #include <initializer_list>
 #include <string>
 
-#include "formats/ape_reader.h"
-#include "formats/asf_reader.h"
 #include "formats/container_reads.h"
 #include "formats/cover_choice.h"
-#include "formats/dsf_reader.h"
-#include "formats/flac_reader.h"
-#include "formats/mp4_reader.h"
+#include "formats/held_tag.h"
 #include "formats/ogg_reader.h"
-#include "formats/riff_reader.h"
 
 namespace {
 
-using ReadPictures = ReaderEnd (*)(ByteSource& file, PictureVisit visit, void* user);
-using FindTag = std::optional<ByteRange> (*)(ByteSource& file);
+// The row and the bytes it walks: the whole file, or the stream behind the
+// ID3v2 tag at its start, whose pictures count when the stream has none.
+struct Walked {
+    const ContainerRow* row = nullptr;
+    ContainerKind container = ContainerKind::Unknown; // Unknown: walked as an MP3 all the same
+    ByteRange stream;
+    std::optional<ByteRange> tag;
+};
 
-CoverStatus StatusOfWalk(const PictureLocation& where) {
-    switch (StatusOf(where)) {
-    case LocateStatus::Found:
-        return CoverStatus::Found;
-    case LocateStatus::ReadError:
-        return CoverStatus::ReadError;
-    case LocateStatus::NoPicture:
-        break;
+} // namespace
+
+const ContainerRow* ContainerAt(ByteSource& source, std::uint64_t offset) {
+    if (offset >= source.size)
+        return nullptr;
+    std::array<std::uint8_t, kContainerHeadBytes> head{};
+    const std::size_t length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), source.size - offset));
+    const auto bytes = std::span(head).first(length);
+    if (offset == 0) {
+        // A slice first, so that the window takes the read-ahead the walk
+        // goes on from; the copy then comes out of the window.
+        if (!SourceSlice(source, 0, std::min(length, kMaxSlice)))
+            return nullptr;
     }
-    return CoverStatus::NoPicture;
+    if (!SourceCopy(source, offset, bytes))
+        return nullptr;
+    return ContainerRowOf(Bytes(bytes));
 }
 
-// The tag at the start of the source, as an MP3's.
-CoverLocation Mp3Cover(ByteSource& source, const WalkOptions& options, ContainerKind kind) {
-    CoverLocation where;
-    where.container = kind;
-    where.id3 = FindPicture(source, options);
-    where.status = StatusOfWalk(where.id3);
-    where.length = where.id3.length;
-    return where;
+namespace {
+
+// What may stand between the tag and the stream behind it: zero padding and
+// further ID3v2 tags (taggers that add a tag rather than rewrite one), up to
+// this far past the first tag's end. A few KB, never a scan of the audio.
+constexpr std::size_t kGapBytes = 4096;
+
+// The ID3v2 tag's length from its header's bytes, a v2.4 footer counted
+// (ID3v2.4 section 3.4; mutagen does not count it, and so finds no "fLaC"
+// behind such a tag).
+std::optional<std::uint64_t> TagLength(Bytes header) {
+    if (header.size() < 10 || !IsTagHeader(header))
+        return std::nullopt;
+    const std::uint64_t footer = (header[5] & 0x10) != 0 ? 10 : 0;
+    return 10 + std::uint64_t{DecodeSyncsafe(*ReadBigEndian(header, 6, 4))} + footer;
 }
 
-// An ID3v2 tag that a container holds: the v2.4 setting is kept for MP3s,
-// whose answers hosts know, and TagLib writes v2.4 into these files by
-// default, so v2.2 to v2.4 are read here whatever the setting says.
-CoverLocation HeldTagCover(ByteSource& source, ByteRange tag, const WalkOptions& options,
-                           ContainerKind kind) {
-    WalkOptions held = options;
-    held.id3v24 = true;
-    ByteSource part = SubSource(source, tag.offset, tag.size);
-    CoverLocation where = Mp3Cover(part, held, kind);
-    where.tag = tag;
-    return where;
+// The row whose magic stands at `head`, of the rows that may stand behind a
+// tag; `at` is where `head` lies, read again whole for a row whose test needs
+// more than it holds.
+const ContainerRow* StreamRow(ByteSource& source, std::uint64_t at, Bytes head) {
+    const ContainerRow* row = ContainerRowOf(head);
+    if (row && row->behindId3)
+        return row;
+    for (const ContainerRow& longer : ContainerRows())
+        if (longer.behindId3 && longer.lead && head.size() >= 4 &&
+            std::equal(head.begin(), head.begin() + 4, longer.lead)) {
+            row = ContainerAt(source, at);
+            return row && row->behindId3 ? row : nullptr;
+        }
+    return nullptr;
 }
 
-// The cover among a reader's items, by the format's rule.
-CoverLocation ItemCover(ByteSource& source, ReadPictures read, CoverRule rule, ContainerKind kind) {
-    CoverPick pick;
-    pick.rule = rule;
-    const ReaderEnd end = read(source, &VisitForCover, &pick);
-    CoverLocation where;
-    where.container = kind;
-    // A walk cut short or stopped by sizes that lie keeps the items it passed:
-    // each was read whole inside its own structure.
-    if (end == ReaderEnd::ReadFailed || SourceFailed(source))
-        where.status = CoverStatus::ReadError;
-    else if (end == ReaderEnd::NotThisFormat)
-        where.status = CoverStatus::NotThisFormat;
-    else if (pick.cover) {
-        where.status = CoverStatus::Found;
-        where.holder = CoverHolder::Item;
-        where.item = *pick.cover;
-        where.length = pick.cover->length;
-    }
-    return where;
-}
-
-// The ID3v2 tag of a WAV, AIFF or DSF file; a file without one has no
-// picture.
-CoverLocation ChunkTagCover(ByteSource& source, FindTag find, const WalkOptions& options,
-                            ContainerKind kind) {
-    const auto tag = find(source);
-    if (SourceFailed(source)) {
-        CoverLocation failed;
-        failed.container = kind;
-        failed.status = CoverStatus::ReadError;
-        return failed;
-    }
-    if (!tag) {
-        CoverLocation none;
-        none.container = kind;
-        return none;
-    }
-    return HeldTagCover(source, *tag, options, kind);
-}
-
-// A FLAC stream's own picture, else that of the ID3v2 tag in front of it.
-CoverLocation FlacCover(ByteSource& source, const WalkOptions& options, ContainerKind kind) {
-    CoverLocation where = ItemCover(source, &ReadFlacPictures, CoverRule::FrontOrOther, kind);
-    if (where.status != CoverStatus::NoPicture)
-        return where;
-    const auto tag = FindFlacId3Tag(source);
-    if (SourceFailed(source)) {
-        where.status = CoverStatus::ReadError;
-        return where;
-    }
-    return tag ? HeldTagCover(source, *tag, options, kind) : where;
-}
-
-// Whether "fLaC" follows the ID3v2 tag at byte 0, where the FLAC reader
-// looks for it (a v2.4 footer counted). Peeked at alone: an MP3's walk goes
-// on from the window the first read filled, not from its audio.
-bool FlacBehindTag(ByteSource& source) {
-    if (!SourceMatches(source, 0, "ID3"))
-        return false;
-    const auto flags = SourceBigEndian(source, 5, 1);
-    const auto size = SourceBigEndian(source, 6, 4);
-    if (!flags || !size)
-        return false;
-    const std::uint64_t footer = (*flags & 0x10) != 0 ? 10 : 0;
-    const std::uint64_t magicAt = 10 + std::uint64_t{DecodeSyncsafe(*size)} + footer;
+// The ID3v2 tag at byte 0 and what follows it: a stream of a row that may
+// stand behind a tag, or else an MP3 (whose v2.4 tags still need their
+// setting). Read beside the window: an MP3's walk goes on from the window the
+// first read filled, not from its audio.
+Walked BehindTag(ByteSource& source, const ContainerRow& id3Row) {
+    Walked mp3{&id3Row, ContainerKind::Id3, {0, source.size}, std::nullopt};
+    const auto header = SourceSlice(source, 0, 10);
+    const auto tagEnd = header ? TagLength(*header) : std::nullopt;
+    if (!tagEnd || *tagEnd >= source.size)
+        return mp3;
     std::array<std::uint8_t, kMaxSlice> peeked{};
-    const auto magic = SourcePeek(source, magicAt, 4, peeked);
-    return magic && std::equal(magic->begin(), magic->end(), "fLaC");
+    const auto first = SourcePeek(
+        source, *tagEnd, std::min<std::uint64_t>(kMaxSlice, source.size - *tagEnd), peeked);
+    if (!first)
+        return mp3;
+    std::uint64_t streamAt = *tagEnd;
+    const ContainerRow* stream = nullptr;
+    if ((*first)[0] != 0 && !IsTagHeader(*first)) {
+        stream = StreamRow(source, streamAt, *first);
+    } else {
+        std::array<std::uint8_t, kGapBytes + kMaxSlice> gap{};
+        const auto bytes = std::span(gap).first(
+            static_cast<std::size_t>(std::min<std::uint64_t>(gap.size(), source.size - *tagEnd)));
+        if (!SourceCopy(source, *tagEnd, bytes))
+            return mp3;
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            if (bytes[at] == 0) {
+                ++at;
+                continue;
+            }
+            const auto further = TagLength(Bytes(bytes).subspan(at));
+            if (!further)
+                break;
+            at += static_cast<std::size_t>(std::min<std::uint64_t>(*further, bytes.size()));
+        }
+        // A gap that runs on past what is looked at leaves no stream to test.
+        if (at >= bytes.size() ||
+            (at + kMaxSlice > bytes.size() && bytes.size() < source.size - *tagEnd))
+            return mp3;
+        streamAt = *tagEnd + at;
+        stream = StreamRow(source, streamAt, Bytes(bytes).subspan(at));
+    }
+    if (!stream)
+        return mp3;
+    return {stream, stream->kind, {streamAt, source.size - streamAt}, ByteRange{0, *tagEnd}};
 }
 
-// "ID3" at byte 0: a FLAC stream behind the tag, or else an MP3 as ever
-// (whose v2.4 tags still need their setting).
-CoverLocation Id3Cover(ByteSource& source, const WalkOptions& options) {
-    if (FlacBehindTag(source))
-        return FlacCover(source, options, ContainerKind::Flac);
-    return Mp3Cover(source, options, ContainerKind::Id3);
+Walked Choose(ByteSource& source, const CoverOptions& options) {
+    const ContainerRow* id3Row = ContainerRowOf(ContainerKind::Id3);
+    if (!options.allFormats)
+        return {id3Row, ContainerKind::Id3, {0, source.size}, std::nullopt};
+    const ContainerRow* row = ContainerAt(source, 0);
+    if (row == id3Row)
+        return BehindTag(source, *id3Row);
+    // Whatever the host's offset named, a file no row knows is walked from
+    // byte 0 as an MP3, as with the setting off.
+    if (!row)
+        return {id3Row, ContainerKind::Unknown, {0, source.size}, std::nullopt};
+    return {row, row->kind, {0, source.size}, std::nullopt};
+}
+
+// One walk's state: the cover as the items go by, and with `all` every
+// listed picture up to the cap.
+struct Search {
+    CoverRule rule = CoverRule::Id3Walk;
+    ByteRange stream;
+    AllPictures* all = nullptr; // none: the cover alone
+    bool visited = false;       // the walk handed on a picture
+    int rank = 0;
+    std::optional<FoundPicture> cover;
+};
+
+bool Full(const Search& search) {
+    return !search.all || search.all->count == search.all->entries.size();
+}
+
+VisitNext Take(void* user, const PictureItem& item) {
+    Search& search = *static_cast<Search*>(user);
+    search.visited = true;
+    const FoundPicture found{item, search.stream};
+    if (const int rank = CoverRank(search.rule, item); rank > search.rank) {
+        search.cover = found;
+        search.rank = rank;
+    }
+    if (item.listed && !Full(search))
+        search.all->entries[search.all->count++] = found;
+    // Past the cap the walk still looks on for the cover: an APEv2 front
+    // cover after 120 other items is still the cover.
+    if (!item.listed || Full(search))
+        return search.rank >= TopRank(search.rule) ? VisitNext::Stop : VisitNext::CoverOnly;
+    return VisitNext::Every;
+}
+
+// The items of a reader that walked a part of the file come in the part's
+// offsets: moved here to the file's.
+struct Shift {
+    const PictureWalk* inner;
+    std::uint64_t by;
+};
+
+VisitNext TakeShifted(void* user, const PictureItem& item) {
+    const Shift& shift = *static_cast<const Shift*>(user);
+    PictureItem moved = item;
+    moved.offset += shift.by;
+    if (moved.mimeLength != 0)
+        moved.mimeOffset += shift.by;
+    moved.header.offset += shift.by;
+    return shift.inner->visit(shift.inner->user, moved);
+}
+
+// One reader over `stream`; ReadError, NotThisFormat, or else Found or
+// NoPicture by what it visited. A walk cut short or stopped by sizes that lie
+// keeps the items it passed: each was read whole inside its own structure.
+CoverStatus Walk(ByteSource& source, ReadPictures read, ByteRange stream, const WalkOptions& id3,
+                 Search& search) {
+    search.stream = stream;
+    const PictureWalk walk{&Take, &search, id3,
+                           Full(search) ? VisitNext::CoverOnly : VisitNext::Every};
+    ReaderEnd end;
+    if (stream.offset == 0) {
+        end = read(source, walk);
+    } else {
+        ByteSource part = SubSource(source, stream.offset, stream.size);
+        Shift shift{&walk, stream.offset};
+        end = read(part, {&TakeShifted, &shift, id3, walk.start});
+    }
+    if (end == ReaderEnd::ReadFailed || SourceFailed(source))
+        return CoverStatus::ReadError;
+    if (end == ReaderEnd::NotThisFormat)
+        return CoverStatus::NotThisFormat;
+    return search.cover ? CoverStatus::Found : CoverStatus::NoPicture;
+}
+
+// The one rule, for the cover and for every picture: the cover is the
+// stream's, else that of the tag in front of it; every picture is that cover
+// first, then the stream's others, and the tag's others only when the stream
+// has no picture at all.
+CoverStatus SearchFile(ByteSource& source, const CoverOptions& options, const Walked& walked,
+                       ReadPictures read, Search& search) {
+    const ContainerRow& row = *walked.row;
+    search.rule = row.rule;
+    CoverStatus status = Walk(source, read, walked.stream, options.walk, search);
+    if (status == CoverStatus::NotThisFormat && row.noTagIsNoPicture)
+        status = CoverStatus::NoPicture;
+    if (status != CoverStatus::NoPicture || !walked.tag)
+        return status;
+    Search tag;
+    tag.rule = CoverRule::Id3Walk;
+    tag.all = search.visited ? nullptr : search.all;
+    tag.stream = {0, source.size};
+    const PictureWalk walk{&Take, &tag, options.walk,
+                           Full(tag) ? VisitNext::CoverOnly : VisitNext::Every};
+    if (VisitHeldTag(source, *walked.tag, walk) == ReaderEnd::ReadFailed || SourceFailed(source))
+        return CoverStatus::ReadError;
+    search.cover = tag.cover;
+    search.rank = tag.rank;
+    return tag.cover ? CoverStatus::Found : CoverStatus::NoPicture;
+}
+
+CoverLocation Located(CoverStatus status, ContainerKind container, const Search& search) {
+    CoverLocation where;
+    where.status = status;
+    where.container = container;
+    if (status == CoverStatus::Found) {
+        where.cover = *search.cover;
+        where.length = search.cover->item.length;
+    }
+    return where;
+}
+
+// The cover by the row's walk, or by `read` in its place.
+CoverLocation Locate(ByteSource& source, const CoverOptions& options, const Walked& walked,
+                     ReadPictures read) {
+    Search search;
+    const CoverStatus status = SearchFile(source, options, walked, read, search);
+    return Located(status, walked.container, search);
+}
+
+// The other formats' setting reads compressed ID3v2 frames too.
+CoverOptions InEffect(CoverOptions options) {
+    if (options.allFormats)
+        options.walk.compressedFrames = true;
+    return options;
+}
+
+bool SameSpot(const FoundPicture& a, const FoundPicture& b) {
+    return a.item.offset == b.item.offset && a.item.length == b.item.length;
 }
 
 } // namespace
 
-ContainerKind ContainerAt(ByteSource& source, std::uint64_t offset) {
-    if (offset >= source.size)
-        return ContainerKind::Unknown;
-    std::array<std::uint8_t, kContainerHeadBytes> head{};
-    const std::size_t length =
-        static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), source.size - offset));
-    // A slice first, so that the window takes the read-ahead the walk goes
-    // on from; the copy then comes out of the window.
-    if (!SourceSlice(source, offset, std::min(length, kMaxSlice)) ||
-        !SourceCopy(source, offset, std::span(head).first(length)))
-        return ContainerKind::Unknown;
-    return ContainerOf(Bytes(head.data(), length));
+CoverLocation FindCover(ByteSource& source, const CoverOptions& given) {
+    const CoverOptions options = InEffect(given);
+    const Walked walked = Choose(source, options);
+    if (SourceFailed(source))
+        return Located(CoverStatus::ReadError, ContainerKind::Unknown, {});
+    return Locate(source, options, walked, walked.row->read);
 }
 
-CoverLocation FindCover(ByteSource& source, const CoverOptions& options) {
-    if (!options.allFormats)
-        return Mp3Cover(source, options.id3, ContainerKind::Id3);
-    const ContainerKind kind = ContainerAt(source, 0);
-    if (SourceFailed(source)) {
-        CoverLocation failed;
-        failed.status = CoverStatus::ReadError;
-        return failed;
+bool CopyFoundPicture(ByteSource& source, const FoundPicture& picture,
+                      std::span<std::uint8_t> into) {
+    const PictureItem& item = picture.item;
+    switch (item.coding) {
+    case PictureCoding::Plain:
+        return SourceCopy(source, item.offset, into);
+    case PictureCoding::Unsynchronised:
+        return CopyPicture(source, {WalkEnd::Found, item.offset, item.length, true, item.afterFF},
+                           into);
+    case PictureCoding::Deflated:
+    case PictureCoding::DeflatedUnsynchronised: {
+        PictureLocation where{WalkEnd::Found, item.offset, item.length,
+                              item.coding == PictureCoding::DeflatedUnsynchronised, item.afterFF};
+        where.compressed = true;
+        where.storedLength = item.storedLength;
+        where.inflatedSkip = item.inflatedSkip;
+        return CopyPicture(source, where, into);
     }
-    switch (kind) {
-    case ContainerKind::Id3:
-        return Id3Cover(source, options.id3);
-    case ContainerKind::Flac:
-        return FlacCover(source, options.id3, kind);
-    case ContainerKind::Ogg:
-        return ItemCover(
-            source, options.checkTextsOnCopy ? &ReadOggPicturesCheckedOnCopy : &ReadOggPictures,
-            CoverRule::FrontOrOtherThenLegacy, kind);
-    case ContainerKind::WavPack: {
-        // The magic is WavPack's own: a file without an APEv2 tag is a
-        // WavPack file with no picture, not some other format.
-        CoverLocation where = ItemCover(source, &ReadApePictures, CoverRule::FrontThenOther, kind);
-        if (where.status == CoverStatus::NotThisFormat)
-            where.status = CoverStatus::NoPicture;
-        return where;
+    case PictureCoding::OggBase64: {
+        // The copy walks the stream's pages again from its first.
+        ByteSource stream = SubSource(source, picture.stream.offset, picture.stream.size);
+        PictureItem inStream = item;
+        inStream.offset -= picture.stream.offset;
+        return CopyOggBase64(picture.stream.offset == 0 ? source : stream, inStream, into);
     }
-    case ContainerKind::Mp4:
-        return ItemCover(source, &ReadMp4Pictures, CoverRule::FirstItem, kind);
-    case ContainerKind::Asf:
-        return ItemCover(source, &ReadAsfPictures, CoverRule::FrontOrOther, kind);
-    case ContainerKind::Wave:
-        return ChunkTagCover(source, &FindRiffId3Tag, options.id3, kind);
-    case ContainerKind::Aiff:
-        return ChunkTagCover(source, &FindAiffId3Tag, options.id3, kind);
-    case ContainerKind::Dsf:
-        return ChunkTagCover(source, &FindDsfId3Tag, options.id3, kind);
-    case ContainerKind::Unknown:
-        break;
     }
-    // Whatever the host's offset named, the file from byte 0 is walked as an
-    // MP3, as with the setting off.
-    return Mp3Cover(source, options.id3, kind);
+    return false;
 }
 
-bool CopyCover(ByteSource& source, const CoverLocation& where, std::span<std::uint8_t> into) {
-    if (where.holder == CoverHolder::Item) {
-        if (where.item.coding == PictureCoding::OggBase64)
-            return CopyOggBase64(source, where.item, into);
-        return SourceCopy(source, where.item.offset, into);
-    }
-    if (!where.tag)
-        return CopyPicture(source, where.id3, into);
-    ByteSource part = SubSource(source, where.tag->offset, where.tag->size);
-    return CopyPicture(part, where.id3, into);
+FetchEnd FetchCover(ByteSource& source, const CoverOptions& given, const PictureSink& sink) {
+    const CoverOptions options = InEffect(given);
+    const Walked walked = Choose(source, options);
+    if (SourceFailed(source))
+        return FetchEnd::ReadError;
+    const auto copy = [&](const CoverLocation& where) {
+        switch (where.status) {
+        case CoverStatus::ReadError:
+            return FetchEnd::ReadError;
+        case CoverStatus::NotThisFormat:
+            return FetchEnd::NotThisFormat;
+        case CoverStatus::NoPicture:
+            return FetchEnd::NoPicture;
+        case CoverStatus::Found:
+            break;
+        }
+        std::span<std::uint8_t> into;
+        if (!sink.block(sink.user, where.length, into) ||
+            into.size() != static_cast<std::size_t>(where.length))
+            return FetchEnd::Refused;
+        return CopyFoundPicture(source, where.cover, into) ? FetchEnd::Copied : FetchEnd::ReadError;
+    };
+    if (!walked.row->readForCopy)
+        return copy(Locate(source, options, walked, walked.row->read));
+    // The walk that leaves checks to the copy finds the same cover whenever
+    // its whole copy succeeds at the listed length; where it does not, the
+    // walk that checks everything answers.
+    const FetchEnd once = copy(Locate(source, options, walked, walked.row->readForCopy));
+    if (once != FetchEnd::ReadError && once != FetchEnd::Refused)
+        return once;
+    return copy(Locate(source, options, walked, walked.row->read));
 }
 
 namespace {
-
-// The pictures a walk collects behind the cover.
-struct Collected {
-    AllPictures* all = nullptr;
-    ContainerKind container = ContainerKind::Unknown;
-    std::optional<ByteRange> tag;
-};
-
-bool SameSpot(const CoverLocation& a, const CoverLocation& b) {
-    if (a.holder != b.holder)
-        return false;
-    if (a.holder == CoverHolder::Item)
-        return a.item.offset == b.item.offset;
-    const std::uint64_t aTag = a.tag ? a.tag->offset : 0;
-    const std::uint64_t bTag = b.tag ? b.tag->offset : 0;
-    return aTag == bTag && a.id3.offset == b.id3.offset;
-}
-
-// False once the cap is reached, which stops the walk there.
-bool Collect(Collected& into, const PictureEntry& entry) {
-    AllPictures& all = *into.all;
-    // The cover, met again: its type and MIME type are known only from here.
-    if (all.count > 0 && SameSpot(all.entries[0].where, entry.where)) {
-        all.entries[0].type = entry.type;
-        all.entries[0].where.item.mimeOffset = entry.where.item.mimeOffset;
-        all.entries[0].where.item.mimeLength = entry.where.item.mimeLength;
-        return true;
-    }
-    if (all.count < all.entries.size())
-        all.entries[all.count++] = entry;
-    return all.count < all.entries.size();
-}
-
-bool CollectItem(void* user, const PictureItem& item) {
-    Collected& into = *static_cast<Collected*>(user);
-    PictureEntry entry;
-    entry.where.status = CoverStatus::Found;
-    entry.where.container = into.container;
-    entry.where.length = item.length;
-    entry.where.holder = CoverHolder::Item;
-    entry.where.item = item;
-    entry.type = item.type;
-    return Collect(into, entry);
-}
-
-bool CollectFrame(void* user, const PictureFrameFound& picture) {
-    Collected& into = *static_cast<Collected*>(user);
-    PictureEntry entry;
-    entry.where.status = CoverStatus::Found;
-    entry.where.container = into.container;
-    entry.where.length = picture.where.length;
-    entry.where.holder = CoverHolder::Id3;
-    entry.where.tag = into.tag;
-    entry.where.id3 = picture.where;
-    entry.type = picture.type;
-    // The MIME type, where the walk could point at it, stands as an item's.
-    entry.where.item.mimeOffset =
-        picture.mimeOffset + (picture.mimeOffset != 0 && into.tag ? into.tag->offset : 0);
-    entry.where.item.mimeLength = picture.mimeOffset != 0 ? 32 : 0;
-    return Collect(into, entry);
-}
-
-// False when a read failed.
-bool CollectTag(ByteSource& source, std::optional<ByteRange> tag, WalkOptions options,
-                Collected& into) {
-    into.tag = tag;
-    if (!tag)
-        return VisitPictureFrames(source, options, &CollectFrame, &into) != WalkEnd::ReadFailed;
-    // Held tags are read whatever the v2.4 setting says, as HeldTagCover does.
-    options.id3v24 = true;
-    ByteSource part = SubSource(source, tag->offset, tag->size);
-    return VisitPictureFrames(part, options, &CollectFrame, &into) != WalkEnd::ReadFailed &&
-           !SourceFailed(source);
-}
-
-bool CollectItems(ByteSource& source, ReadPictures read, Collected& into) {
-    return read(source, &CollectItem, &into) != ReaderEnd::ReadFailed && !SourceFailed(source);
-}
-
-bool CollectFound(ByteSource& source, FindTag find, const WalkOptions& options, Collected& into) {
-    const auto tag = find(source);
-    if (SourceFailed(source))
-        return false;
-    return !tag || CollectTag(source, tag, options, into);
-}
-
-// FLAC's own pictures, else those of the tag in front, as FlacCover looks.
-bool CollectFlac(ByteSource& source, const WalkOptions& options, Collected& into) {
-    const std::size_t before = into.all->count;
-    if (!CollectItems(source, &ReadFlacPictures, into))
-        return false;
-    if (into.all->count != before)
-        return true;
-    return CollectFound(source, &FindFlacId3Tag, options, into);
-}
-
-// Each picture where FindCover looks for the cover, by the same dispatch.
-bool CollectOthers(ByteSource& source, const CoverOptions& options, Collected& into) {
-    if (!options.allFormats)
-        return CollectTag(source, std::nullopt, options.id3, into);
-    const ContainerKind kind = ContainerAt(source, 0);
-    if (SourceFailed(source))
-        return false;
-    into.container = kind;
-    switch (kind) {
-    case ContainerKind::Id3:
-        if (FlacBehindTag(source)) {
-            into.container = ContainerKind::Flac;
-            return CollectFlac(source, options.id3, into);
-        }
-        return CollectTag(source, std::nullopt, options.id3, into);
-    case ContainerKind::Flac:
-        return CollectFlac(source, options.id3, into);
-    case ContainerKind::Ogg:
-        return CollectItems(source, &ReadOggPictures, into);
-    case ContainerKind::WavPack:
-        return CollectItems(source, &ReadApePictures, into);
-    case ContainerKind::Mp4:
-        return CollectItems(source, &ReadMp4Pictures, into);
-    case ContainerKind::Asf:
-        return CollectItems(source, &ReadAsfPictures, into);
-    case ContainerKind::Wave:
-        return CollectFound(source, &FindRiffId3Tag, options.id3, into);
-    case ContainerKind::Aiff:
-        return CollectFound(source, &FindAiffId3Tag, options.id3, into);
-    case ContainerKind::Dsf:
-        return CollectFound(source, &FindDsfId3Tag, options.id3, into);
-    case ContainerKind::Unknown:
-        break;
-    }
-    return CollectTag(source, std::nullopt, options.id3, into);
-}
-
-std::uint8_t LowerAscii(std::uint8_t b) {
-    return b >= 'A' && b <= 'Z' ? static_cast<std::uint8_t>(b - 'A' + 'a') : b;
-}
 
 bool StartsWith(Bytes bytes, std::initializer_list<std::uint8_t> magic) {
     return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
@@ -361,6 +354,17 @@ const char* ExtensionOfBytes(Bytes head) {
     if (StartsWith(head, {'R', 'I', 'F', 'F'}) && head.size() >= 12 &&
         std::equal(head.begin() + 8, head.begin() + 12, "WEBP"))
         return "webp";
+    // AVIF: an ISO file type box whose major brand is avif or avis (AV1
+    // Image File Format, section 9).
+    if (head.size() >= 12 && std::equal(head.begin() + 4, head.begin() + 8, "ftyp") &&
+        (std::equal(head.begin() + 8, head.begin() + 12, "avif") ||
+         std::equal(head.begin() + 8, head.begin() + 12, "avis")))
+        return "avif";
+    // JPEG XL (ISO/IEC 18181-2): a bare codestream, or the container's
+    // signature box.
+    if (StartsWith(head, {0xFF, 0x0A}) ||
+        StartsWith(head, {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A}))
+        return "jxl";
     return nullptr;
 }
 
@@ -372,12 +376,12 @@ bool ExtensionOfMime(Bytes mime, char (&extension)[8]) {
     if (mime.size() <= 6)
         return false;
     for (std::size_t i = 0; i < 6; ++i)
-        if (LowerAscii(mime[i]) != static_cast<std::uint8_t>(kPrefix[i]))
+        if (AsciiLower(mime[i]) != static_cast<std::uint8_t>(kPrefix[i]))
             return false;
     std::size_t length = 0;
     char word[8] = {};
     for (std::size_t i = 6; i < mime.size() && mime[i] != 0; ++i) {
-        const std::uint8_t b = LowerAscii(mime[i]);
+        const std::uint8_t b = AsciiLower(mime[i]);
         if (length + 1 >= sizeof word || !((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')))
             return false;
         word[length++] = static_cast<char>(b);
@@ -388,65 +392,72 @@ bool ExtensionOfMime(Bytes mime, char (&extension)[8]) {
     return true;
 }
 
-void NameExtension(ByteSource& source, PictureEntry& entry) {
+} // namespace
+
+AllPictures FindAllPictures(ByteSource& source, const CoverOptions& given) {
+    const CoverOptions options = InEffect(given);
+    AllPictures all;
+    const Walked walked = Choose(source, options);
+    if (SourceFailed(source)) {
+        all.status = CoverStatus::ReadError;
+        return all;
+    }
+    all.container = walked.container;
+    Search search;
+    search.all = &all;
+    all.status = SearchFile(source, options, walked, walked.row->read, search);
+    if (all.status == CoverStatus::ReadError || all.status == CoverStatus::NotThisFormat) {
+        const CoverStatus status = all.status;
+        all = {};
+        all.status = status;
+        return all;
+    }
+    if (search.cover) {
+        // The cover first, then the others in the file's order, the cover
+        // among them taken out.
+        const FoundPicture cover = *search.cover;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < all.count && kept + 1 < all.entries.size(); ++i)
+            if (!SameSpot(all.entries[i], cover))
+                all.entries[kept++] = all.entries[i];
+        std::move_backward(all.entries.begin(), all.entries.begin() + kept,
+                           all.entries.begin() + kept + 1);
+        all.entries[0] = cover;
+        all.count = kept + 1;
+    }
+    if (all.count > 0)
+        all.status = CoverStatus::Found;
+    return all;
+}
+
+void NamePictureExtension(ByteSource& source, const FoundPicture& picture, char (&extension)[8]) {
+    constexpr char kDefault[] = "jpg";
+    std::copy(kDefault, kDefault + sizeof kDefault, extension);
     constexpr std::size_t kHeadBytes = 12;
     std::array<std::uint8_t, kHeadBytes> head{};
     const std::size_t length = std::min<std::size_t>(
-        kHeadBytes, static_cast<std::size_t>(std::max(entry.where.length, 0)));
+        kHeadBytes, static_cast<std::size_t>(std::max(picture.item.length, 0)));
     // Base64 text too: its first quads decode the picture's first bytes.
-    CoverLocation prefix = entry.where;
-    prefix.length = static_cast<std::int32_t>(length);
-    if (CopyCover(source, prefix, std::span(head).first(length))) {
+    if (CopyFoundPicture(source, picture, std::span(head).first(length))) {
         if (const char* known = ExtensionOfBytes(Bytes(head.data(), length))) {
-            std::copy(known, known + std::char_traits<char>::length(known) + 1, entry.extension);
+            std::copy(known, known + std::char_traits<char>::length(known) + 1, extension);
             return;
         }
     }
-    const PictureItem& item = entry.where.item;
+    const PictureItem& item = picture.item;
     if (item.mimeLength == 0)
         return;
-    std::array<std::uint8_t, 32> mime{};
+    std::array<std::uint8_t, kMimeLengthCap> mime{};
     const std::size_t mimeLength = static_cast<std::size_t>(std::min<std::uint64_t>(
         {mime.size(), item.mimeLength, source.size - std::min(source.size, item.mimeOffset)}));
     if (!SourceCopy(source, item.mimeOffset, std::span(mime).first(mimeLength)))
         return;
     std::size_t narrowed = mimeLength;
     // WM/Picture's MIME type is UTF-16LE: a unit past ASCII names no word.
-    if (entry.where.container == ContainerKind::Asf) {
+    if (item.mimeCoding == MimeCoding::Utf16Le) {
         narrowed = 0;
         for (std::size_t i = 0; i + 1 < mimeLength; i += 2)
             mime[narrowed++] = mime[i + 1] == 0 && mime[i] < 0x80 ? mime[i] : '?';
     }
-    (void)ExtensionOfMime(Bytes(mime.data(), narrowed), entry.extension);
-}
-
-} // namespace
-
-AllPictures FindAllPictures(ByteSource& source, const CoverOptions& given) {
-    // Which pictures are entries depends on every text's check.
-    CoverOptions options = given;
-    options.checkTextsOnCopy = false;
-    AllPictures all;
-    const CoverLocation cover = FindCover(source, options);
-    all.status = cover.status;
-    if (cover.status == CoverStatus::ReadError || cover.status == CoverStatus::NotThisFormat)
-        return all;
-    if (cover.status == CoverStatus::Found) {
-        PictureEntry& first = all.entries[all.count++];
-        first.where = cover;
-        first.type = cover.holder == CoverHolder::Item ? cover.item.type : kNoPictureType;
-    }
-    Collected into;
-    into.all = &all;
-    into.container = cover.container;
-    if (!CollectOthers(source, options, into) || SourceFailed(source)) {
-        all = {};
-        all.status = CoverStatus::ReadError;
-        return all;
-    }
-    for (std::size_t i = 0; i < all.count; ++i)
-        NameExtension(source, all.entries[i]);
-    if (all.count > 0)
-        all.status = CoverStatus::Found;
-    return all;
+    (void)ExtensionOfMime(Bytes(mime.data(), narrowed), extension);
 }

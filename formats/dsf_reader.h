@@ -1,10 +1,8 @@
-// Where the ID3v2 tag of a DSF file lies: at the metadata pointer of its
-// `DSD ` chunk, after the audio, to the end of the file.
+// The pictures of a DSF file: those of the ID3v2 tag at the metadata pointer
+// of its `DSD ` chunk, after the audio, to the end of the file.
 #pragma once
 
-#include <optional>
-
-#include "formats/picture_item.h"
 #include "bytes/byte_source.h"
+#include "formats/picture_item.h"
 
-std::optional<ByteRange> FindDsfId3Tag(ByteSource& file);
+ReaderEnd ReadDsfPictures(ByteSource& file, const PictureWalk& walk);

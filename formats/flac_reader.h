@@ -1,6 +1,6 @@
-// The pictures of a FLAC file: its PICTURE metadata blocks, in order, and the
-// ID3v2 tag that older taggers put in front of "fLaC". Also the picture
-// block's own layout, which Ogg's METADATA_BLOCK_PICTURE carries in base64.
+// The pictures of a FLAC stream: its PICTURE metadata blocks, in order. Also
+// the picture block's own layout, which Ogg's METADATA_BLOCK_PICTURE carries
+// in base64.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,11 @@
 
 // Visits every PICTURE block (type 6) of the metadata, up to the block marked
 // last. Reads block headers and picture fields only, never the audio.
-ReaderEnd ReadFlacPictures(ByteSource& file, PictureVisit visit, void* user);
-
-// The ID3v2 tag in front of "fLaC", when there is one.
-std::optional<ByteRange> FindFlacId3Tag(ByteSource& file);
+// The stream starts at byte 0 with "fLaC"; a tag in front of it is the table's
+// to find. A PICTURE or VORBIS_COMMENT block whose length does not fit its
+// content is walked by its content, as mutagen walks it, where a block can
+// follow there; a picture whose MIME type is "-->" is a URL, no picture.
+ReaderEnd ReadFlacPictures(ByteSource& file, const PictureWalk& walk);
 
 // A forward run over a picture block's bytes: as stored (FLAC) or as decoded
 // from base64 (Ogg).
@@ -34,6 +35,9 @@ struct FlacPictureFields {
     std::uint32_t mimeLength = 0;
     std::uint64_t dataAt = 0;
     std::int32_t dataLength = 0;
+    // The MIME type "-->": the data is the picture's URL (FLAC format,
+    // METADATA_BLOCK_PICTURE), no picture.
+    bool link = false;
 };
 
 enum class BlockParse : std::uint8_t {

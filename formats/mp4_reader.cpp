@@ -1,7 +1,6 @@
 #include "formats/mp4_reader.h"
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 #include "formats/container_reads.h"
@@ -16,6 +15,11 @@ constexpr std::uint32_t Fourcc(const char (&name)[5]) {
            std::uint32_t{static_cast<std::uint8_t>(name[3])};
 }
 
+// How a step of the walk ended: none when it went well and the walk goes on,
+// else the reader's end.
+using StepEnd = std::optional<ReaderEnd>;
+constexpr StepEnd kStepDone = std::nullopt;
+
 struct Atom {
     std::uint64_t start = 0;
     std::uint64_t end = 0;     // past its last byte
@@ -29,8 +33,8 @@ struct Atom {
 // ISO only there too; a child running to its parent's end is read the same).
 // A top-level atom past the file's end is Cut; a child past its parent's end
 // is Malformed (the parent itself lies inside the file).
-ReaderEnd ReadAtom(ByteSource& file, std::uint64_t at, std::uint64_t parentEnd, bool topLevel,
-                   Atom& atom) {
+StepEnd ReadAtom(ByteSource& file, std::uint64_t at, std::uint64_t parentEnd, bool topLevel,
+                 Atom& atom) {
     const auto size32 = SourceBigEndian(file, at, 4);
     const auto type = SourceBigEndian(file, at + 4, 4);
     if (!size32 || !type)
@@ -40,11 +44,10 @@ ReaderEnd ReadAtom(ByteSource& file, std::uint64_t at, std::uint64_t parentEnd, 
     std::uint64_t size = *size32;
     atom.payload = at + 8;
     if (size == 1) {
-        const auto high = SourceBigEndian(file, at + 8, 4);
-        const auto low = SourceBigEndian(file, at + 12, 4);
-        if (!high || !low)
+        const auto large = SourceUnsigned(file, at + 8, 8, Endian::Big);
+        if (!large)
             return MissingBytes(file);
-        size = (std::uint64_t{*high} << 32) | *low;
+        size = *large;
         atom.payload = at + 16;
         if (size < 16)
             return ReaderEnd::Malformed;
@@ -57,29 +60,29 @@ ReaderEnd ReadAtom(ByteSource& file, std::uint64_t at, std::uint64_t parentEnd, 
     if (size > parentEnd - at)
         return topLevel ? ReaderEnd::Cut : ReaderEnd::Malformed;
     atom.end = at + size;
-    return ReaderEnd::Done;
+    return kStepDone;
 }
 
 // The first child of type `type` in [from, parent.end), or none. Every step
 // moves on by a whole atom, at least 8 bytes.
-ReaderEnd FindChild(ByteSource& file, std::uint64_t from, std::uint64_t end, bool topLevel,
-                    std::uint32_t type, std::optional<Atom>& found) {
+StepEnd FindChild(ByteSource& file, std::uint64_t from, std::uint64_t end, bool topLevel,
+                  std::uint32_t type, std::optional<Atom>& found) {
     found.reset();
     for (std::uint64_t at = from; at < end;) {
         // Fewer than 8 bytes left: trailing bytes no atom can use, as
         // mutagen's top level stops there (mp4/_atom.py, Atoms).
         if (end - at < 8)
-            return ReaderEnd::Done;
+            return kStepDone;
         Atom atom;
-        if (const ReaderEnd end_ = ReadAtom(file, at, end, topLevel, atom); end_ != ReaderEnd::Done)
-            return end_;
+        if (const StepEnd stopped = ReadAtom(file, at, end, topLevel, atom))
+            return stopped;
         if (atom.type == type) {
             found = atom;
-            return ReaderEnd::Done;
+            return kStepDone;
         }
         at = atom.end;
     }
-    return ReaderEnd::Done;
+    return kStepDone;
 }
 
 // Where meta's children begin. iTunes writes meta as a full atom, with 4
@@ -102,33 +105,31 @@ std::optional<std::uint64_t> MetaChildren(ByteSource& file, const Atom& meta) {
 // (13 JPEG, 14 PNG, 27 BMP) is often wrong (mutagen, mp4/__init__.py, reads
 // any as JPEG): it is not read. Other children (`name`, as mutagen skips)
 // are passed over.
-ReaderEnd VisitCovr(ByteSource& file, const Atom& covr, PictureVisit visit, void* user,
-                    bool& stopped) {
+StepEnd VisitCovr(ByteSource& file, const Atom& covr, const PictureWalk& walk) {
     for (std::uint64_t at = covr.payload; at < covr.end;) {
         if (covr.end - at < 8)
             return ReaderEnd::Malformed;
         Atom atom;
-        if (const ReaderEnd end = ReadAtom(file, at, covr.end, false, atom); end != ReaderEnd::Done)
-            return end;
-        if (atom.type == Fourcc("data")) {
-            if (atom.end - atom.payload < 8)
+        if (const StepEnd stopped = ReadAtom(file, at, covr.end, false, atom))
+            return stopped;
+        // A data atom too short to hold a picture is passed over: mutagen
+        // reads it as an empty cover and the items after it still.
+        if (atom.type == Fourcc("data") && atom.end - atom.payload >= 8) {
+            const std::uint64_t pictureAt = atom.payload + 8;
+            const auto length = PictureLength(atom.end - pictureAt);
+            if (!length)
                 return ReaderEnd::Malformed;
-            PictureItem item;
-            item.offset = atom.payload + 8;
-            item.storedLength = atom.end - item.offset;
-            if (item.storedLength > std::uint64_t{std::numeric_limits<std::int32_t>::max()})
-                return ReaderEnd::Malformed;
-            item.length = static_cast<std::int32_t>(item.storedLength);
-            item.type = kNoPictureType;
-            if (!visit(user, item)) {
-                stopped = true;
+            if (!VisitItem(walk, PlainPicture(atom.start, pictureAt, *length, kNoPictureType)))
                 return ReaderEnd::Done;
-            }
         }
         at = atom.end;
     }
-    return ReaderEnd::Done;
+    return kStepDone;
 }
+
+// The atoms looked at for ftyp: free space in front of it is one atom a
+// writer leaves to grow into, rarely more, so seven leave room.
+constexpr int kMostLeadingFreeSpace = 8;
 
 } // namespace
 
@@ -137,49 +138,60 @@ ReaderEnd VisitCovr(ByteSource& file, const Atom& covr, PictureVisit visit, void
 // that path's: an atom nested in itself is passed over as any other child.
 // Top-level atoms before moov, mdat however large, are skipped by their
 // sizes, never read.
-ReaderEnd ReadMp4Pictures(ByteSource& file, PictureVisit visit, void* user) {
-    // ISO 14496-12 4.3: ftyp comes first.
-    const auto firstType = SourceBigEndian(file, 4, 4);
-    if (!firstType)
-        return SourceFailed(file) ? ReaderEnd::ReadFailed : ReaderEnd::NotThisFormat;
-    if (*firstType != Fourcc("ftyp"))
-        return ReaderEnd::NotThisFormat;
+ReaderEnd ReadMp4Pictures(ByteSource& file, const PictureWalk& walk) {
+    // ISO 14496-12 4.3: ftyp comes first; but free space may stand in front
+    // of it (a `free` or `skip` box, 8.1.2, QuickTime's `wide`), which
+    // mutagen reads past as it reads every top-level atom.
+    std::uint64_t at = 0;
     Atom first;
-    if (const ReaderEnd end = ReadAtom(file, 0, file.size, true, first); end != ReaderEnd::Done)
-        return end;
+    for (int i = 0;; ++i) {
+        const auto type = SourceBigEndian(file, at + 4, 4);
+        if (!type)
+            return EndUnlessFailed(file, ReaderEnd::NotThisFormat);
+        const bool freeSpace =
+            *type == Fourcc("free") || *type == Fourcc("skip") || *type == Fourcc("wide");
+        if ((*type != Fourcc("ftyp") && !freeSpace) || i == kMostLeadingFreeSpace)
+            return ReaderEnd::NotThisFormat;
+        if (const StepEnd stopped = ReadAtom(file, at, file.size, true, first))
+            return freeSpace ? EndUnlessFailed(file, ReaderEnd::NotThisFormat) : *stopped;
+        if (!freeSpace)
+            break;
+        at = first.end;
+    }
 
     std::optional<Atom> moov;
-    if (const ReaderEnd end = FindChild(file, first.end, file.size, true, Fourcc("moov"), moov);
-        end != ReaderEnd::Done || !moov)
-        return end;
+    if (const StepEnd stopped = FindChild(file, first.end, file.size, true, Fourcc("moov"), moov))
+        return *stopped;
     std::optional<Atom> udta;
-    if (const ReaderEnd end =
-            FindChild(file, moov->payload, moov->end, false, Fourcc("udta"), udta);
-        end != ReaderEnd::Done || !udta)
-        return end;
+    if (const StepEnd stopped =
+            moov ? FindChild(file, moov->payload, moov->end, false, Fourcc("udta"), udta)
+                 : kStepDone)
+        return *stopped;
     std::optional<Atom> meta;
-    if (const ReaderEnd end =
-            FindChild(file, udta->payload, udta->end, false, Fourcc("meta"), meta);
-        end != ReaderEnd::Done || !meta)
-        return end;
+    if (const StepEnd stopped =
+            udta ? FindChild(file, udta->payload, udta->end, false, Fourcc("meta"), meta)
+                 : kStepDone)
+        return *stopped;
+    if (!meta)
+        return ReaderEnd::Done;
     const auto children = MetaChildren(file, *meta);
     if (!children)
-        return SourceFailed(file) ? ReaderEnd::ReadFailed : ReaderEnd::Malformed;
+        return EndUnlessFailed(file, ReaderEnd::Malformed);
     std::optional<Atom> ilst;
-    if (const ReaderEnd end = FindChild(file, *children, meta->end, false, Fourcc("ilst"), ilst);
-        end != ReaderEnd::Done || !ilst)
-        return end;
+    if (const StepEnd stopped = FindChild(file, *children, meta->end, false, Fourcc("ilst"), ilst))
+        return *stopped;
+    if (!ilst)
+        return ReaderEnd::Done;
 
     // Every covr of the ilst, in order (one in every writer's files).
-    bool stopped = false;
-    for (std::uint64_t at = ilst->payload; at < ilst->end && !stopped;) {
+    for (std::uint64_t at = ilst->payload; at < ilst->end;) {
         std::optional<Atom> covr;
-        if (const ReaderEnd end = FindChild(file, at, ilst->end, false, Fourcc("covr"), covr);
-            end != ReaderEnd::Done || !covr)
-            return end;
-        if (const ReaderEnd end = VisitCovr(file, *covr, visit, user, stopped);
-            end != ReaderEnd::Done)
-            return end;
+        if (const StepEnd stopped = FindChild(file, at, ilst->end, false, Fourcc("covr"), covr))
+            return *stopped;
+        if (!covr)
+            return ReaderEnd::Done;
+        if (const StepEnd stopped = VisitCovr(file, *covr, walk))
+            return *stopped;
         at = covr->end;
     }
     return ReaderEnd::Done;

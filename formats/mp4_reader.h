@@ -5,4 +5,4 @@
 #include "formats/picture_item.h"
 #include "bytes/byte_source.h"
 
-ReaderEnd ReadMp4Pictures(ByteSource& file, PictureVisit visit, void* user);
+ReaderEnd ReadMp4Pictures(ByteSource& file, const PictureWalk& walk);

@@ -135,15 +135,17 @@ bool NextPage(OggPackets& packets) {
     }
 }
 
-bool FirstPage(OggPackets& packets, ByteSource& file) {
+constexpr std::uint8_t kFirstOfStream = 0x02;
+
+// The packets from the page at `at`, which starts a stream: the file's first
+// page, or one of the pages that start the other streams after it.
+bool StartPage(OggPackets& packets, ByteSource& file, std::uint64_t at, PageHeader& page) {
     packets.file = &file;
-    PageHeader page;
-    if (!ReadPageHeader(packets, 0, page, true))
+    if (!ReadPageHeader(packets, at, page, at == 0))
         return false;
-    // The first page starts the stream: a packet continued from nothing is
-    // not an Ogg stream's start.
+    // A packet continued from nothing is not an Ogg stream's start.
     if ((page.flags & kContinued) != 0 || packets.segments == 0)
-        return Stop(packets, ReaderEnd::NotThisFormat);
+        return Stop(packets, at == 0 ? ReaderEnd::NotThisFormat : ReaderEnd::Malformed);
     packets.serial = page.serial;
     packets.sequence = page.sequence;
     packets.next = page.body + page.bodyLength;
@@ -439,33 +441,73 @@ constexpr std::string_view kBlockPictureKey = "METADATA_BLOCK_PICTURE=";
 constexpr std::string_view kCoverArtKey = "COVERART=";
 constexpr std::string_view kCoverArtMimeKey = "COVERARTMIME=";
 
-enum class Codec : std::uint8_t { Vorbis, Opus };
+enum class Codec : std::uint8_t { Vorbis, Opus, Speex, Flac };
 
-// The first page and the identification packet: the codec, and the packets
-// at the comment packet's first byte.
+// The identification packets' magics of the codecs whose streams hold
+// pictures: Vorbis I section 4.2.2, RFC 7845 section 5.1, the Speex manual's
+// header ("Speex" padded to eight bytes), and Ogg FLAC's first packet
+// (0x7F "FLAC", the FLAC-to-Ogg mapping).
+std::optional<Codec> CodecOf(Bytes magic) {
+    const std::string_view text(reinterpret_cast<const char*>(magic.data()), magic.size());
+    if (text.starts_with(std::string_view("\x01vorbis", 7)))
+        return Codec::Vorbis;
+    if (text.starts_with("OpusHead"))
+        return Codec::Opus;
+    if (text.starts_with("Speex   "))
+        return Codec::Speex;
+    if (text.starts_with("\x7F"
+                         "FLAC"))
+        return Codec::Flac;
+    return std::nullopt;
+}
+
+// A file holds one to three streams (a Skeleton, a video, the audio); a
+// bound far past that ends a search through pages that all start streams.
+constexpr int kMostStreams = 16;
+
+// The first stream of a codec that holds pictures, the packets at its first
+// page: the file's first page, or a page after it that starts another
+// stream, as the pages that start streams come first (RFC 3533 section 4).
+// ffmpeg writes a video's stream first, and mutagen reads on to the audio's
+// (oggvorbis.py). Each stream's first packet stands alone on its first page
+// (Vorbis I section 4.2.1, RFC 7845 section 3), so its magic is read there.
+std::optional<Codec> FindStream(OggPackets& packets, ByteSource& file) {
+    std::uint64_t at = 0;
+    for (int i = 0; i < kMostStreams; ++i) {
+        packets = OggPackets{};
+        PageHeader page;
+        if (!StartPage(packets, file, at, page)) {
+            if (i != 0)
+                packets.end = EndUnlessFailed(file, ReaderEnd::NotThisFormat);
+            return std::nullopt;
+        }
+        if (i != 0 && (page.flags & kFirstOfStream) == 0)
+            break;
+        constexpr std::uint64_t kLongestMagic = 8;
+        const auto magic =
+            SourceSlice(file, packets.at, std::min(kLongestMagic, packets.segmentEnd - packets.at));
+        if (!magic) {
+            StopMissing(packets);
+            return std::nullopt;
+        }
+        if (const auto codec = CodecOf(*magic))
+            return codec;
+        at = packets.next;
+    }
+    packets.end = ReaderEnd::NotThisFormat;
+    return std::nullopt;
+}
+
+// The stream and its identification packet: the codec, and the packets at
+// the next packet's first byte: for Vorbis and Opus past the comment
+// header's magic; Speex's comment packet has none; Ogg FLAC's holds the
+// first metadata block after STREAMINFO.
 std::optional<Codec> OpenStream(OggPackets& packets, ByteSource& file) {
-    if (!FirstPage(packets, file))
+    const auto codec = FindStream(packets, file);
+    if (!codec || !NextPacket(packets))
         return std::nullopt;
-    std::array<std::uint8_t, 8> magic{};
-    if (!ReadPacket(packets, std::span(magic).first(7))) {
-        if (packets.end == ReaderEnd::Malformed)
-            packets.end = ReaderEnd::NotThisFormat;
-        return std::nullopt;
-    }
-    Codec codec = Codec::Vorbis;
-    const std::string_view seven(reinterpret_cast<const char*>(magic.data()), 7);
-    if (seven == std::string_view("\x01vorbis", 7)) {
-        codec = Codec::Vorbis;
-    } else if (seven == "OpusHea" && ReadPacket(packets, std::span(magic).subspan(7, 1)) &&
-               magic[7] == 'd') {
-        codec = Codec::Opus;
-    } else {
-        if (packets.end == ReaderEnd::Done || packets.end == ReaderEnd::Malformed)
-            packets.end = ReaderEnd::NotThisFormat;
-        return std::nullopt;
-    }
-    if (!NextPacket(packets))
-        return std::nullopt;
+    if (*codec == Codec::Speex || *codec == Codec::Flac)
+        return codec;
     // Vorbis I section 5 and RFC 7845 section 5.2: the comment header's magic.
     const std::string_view want =
         codec == Codec::Vorbis ? std::string_view("\x03vorbis", 7) : std::string_view("OpusTags");
@@ -539,10 +581,81 @@ std::optional<FlacPictureFields> DecodeBlockFields(Base64Run& text, std::uint64_
 // only its block's fields are, the rest left to CopyOggBase64.
 enum class TextCheck : std::uint8_t { Whole, OnCopy };
 
-ReaderEnd ReadPictures(ByteSource& file, PictureVisit visit, void* user, TextCheck check) {
+bool PacketRunRead(void* user, std::span<std::uint8_t> into) {
+    return ReadPacket(*static_cast<OggPackets*>(user), into);
+}
+
+bool PacketRunSkip(void* user, std::uint64_t count) {
+    return SkipPacket(*static_cast<OggPackets*>(user), count);
+}
+
+// Real files hold a few dozen metadata blocks; a bound far past that ends a
+// walk through header packets that never ends, as the FLAC reader's does.
+constexpr int kMostBlocks = 1024;
+
+// Ogg FLAC's header packets after the first (the FLAC-to-Ogg mapping): each
+// one metadata block, its FLAC header first, the last one marked as in a
+// FLAC stream. A PICTURE block's picture is stored as it stands, but pages
+// may cut it: only a picture that lies whole on one page has one run of
+// stored bytes to point at, and one that does not is passed over.
+ReaderEnd ReadFlacBlocks(OggPackets& packets, const PictureWalk& walk) {
+    constexpr std::uint8_t kStreamInfo = 0;
+    constexpr std::uint8_t kPicture = 6;
+    constexpr std::uint8_t kInvalid = 127;
+    for (int count = 0; count < kMostBlocks; ++count) {
+        if (!SettleInField(packets))
+            return packets.end;
+        const std::uint64_t blockAt = packets.at;
+        std::array<std::uint8_t, 4> header{};
+        if (!ReadPacket(packets, header))
+            return packets.end;
+        const auto kind = static_cast<std::uint8_t>(header[0] & 0x7F);
+        const bool last = (header[0] & 0x80) != 0;
+        // An audio frame's sync code reads as type 127; STREAMINFO stood in
+        // the first packet only.
+        if (kind == kInvalid || kind == kStreamInfo)
+            return ReaderEnd::Malformed;
+        if (kind == kPicture) {
+            const std::uint64_t length = *ReadBigEndian(header, 1, 3);
+            BlockRun run{&PacketRunRead, &PacketRunSkip, &packets};
+            FlacPictureFields fields;
+            const BlockParse parsed = ParseFlacPictureBlock(run, length, fields);
+            if (parsed == BlockParse::RunFailed)
+                return packets.end;
+            if (parsed == BlockParse::Parsed) {
+                if (fields.dataLength != 0 && !SettleInField(packets))
+                    return packets.end;
+                const std::uint64_t dataAt = packets.at;
+                const auto dataLength = static_cast<std::uint64_t>(fields.dataLength);
+                if (!SkipPacket(packets, dataLength))
+                    return packets.end;
+                // A URL is no picture.
+                if (packets.at == dataAt + dataLength && !fields.link) {
+                    PictureItem item = PlainPicture(blockAt, dataAt, fields.dataLength,
+                                                    ItemPictureType(fields.type));
+                    // The MIME type's bytes, where the block lies whole on the page.
+                    if (dataAt - blockAt == 4 + fields.dataAt)
+                        SetMime(item, blockAt + 4 + fields.mimeAt, fields.mimeLength);
+                    if (!VisitItem(walk, item))
+                        return ReaderEnd::Done;
+                }
+            }
+        }
+        if (last)
+            return ReaderEnd::Done;
+        if (!NextPacket(packets))
+            return packets.end;
+    }
+    return ReaderEnd::Malformed;
+}
+
+ReaderEnd ReadComments(ByteSource& file, const PictureWalk& walk, TextCheck check) {
     OggPackets packets;
-    if (!OpenStream(packets, file))
+    const auto codec = OpenStream(packets, file);
+    if (!codec)
         return packets.end;
+    if (*codec == Codec::Flac)
+        return ReadFlacBlocks(packets, walk);
     // Vorbis comment: vendor length and vendor, comment count, then each
     // comment as its length and "KEY=value"; every length little-endian.
     const auto vendor = PacketLittleEndian32(packets);
@@ -557,6 +670,7 @@ ReaderEnd ReadPictures(ByteSource& file, PictureVisit visit, void* user, TextChe
     // Each comment takes at least its length field, so a count near 2^32 runs
     // out of the packet long before it ends.
     for (std::uint32_t i = 0; i < *count; ++i) {
+        const std::uint64_t commentAt = packets.at;
         const auto length = PacketLittleEndian32(packets);
         if (!length)
             return packets.end;
@@ -589,16 +703,18 @@ ReaderEnd ReadPictures(ByteSource& file, PictureVisit visit, void* user, TextChe
         item.offset = valueAt;
         item.storedLength = valueLength;
         item.coding = PictureCoding::OggBase64;
+        item.header = {commentAt, valueAt - commentAt};
         if (*key == PictureKey::BlockPicture && check == TextCheck::OnCopy) {
             // The text's length bounds the block's; a copy that finds the
             // block shorter, or the text not base64, fails.
             const auto fields = DecodeBlockFields(text, valueLength / 4 * 3);
             if (text.packets.end != ReaderEnd::Done)
                 return text.packets.end;
-            if (fields) {
+            // A URL is no picture.
+            if (fields && !fields->link) {
                 item.length = fields->dataLength;
                 item.type = ItemPictureType(fields->type);
-                if (!visit(user, item))
+                if (!VisitItem(walk, item))
                     return ReaderEnd::Done;
             }
             if (!SkipPacket(packets, valueLength))
@@ -616,7 +732,7 @@ ReaderEnd ReadPictures(ByteSource& file, PictureVisit visit, void* user, TextChe
             const auto fields = DecodeBlockFields(text, *decoded);
             if (text.packets.end != ReaderEnd::Done)
                 return text.packets.end;
-            if (!fields)
+            if (!fields || fields->link)
                 continue;
             item.length = fields->dataLength;
             item.type = ItemPictureType(fields->type);
@@ -624,14 +740,14 @@ ReaderEnd ReadPictures(ByteSource& file, PictureVisit visit, void* user, TextChe
         } else {
             // COVERART gives no type; the cover rule ranks it after every
             // METADATA_BLOCK_PICTURE, as the field it replaced.
-            if (*decoded > std::uint64_t{std::numeric_limits<std::int32_t>::max()})
+            const auto delivered = PictureLength(*decoded);
+            if (!delivered)
                 continue;
-            item.length = static_cast<std::int32_t>(*decoded);
+            item.length = *delivered;
             item.type = kNoPictureType;
-            item.mimeOffset = mimeLength != 0 ? mimeOffset : 0;
-            item.mimeLength = mimeLength;
+            SetMime(item, mimeLength != 0 ? mimeOffset : 0, mimeLength);
         }
-        if (!visit(user, item))
+        if (!VisitItem(walk, item))
             return ReaderEnd::Done;
     }
     return ReaderEnd::Done;
@@ -639,12 +755,12 @@ ReaderEnd ReadPictures(ByteSource& file, PictureVisit visit, void* user, TextChe
 
 } // namespace
 
-ReaderEnd ReadOggPictures(ByteSource& file, PictureVisit visit, void* user) {
-    return ReadPictures(file, visit, user, TextCheck::Whole);
+ReaderEnd ReadOggPictures(ByteSource& file, const PictureWalk& walk) {
+    return ReadComments(file, walk, TextCheck::Whole);
 }
 
-ReaderEnd ReadOggPicturesCheckedOnCopy(ByteSource& file, PictureVisit visit, void* user) {
-    return ReadPictures(file, visit, user, TextCheck::OnCopy);
+ReaderEnd ReadOggPicturesCheckedOnCopy(ByteSource& file, const PictureWalk& walk) {
+    return ReadComments(file, walk, TextCheck::OnCopy);
 }
 
 bool CopyOggBase64(ByteSource& file, const PictureItem& item, std::span<std::uint8_t> into) {
@@ -652,10 +768,10 @@ bool CopyOggBase64(ByteSource& file, const PictureItem& item, std::span<std::uin
     if (item.coding != PictureCoding::OggBase64 || item.length < 0 ||
         into.size() > static_cast<std::size_t>(item.length))
         return false;
-    // The stream's pages from the first, by headers alone, to the one that
+    // The stream's pages from its first, by headers alone, to the one that
     // holds the text's first character: the pages the reader walked.
     OggPackets packets;
-    if (!FirstPage(packets, file))
+    if (!FindStream(packets, file))
         return false;
     while (packets.bodyEnd <= item.offset)
         if (!NextPage(packets))

@@ -1,6 +1,9 @@
-// The pictures of an Ogg Vorbis or Opus file: METADATA_BLOCK_PICTURE comments
-// (a FLAC picture block in base64) and the older COVERART (the picture in
-// base64, its type given nowhere) in the comment packet of the first stream.
+// The pictures of an Ogg Vorbis, Opus or Speex file: METADATA_BLOCK_PICTURE
+// comments (a FLAC picture block in base64) and the older COVERART (the
+// picture in base64, its type given nowhere) in the comment packet; and of
+// Ogg FLAC, the PICTURE blocks of its header packets. The stream read is the
+// first of those codecs among the streams the file starts (a video's may
+// come first).
 #pragma once
 
 #include <cstdint>
@@ -9,14 +12,16 @@
 #include "formats/picture_item.h"
 #include "bytes/byte_source.h"
 
-// Visits every picture comment of the second packet, in order: items coded
+// Visits every picture comment of the comment packet, in order: items coded
 // PictureCoding::OggBase64 whose `offset` and `storedLength` give the base64
 // text and whose `length` is the decoded picture's. A METADATA_BLOCK_PICTURE
 // item has its block's type; a COVERART item has kNoPictureType and the MIME
 // of a COVERARTMIME before it, when that lies on one page. Reads the pages of
-// the first two packets, never the audio; the text is checked whole as it
-// goes by, so an item that is visited decodes.
-ReaderEnd ReadOggPictures(ByteSource& file, PictureVisit visit, void* user);
+// the header packets, never the audio; the text is checked whole as it goes
+// by, so an item that is visited decodes. Ogg FLAC's pictures are Plain
+// items, each one that lies whole on one page; one that pages cut is passed
+// over. A picture whose MIME type is "-->" is a URL, no picture.
+ReaderEnd ReadOggPictures(ByteSource& file, const PictureWalk& walk);
 
 // As ReadOggPictures, but of a METADATA_BLOCK_PICTURE text only the block's
 // fields are decoded and checked, and the rest is left to CopyOggBase64: for
@@ -24,7 +29,7 @@ ReaderEnd ReadOggPictures(ByteSource& file, PictureVisit visit, void* user);
 // be one ReadOggPictures passes over: its text not base64 past the fields, or
 // its block longer than the text decodes to. The whole copy of such an item
 // fails.
-ReaderEnd ReadOggPicturesCheckedOnCopy(ByteSource& file, PictureVisit visit, void* user);
+ReaderEnd ReadOggPicturesCheckedOnCopy(ByteSource& file, const PictureWalk& walk);
 
 // Decodes the picture of an item from either walk straight into `into`,
 // which is `item.length` bytes or, for the picture's first bytes alone, fewer,

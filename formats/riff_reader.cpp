@@ -1,9 +1,12 @@
 #include "formats/riff_reader.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 
 #include "formats/container_reads.h"
+#include "formats/held_tag.h"
 
 namespace {
 
@@ -29,22 +32,24 @@ bool IsChunkId(Bytes id) {
     return true;
 }
 
+// A real file holds a few dozen chunks at most (fmt, fact, data, LIST, bext,
+// iXML, cue, id3); a bound far past that keeps a run of empty chunks, 8
+// bytes each, from costing a read every 8 bytes of a huge file.
+constexpr int kMostChunks = 1024;
+
 // The chunks of a RIFF or FORM container whose 12-byte header (ID, size,
 // form type) the caller checked; the first `id3 ` or `ID3 ` chunk's data.
 // TagLib writes `ID3 ` into AIFF and `id3 ` into WAV, ffmpeg likewise; TagLib
 // reads either in both, and so does this (mutagen's AIFF reader only `ID3 `,
-// _iff.py). Chunks are padded to an even size (RIFF, "Chunks"; AIFF 1.3,
-// 'Chunk'), and each step moves on by at least the 8-byte header.
+// _iff.py). Each step moves on by at least the 8-byte header.
 std::optional<ByteRange> FindTagChunk(ByteSource& file, Order order) {
     const auto formSize = Size32(file, 4, order);
     if (!formSize || *formSize < 4)
         return std::nullopt;
-    // Chunks past the form's own size are not its own (mutagen, _iff.py,
-    // subchunks); nor, of course, past the file's end.
-    std::uint64_t end = 8 + std::uint64_t{*formSize} + (*formSize & 1);
-    if (end > file.size)
-        end = file.size;
-    for (std::uint64_t at = 12; at < end && end - at >= 8;) {
+    // Chunks past the form's own size are read too, to the file's end, as
+    // TagLib reads them (riff/rifffile.cpp, read): writers that append a tag
+    // chunk without growing the form's size leave it there.
+    for (std::uint64_t at = 12, count = 0; count < kMostChunks && file.size - at >= 8; ++count) {
         const auto id = SourceSlice(file, at, 4);
         if (!id || !IsChunkId(*id))
             return std::nullopt;
@@ -53,13 +58,26 @@ std::optional<ByteRange> FindTagChunk(ByteSource& file, Order order) {
         if (!size)
             return std::nullopt;
         const std::uint64_t data = at + 8;
-        if (isTag) {
-            // A tag chunk cut short or claiming past the file is no tag.
-            if (!SourceHolds(file, data, *size))
+        // The tag is read by its own header, whatever the chunk's size says,
+        // as mutagen reads it (_iff.py, IffID3): to the end of the file.
+        if (isTag)
+            return ByteRange{data, file.size - data};
+        if (*size > file.size - data)
+            return std::nullopt;
+        at = data + *size;
+        // Chunks are padded to an even size (RIFF, "Chunks"; AIFF 1.3,
+        // 'Chunk'), the pad byte a zero. Some writers leave it out after an
+        // odd LIST chunk: a byte that is no zero, where a chunk's ID starts,
+        // is that chunk's (TagLib reads it so).
+        if ((*size & 1) != 0 && at < file.size) {
+            std::array<std::uint8_t, kMaxSlice> peek;
+            const auto next =
+                SourcePeek(file, at, std::min<std::uint64_t>(4, file.size - at), peek);
+            if (!next)
                 return std::nullopt;
-            return ByteRange{data, *size};
+            if ((*next)[0] == 0 || next->size() < 4 || !IsChunkId(*next))
+                ++at;
         }
-        at = data + *size + (*size & 1);
     }
     return std::nullopt;
 }
@@ -71,18 +89,23 @@ bool HasForm(ByteSource& file, const char (&id)[5], const char (&type)[5], const
     return Is(*head, id) && (Is(head->subspan(8), type) || Is(head->subspan(8), alt));
 }
 
-} // namespace
-
-std::optional<ByteRange> FindRiffId3Tag(ByteSource& file) {
-    // RF64 is not read: mutagen's WAVE reader does not (wave.py) and no
-    // writer we tried tags it.
-    if (!HasForm(file, "RIFF", "WAVE", "WAVE"))
-        return std::nullopt;
-    return FindTagChunk(file, Order::Little);
+// A file of the form's magic with no tag has no picture.
+ReaderEnd TagPictures(ByteSource& file, std::optional<ByteRange> tag, const PictureWalk& walk) {
+    if (SourceFailed(file))
+        return ReaderEnd::ReadFailed;
+    return tag ? VisitHeldTag(file, *tag, walk) : ReaderEnd::Done;
 }
 
-std::optional<ByteRange> FindAiffId3Tag(ByteSource& file) {
-    if (!HasForm(file, "FORM", "AIFF", "AIFC"))
-        return std::nullopt;
-    return FindTagChunk(file, Order::Big);
+} // namespace
+
+ReaderEnd ReadWavePictures(ByteSource& file, const PictureWalk& walk) {
+    // RF64 is not read: mutagen's WAVE reader does not (wave.py) and no
+    // writer we tried tags it.
+    const bool wave = HasForm(file, "RIFF", "WAVE", "WAVE");
+    return TagPictures(file, wave ? FindTagChunk(file, Order::Little) : std::nullopt, walk);
+}
+
+ReaderEnd ReadAiffPictures(ByteSource& file, const PictureWalk& walk) {
+    const bool aiff = HasForm(file, "FORM", "AIFF", "AIFC");
+    return TagPictures(file, aiff ? FindTagChunk(file, Order::Big) : std::nullopt, walk);
 }

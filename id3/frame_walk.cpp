@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "id3/frame_inflate.h"
 #include "id3/picture_locator.h"
 #include "id3/tag_layout.h"
 #include "id3/tag_stream.h"
@@ -17,7 +18,7 @@ bool IsApicId(Bytes header) {
     constexpr std::uint8_t kId[] = {'A', 'P', 'I', 'C'};
     for (std::uint64_t i = 0; i < 4; ++i) {
         const auto b = ByteAt(header, i);
-        if (!b || FoldAscii(*b) != kId[i])
+        if (!b || AsciiUpper(*b) != kId[i])
             return false;
     }
     return true;
@@ -28,15 +29,18 @@ bool IsPicId(Bytes header) {
     return ReadBigEndian(header, 0, 3) == std::optional<std::uint32_t>(0x504943);
 }
 
-bool IsAllZero(Bytes bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+// Converters that write version 2 names into a version 3 or 4 tag pad them
+// with a zero; mutagen reads such a "PIC" as the APIC it stands for
+// (read_frames), and so its body and its rule of types are APIC's.
+bool IsPictureFrameId(const VersionFacts& version, Bytes header) {
+    if (version.picture == PictureFrame::Pic)
+        return IsPicId(header);
+    return IsApicId(header) ||
+           (IsPicId(header) && ByteAt(header, 3) == std::optional<std::uint8_t>(0));
 }
 
-// ID3v2.4 section 4: an identifier is four capital letters or digits.
-bool IsFrameId(Bytes id) {
-    return std::all_of(id.begin(), id.end(), [](std::uint8_t b) {
-        return (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
-    });
+bool IsAllZero(Bytes bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
 std::uint64_t FrameSize(Bytes header, SizeCoding sizes) {
@@ -167,7 +171,7 @@ bool PassText(const Body& body, std::uint64_t& used, bool wide, Bytes taken) {
 
 bool FoldedEquals(Bytes bytes, const char* letters) {
     for (std::uint64_t i = 0; i < bytes.size(); ++i)
-        if (FoldAscii(bytes[i]) != static_cast<std::uint8_t>(letters[i]))
+        if (AsciiUpper(bytes[i]) != static_cast<std::uint8_t>(letters[i]))
             return false;
     return true;
 }
@@ -270,13 +274,13 @@ PictureFields ReadPicFields(const Body& body) {
     // so nothing is read twice.
     std::uint8_t taken[2];
     std::size_t count = 0;
-    if (FoldedEquals(format, "IMA") && FoldAscii(*type) == 'G') {
+    if (FoldedEquals(format, "IMA") && AsciiUpper(*type) == 'G') {
         for (const char letter : {'E', '/'}) {
             const auto next = BodyByte(body, used);
             if (!next)
                 return {};
             taken[count++] = *next;
-            if (FoldAscii(*next) != static_cast<std::uint8_t>(letter))
+            if (AsciiUpper(*next) != static_cast<std::uint8_t>(letter))
                 break;
         }
         if (count == 2 && taken[1] == '/')
@@ -302,12 +306,110 @@ bool EndsWalk(WalkEnd end) {
            end == WalkEnd::PictureTooLarge;
 }
 
+// A picture body read from `stream`'s position: `length` bytes, or when it is
+// not known, the rest of the run. Found fills `where`, and `found` when
+// given; `everyType` takes frames of any type. Once the text fields are read,
+// `found->cover` tells whether FindPicture takes the frame, whatever the
+// reason.
+WalkEnd ReadPlainBody(TagStream& stream, std::optional<std::uint64_t> length, PictureFrame frame,
+                      PictureLocation& where, PictureFrameFound* found, bool everyType) {
+    const Body body{&stream, length};
+    // The MIME type follows the encoding byte; it is read back only where it
+    // stands as stored.
+    const std::uint64_t bodyAt = stream.at;
+    const bool bodyPlain = !stream.unsynchronised;
+    const PictureFields fields =
+        frame == PictureFrame::Apic ? ReadApicFields(body) : ReadPicFields(body);
+    if (fields.reason != WalkEnd::Found)
+        return fields.reason;
+    const bool cover = TypeAccepted(frame, fields.type);
+    if (found)
+        found->cover = cover;
+    if (!everyType && !cover)
+        return WalkEnd::TypeNotAccepted;
+    const auto pictureLength = LeftExactly(body, fields.used);
+    if (!pictureLength)
+        return WalkEnd::NoRoom;
+    // A plain picture may run on past a tag that says it is shorter; an
+    // unsynchronised one ends with its run.
+    const auto storedEnd = stream.unsynchronised ? StreamStoredEnd(stream, *pictureLength)
+                                                 : std::optional(stream.at + *pictureLength);
+    if (!storedEnd)
+        return WalkEnd::PictureCut;
+    if (*pictureLength > kMaxPictureLength)
+        return WalkEnd::PictureTooLarge;
+    where = {WalkEnd::Found, stream.at, static_cast<std::int32_t>(*pictureLength),
+             stream.unsynchronised, stream.afterFF};
+    if (found) {
+        found->where = where;
+        found->type = fields.type;
+        found->mimeOffset = frame == PictureFrame::Apic && bodyPlain ? bodyAt + 1 : 0;
+        found->storedEnd = *storedEnd;
+    }
+    return WalkEnd::Found;
+}
+
+// A compressed body (ID3v2.3 section 3.3.1, ID3v2.4 structure section
+// 4.1.2), read as ReadPlainBody reads a plain one. It is inflated to its end,
+// in pieces, since only that tells the picture's length: the inflated size
+// stored in front may be wrong, and mutagen and TagLib ignore it. A body that
+// does not inflate, or inflates past what a length can say, is passed over.
+// Every stored byte is passed in the end, so that the flag's reading covers
+// them all and the stored range is known.
+WalkEnd ReadCompressedBody(TagStream& stored, std::optional<std::uint64_t> length,
+                           PictureFrame frame, PictureLocation& where, PictureFrameFound* found,
+                           bool everyType) {
+    const std::uint64_t storedAt = stored.at;
+    const std::uint64_t storedEnd = stored.pos + length.value_or(0);
+    const bool afterFF = stored.afterFF;
+    WalkEnd end = WalkEnd::NotStored;
+    PictureFields fields;
+    std::uint64_t inflated = 0;
+    {
+        InflatedBody body({&stored, length.value_or(kAllOfRun)});
+        TagStream text = StreamOver(body.Source(), 0, body.Source().size, false);
+        fields = frame == PictureFrame::Apic ? ReadApicFields({&text, std::nullopt})
+                                             : ReadPicFields({&text, std::nullopt});
+        const bool cover = fields.reason == WalkEnd::Found && TypeAccepted(frame, fields.type);
+        if (found)
+            found->cover = cover;
+        if (body.Broken())
+            end = WalkEnd::NotStored;
+        else if (fields.reason != WalkEnd::Found)
+            end = fields.reason;
+        else if (!everyType && !cover)
+            end = WalkEnd::TypeNotAccepted;
+        else if (inflated = body.Finish(kMaxPictureLength);
+                 body.Ended() && inflated <= kMaxPictureLength)
+            end = WalkEnd::Found;
+    }
+    // A run of its own ends with the body, and any skip to its end is whole.
+    const bool whole =
+        StreamSkip(stored, length ? storedEnd - std::min(stored.pos, storedEnd) : kAllOfRun) ||
+        !length;
+    if (end != WalkEnd::Found)
+        return end;
+    if (!whole)
+        return WalkEnd::PictureCut;
+    where = {WalkEnd::Found, storedAt, static_cast<std::int32_t>(inflated - fields.used),
+             stored.unsynchronised, afterFF};
+    where.compressed = true;
+    where.storedLength = stored.at - storedAt;
+    where.inflatedSkip = fields.used;
+    if (found) {
+        found->where = where;
+        found->type = fields.type;
+        found->storedEnd = stored.at;
+    }
+    return WalkEnd::Found;
+}
+
 // A picture frame whose header was just read from `frames`. Found fills
-// `where`, and `found` when given, which also takes frames of any type; a
+// `where`, and `found` when given; `everyType` takes frames of any type. A
 // reason that does not end the walk leaves `frames` inside the body.
 WalkEnd ReadPictureFrame(TagStream& frames, const TagLayout& layout, Bytes header,
-                         std::uint64_t frameSize, PictureLocation& where,
-                         PictureFrameFound* found) {
+                         std::uint64_t frameSize, PictureLocation& where, PictureFrameFound* found,
+                         bool everyType) {
     const VersionFacts& version = layout.version;
     const std::uint8_t flags = version.frameFlags ? header[9] : 0;
     if (flags & version.passOver)
@@ -321,49 +423,32 @@ WalkEnd ReadPictureFrame(TagStream& frames, const TagLayout& layout, Bytes heade
         return WalkEnd::FrameCut;
 
     // ID3v2.4 section 4.1.2: a group byte, then the data length, stand in
-    // front of the body; neither is part of the picture.
-    const std::uint64_t extra =
-        ((flags & version.grouping) ? 1 : 0) + ((flags & version.lengthField) ? 4 : 0);
+    // front of the body; in version 3 a compressed body's inflated size.
+    // None is part of the picture.
+    const std::uint64_t extra = ((flags & version.grouping) ? 1 : 0) +
+                                ((flags & version.lengthField) ? 4 : 0) +
+                                ((flags & version.inflatedSize) ? 4 : 0);
     if (extra > frameSize)
         return WalkEnd::NoRoom;
-    TagStream ownBody;
-    Body body{&frames, frameSize - extra};
+    const auto readBody = (flags & version.compressed) ? &ReadCompressedBody : &ReadPlainBody;
     if (layout.framesUnsynchronised || (flags & version.unsynchronised)) {
         // The frame's size counts its stored bytes, so its decoded length is
         // known only at its end. The tag's flag says each frame is
         // unsynchronised, not the tag once more: it is decoded once.
-        ownBody = StreamOver(*frames.file, frames.at + extra, frames.at + frameSize, true);
-        body = {&ownBody, std::nullopt};
-    } else if (!StreamSkip(frames, extra)) {
+        TagStream ownBody =
+            StreamOver(*frames.file, frames.at + extra, frames.at + frameSize, true);
+        const WalkEnd end =
+            readBody(ownBody, std::nullopt, version.picture, where, found, everyType);
+        // Writers that set the flag over a body stored as it is (mutagen
+        // issues #210, #223): where the bytes read say so, the body is read
+        // as stored, as mutagen's Frame._fromData does.
+        if (!ownBody.flagBelied)
+            return end;
+        where = {};
+    }
+    if (!StreamSkip(frames, extra))
         return WalkEnd::FrameCut;
-    }
-
-    // The MIME type follows the encoding byte; it is read back only where it
-    // stands as stored.
-    const std::uint64_t bodyAt = body.stream->at;
-    const bool bodyPlain = !body.stream->unsynchronised;
-    const PictureFields fields =
-        version.picture == PictureFrame::Apic ? ReadApicFields(body) : ReadPicFields(body);
-    if (fields.reason != WalkEnd::Found)
-        return fields.reason;
-    if (!found && !TypeAccepted(version.picture, fields.type))
-        return WalkEnd::TypeNotAccepted;
-    const auto length = LeftExactly(body, fields.used);
-    if (!length)
-        return WalkEnd::NoRoom;
-    const TagStream& picture = *body.stream;
-    if (picture.unsynchronised && !StreamHolds(picture, *length))
-        return WalkEnd::PictureCut;
-    if (*length > kMaxPictureLength)
-        return WalkEnd::PictureTooLarge;
-    where = {WalkEnd::Found, picture.at, static_cast<std::int32_t>(*length), picture.unsynchronised,
-             picture.afterFF};
-    if (found) {
-        found->where = where;
-        found->type = fields.type;
-        found->mimeOffset = version.picture == PictureFrame::Apic && bodyPlain ? bodyAt + 1 : 0;
-    }
-    return WalkEnd::Found;
+    return readBody(frames, frameSize - extra, version.picture, where, found, everyType);
 }
 
 PictureLocation NoPicture(WalkEnd reason) {
@@ -377,35 +462,49 @@ PictureLocation NoPicture(WalkEnd reason) {
 struct FrameVisitor {
     PictureFrameVisit visit = nullptr;
     void* user = nullptr;
+    VisitNext start = VisitNext::Every;
 };
 
-// The walk from the tag's header on; the magic was checked. With a visitor,
-// every picture frame read whole goes to it and the walk goes on past it.
-PictureLocation ScanPictureFrames(ByteSource& file, const WalkOptions& options,
-                                  const FrameVisitor& visitor = {}) {
-    const auto layout = DecodeTagHeader(file, options);
-    if (!layout)
-        return NoPicture(WalkEnd::HeaderCut);
-    if (layout->coversOff)
-        return NoPicture(WalkEnd::Version4Off);
-    const VersionFacts& version = layout->version;
+// How a walk over the frames ended: its answer, and whether the stored bytes
+// it read belied the tag's unsynchronisation flag; then, for a walk that
+// handed pictures on, where the last frame it handed on ended.
+struct FramesWalked {
+    PictureLocation where;
+    bool flagBelied = false;
+    std::uint64_t handedEnd = 0;
+};
+
+// The frames from the walk's start on, as `layout` reads them. With a
+// visitor, every picture frame read whole goes to it and the walk goes on
+// past it, but those starting before `handedBefore` were handed on already.
+FramesWalked WalkFrames(ByteSource& file, const TagLayout& layout, const FrameVisitor& visitor,
+                        std::uint64_t handedBefore) {
+    const VersionFacts& version = layout.version;
     const std::uint64_t headerSize = version.frameHeaderSize;
     // An unsynchronised tag is one run that ends with the tag (ID3v2.3
     // section 5). Otherwise frames are read where they lie, and a picture
     // may run on past a tag that says it is shorter.
     TagStream frames =
-        layout->tagUnsynchronised
-            ? StreamOver(file, layout->walkStart, kTagHeaderSize + layout->tagSize, true)
-            : StreamOver(file, layout->walkStart, file.size, false);
+        layout.tagUnsynchronised
+            ? StreamOver(file, layout.walkStart, kTagHeaderSize + layout.tagSize, true)
+            : StreamOver(file, layout.walkStart, file.size, false);
     SizeCoding sizes = version.sizes;
 
+    FramesWalked walked;
     WalkEnd passedOver = WalkEnd::NoPictureFrame;
+    // FindPicture's own search takes the cover's frames only.
+    VisitNext wish = visitor.visit ? visitor.start : VisitNext::CoverOnly;
+    bool listed = true;
     std::uint8_t headerBytes[kMaxSlice];
-    while (frames.pos <= layout->tagSize) {
+    while (frames.pos <= layout.tagSize) {
         const std::uint64_t frameStart = frames.pos;
+        const std::uint64_t headerAt = frames.at;
         const auto header = StreamTake(frames, headerSize, headerBytes);
-        if (!header)
-            return NoPicture(WalkEnd::FrameCut);
+        if (!header) {
+            walked.flagBelied = frames.flagBelied;
+            walked.where = NoPicture(WalkEnd::FrameCut);
+            return walked;
+        }
         // Padding (ID3v2.3 section 3.0) reads as frames whose header is all
         // zeros, of size 0. The plug-in's design knows frames only, so each
         // is stepped over by its header size, and a frame behind padding off
@@ -414,24 +513,51 @@ PictureLocation ScanPictureFrames(ByteSource& file, const WalkOptions& options,
         // them is measured in one pass.
         if (IsAllZero(*header)) {
             const std::uint64_t run =
-                headerSize + StreamZeroRun(frames, layout->tagSize - frameStart);
+                headerSize + StreamZeroRun(frames, layout.tagSize - frameStart);
             StreamSkip(frames, run / headerSize * headerSize - headerSize);
             continue;
         }
-        const std::uint64_t frameSize = ReadFrameSize(file, *layout, frameStart, *header, sizes);
+        const std::uint64_t frameSize = ReadFrameSize(file, layout, frameStart, *header, sizes);
         const std::uint64_t bodyEnd = frames.pos + frameSize;
-        if (version.picture == PictureFrame::Apic ? IsApicId(*header) : IsPicId(*header)) {
+        if (IsPictureFrameId(version, *header)) {
             PictureLocation where;
             PictureFrameFound found;
-            const WalkEnd end = ReadPictureFrame(frames, *layout, *header, frameSize, where,
-                                                 visitor.visit ? &found : nullptr);
-            if (end == WalkEnd::Found && !visitor.visit)
-                return where;
+            found.headerOffset = headerAt;
+            found.listed = listed;
+            const WalkEnd end =
+                ReadPictureFrame(frames, layout, *header, frameSize, where,
+                                 visitor.visit ? &found : nullptr, wish == VisitNext::Every);
+            // What the walk read up to the picture's end decides how the tag
+            // is read: a picture is handed on only while the flag stands.
+            walked.flagBelied = frames.flagBelied;
+            if (end == WalkEnd::Found && (frames.flagBelied || !visitor.visit)) {
+                walked.where = where;
+                return walked;
+            }
             if (end == WalkEnd::Found) {
-                if (!visitor.visit(visitor.user, found))
-                    return where;
+                const bool handed = where.offset >= handedBefore;
+                if (handed) {
+                    wish = visitor.visit(visitor.user, found);
+                    if (wish == VisitNext::Stop) {
+                        walked.where = where;
+                        return walked;
+                    }
+                }
+                StreamSkip(frames, bodyEnd - std::min(frames.pos, bodyEnd));
+                if (handed)
+                    walked.handedEnd = frames.at;
+                continue;
+            } else if ((end == WalkEnd::PictureCut || end == WalkEnd::PictureTooLarge) &&
+                       wish == VisitNext::Every && !found.cover) {
+                // A frame FindPicture passes over by its type ends the
+                // listing of every picture here, but not the search for the
+                // cover, which goes on as FindPicture's would.
+                wish = VisitNext::CoverOnly;
+                listed = false;
+                passedOver = WalkEnd::TypeNotAccepted;
             } else if (EndsWalk(end)) {
-                return NoPicture(end);
+                walked.where = NoPicture(end);
+                return walked;
             } else {
                 passedOver = end;
             }
@@ -440,7 +566,33 @@ PictureLocation ScanPictureFrames(ByteSource& file, const WalkOptions& options,
         // next header is not found.
         StreamSkip(frames, bodyEnd - std::min(frames.pos, bodyEnd));
     }
-    return NoPicture(passedOver);
+    // With no picture, the whole tag says how it is stored: the few bytes
+    // behind the last header the walk could take are read too.
+    StreamSkip(frames, kAllOfRun);
+    walked.flagBelied = frames.flagBelied;
+    walked.where = NoPicture(passedOver);
+    return walked;
+}
+
+// The walk from the tag's header on; the magic was checked. With a visitor,
+// every picture frame read whole goes to it and the walk goes on past it.
+PictureLocation ScanPictureFrames(ByteSource& file, const WalkOptions& options,
+                                  const FrameVisitor& visitor = {}) {
+    auto layout = DecodeTagHeader(file, options);
+    if (!layout)
+        return NoPicture(WalkEnd::HeaderCut);
+    if (layout->coversOff)
+        return NoPicture(WalkEnd::Version4Off);
+    const FramesWalked walked = WalkFrames(file, *layout, visitor, 0);
+    if (!walked.flagBelied || SourceFailed(file))
+        return walked.where;
+    // A version 2 or 3 tag flagged unsynchronised that holds bytes no
+    // unsynchronised tag can (its writer set the flag and stored the tag as
+    // it is) is read as stored, as mutagen's read_frames does. mutagen looks
+    // at the whole tag; here only the bytes up to the picture's end are
+    // looked at, so a tag that shows it only behind the picture is decoded.
+    layout->tagUnsynchronised = false;
+    return WalkFrames(file, *layout, visitor, walked.handedEnd).where;
 }
 
 } // namespace
@@ -454,16 +606,19 @@ PictureLocation FindPicture(ByteSource& file, const WalkOptions& options) {
 }
 
 WalkEnd VisitPictureFrames(ByteSource& file, const WalkOptions& options, PictureFrameVisit visit,
-                           void* user) {
+                           void* user, VisitNext start) {
     const auto magic = SourceSlice(file, 0, 3);
     const PictureLocation end = magic && IsTagHeader(*magic)
-                                    ? ScanPictureFrames(file, options, {visit, user})
+                                    ? ScanPictureFrames(file, options, {visit, user, start})
                                     : NoPicture(WalkEnd::NotATag);
     return SourceFailed(file) ? WalkEnd::ReadFailed : end.reason;
 }
 
 bool CopyPicture(ByteSource& file, const PictureLocation& where, std::span<std::uint8_t> into) {
-    TagStream picture = StreamOver(file, where.offset, file.size, where.unsynchronised);
+    const std::uint64_t end = where.compressed ? where.offset + where.storedLength : file.size;
+    TagStream picture = StreamOver(file, where.offset, end, where.unsynchronised);
     picture.afterFF = where.afterFF;
+    if (where.compressed)
+        return CopyInflated({&picture, kAllOfRun}, where.inflatedSkip, into);
     return StreamCopy(picture, into);
 }

@@ -13,6 +13,8 @@
 struct WalkOptions {
     // ID3v2.4 covers. Off: a v2.4 tag gives no picture.
     bool id3v24 = false;
+    // Picture frames stored zlib-compressed, inflated. Off: passed over.
+    bool compressedFrames = false;
 };
 
 // Why the walk ended where it did. The last four name the last picture
@@ -27,7 +29,7 @@ enum class WalkEnd : std::uint8_t {
     PictureTooLarge, // longer than the signed 32-bit length can say
     ReadFailed,      // a read the walk needed failed
     NoPictureFrame,  // the frames ran out, and none was a picture frame
-    NotStored,       // compressed or encrypted
+    NotStored,       // encrypted, or compressed and not inflated
     NoRoom,          // the text fields (or group byte and data length) leave no room
     TypeNotAccepted, // an APIC picture type other than 0 and 3
     Link,            // an APIC whose MIME type is "-->": the data is a URL
@@ -53,7 +55,8 @@ constexpr LocateStatus StatusOf(WalkEnd end) {
 
 // Where the picture's bytes lie, in the offsets of the source walked. They
 // are read with CopyPicture, which undoes unsynchronisation where the tag or
-// the frame applied it. All but `reason` are 0 when it is not Found.
+// the frame applied it, and inflates a compressed frame. All but `reason`
+// are 0 when it is not Found.
 struct PictureLocation {
     WalkEnd reason = WalkEnd::NoPictureFrame;
     std::uint64_t offset = 0; // of the picture's first stored byte
@@ -62,6 +65,12 @@ struct PictureLocation {
     bool unsynchronised = false;
     // The stored byte before `offset` read as an FF, so a 00 at `offset` is dropped.
     bool afterFF = false;
+    // The `storedLength` stored bytes from `offset` are a zlib stream, once
+    // unsynchronisation is undone; the picture is its inflated bytes from
+    // `inflatedSkip` on, the frame's text fields lying in front.
+    bool compressed = false;
+    std::uint64_t storedLength = 0;
+    std::uint64_t inflatedSkip = 0;
 };
 
 inline LocateStatus StatusOf(const PictureLocation& where) {
@@ -77,24 +86,43 @@ std::uint32_t DecodeSyncsafe(std::uint32_t value);
 // The picture of the tag at the start of the source; nothing is copied.
 PictureLocation FindPicture(ByteSource& file, const WalkOptions& options = {});
 
-// A picture frame of any type, read whole, as VisitPictureFrames hands it on.
+// A picture frame read whole, as VisitPictureFrames hands it on.
 struct PictureFrameFound {
     PictureLocation where;
     std::uint8_t type = 0; // the picture type byte
+    // FindPicture would take it: an APIC of type 0 or 3, or any PIC.
+    bool cover = false;
+    // False once a frame of another type could not be read whole: the walk
+    // then looks on only for the cover, as FindPicture would, and this frame
+    // is offered as that alone.
+    bool listed = true;
     // The APIC's MIME type's first stored byte, terminated by a zero; 0 for
-    // a PIC, or where the body is unsynchronised.
+    // a PIC, or where the body is unsynchronised or compressed.
     std::uint64_t mimeOffset = 0;
+    std::uint64_t headerOffset = 0; // the frame header's first stored byte
+    std::uint64_t storedEnd = 0;    // past the picture's last stored byte
 };
 
-// Called for each picture frame in the tag's order; false stops the walk.
-using PictureFrameVisit = bool (*)(void* user, const PictureFrameFound& picture);
+// What a visitor wants next.
+enum class VisitNext : std::uint8_t {
+    Every,     // every picture
+    CoverOnly, // only what may still be the cover: frames of other types are passed over unread,
+               // as FindPicture passes them, so the walk reads no more than its cover search
+    Stop,
+};
 
-// Every picture frame of the tag at the start of the source, whatever its
-// type, by FindPicture's rules otherwise: compressed, encrypted and linked
-// frames are passed over, and a frame or picture cut short ends the walk.
-// Found when the visitor stopped it; ReadFailed when a read failed.
+// Called for each picture frame in the tag's order.
+using PictureFrameVisit = VisitNext (*)(void* user, const PictureFrameFound& picture);
+
+// The picture frames of the tag at the start of the source, by FindPicture's
+// rules otherwise: encrypted and linked frames, and compressed ones unless the
+// options inflate them, are passed over,
+// and a frame or picture cut short ends the walk. From `start` on, and then
+// as the visitor wishes: with Every, frames of any type; with CoverOnly, those
+// FindPicture would take. Found when the visitor stopped it; ReadFailed when a
+// read failed.
 WalkEnd VisitPictureFrames(ByteSource& file, const WalkOptions& options, PictureFrameVisit visit,
-                           void* user);
+                           void* user, VisitNext start = VisitNext::Every);
 
 // The located picture's `where.length` bytes into `into`, which is that long.
 // False when a read failed or came short.

@@ -32,7 +32,7 @@ bool FlagsKnown(std::uint8_t majorVersion) {
 bool IsTagHeader(Bytes firstBytes) {
     if (!SliceAt(firstBytes, 0, 3))
         return false;
-    return FoldAscii(*ByteAt(firstBytes, 0)) == 'I' && FoldAscii(*ByteAt(firstBytes, 1)) == 'D' &&
+    return AsciiUpper(*ByteAt(firstBytes, 0)) == 'I' && AsciiUpper(*ByteAt(firstBytes, 1)) == 'D' &&
            *ByteAt(firstBytes, 2) == '3';
 }
 
@@ -54,6 +54,8 @@ std::optional<TagLayout> DecodeTagHeader(ByteSource& file, const WalkOptions& op
     if (layout.coversOff)
         return layout;
     layout.version = *facts;
+    if (options.compressedFrames)
+        layout.version.passOver &= static_cast<std::uint8_t>(~layout.version.compressed);
     const VersionFacts& version = layout.version;
 
     const std::uint8_t flags = FlagsKnown(majorVersion) ? *ByteAt(*header, 5) : 0;
@@ -63,12 +65,19 @@ std::optional<TagLayout> DecodeTagHeader(ByteSource& file, const WalkOptions& op
     layout.framesUnsynchronised =
         unsynchronised && version.unsynchronisation == TagUnsynchronisation::EachFrame;
     if (version.extendedHeader != ExtendedHeader::None && (flags & kTagExtendedHeader)) {
-        const auto size = SourceBigEndian(file, kTagHeaderSize, 4);
-        if (!size)
+        const auto field = SourceSlice(file, kTagHeaderSize, 4);
+        if (!field)
             return std::nullopt;
+        // Taggers that set the flag and write no extended header leave the
+        // first frame's identifier where its size would be (quodlibet #126);
+        // mutagen then reads the frames from there (ID3Header). No extended
+        // header is that long: four letters or digits read as 100 MB or more.
+        if (IsFrameId(*field))
+            return layout;
+        const std::uint32_t size = *ReadBigEndian(*field, 0, 4);
         layout.walkStart = version.extendedHeader == ExtendedHeader::SizeCounted
-                               ? kTagHeaderSize + DecodeSyncsafe(*size)
-                               : kTagHeaderSize + 4 + *size;
+                               ? kTagHeaderSize + DecodeSyncsafe(size)
+                               : kTagHeaderSize + 4 + size;
     }
     return layout;
 }

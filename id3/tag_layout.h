@@ -10,10 +10,12 @@
 
 inline constexpr std::uint64_t kTagHeaderSize = 10;
 
-// Identifiers compare with only the ASCII letters folded; a byte such as 0xC9
-// must not match 'I'.
-inline std::uint8_t FoldAscii(std::uint8_t b) {
-    return (b >= 'a' && b <= 'z') ? static_cast<std::uint8_t>(b - ('a' - 'A')) : b;
+// ID3v2.4 section 4: an identifier is four capital letters or digits.
+inline bool IsFrameId(Bytes id) {
+    for (const std::uint8_t b : id)
+        if (!((b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9')))
+            return false;
+    return true;
 }
 
 enum class SizeCoding : std::uint8_t { Plain24, Plain32, Syncsafe };
@@ -63,11 +65,14 @@ struct VersionFacts {
     ExtendedHeader extendedHeader = ExtendedHeader::None;
     TagUnsynchronisation unsynchronisation = TagUnsynchronisation::WholeTag;
     // Second frame-flag byte: bits that say the body is not the picture as it
-    // stands (compressed, encrypted).
+    // stands (compressed, encrypted). DecodeTagHeader drops `compressed` from
+    // them when the options inflate.
     std::uint8_t passOver = 0;
     std::uint8_t grouping = 0;    // one group byte before the body
     std::uint8_t lengthField = 0; // a 4-byte data length before the body
     std::uint8_t unsynchronised = 0;
+    std::uint8_t compressed = 0;   // the body is a zlib stream
+    std::uint8_t inflatedSize = 0; // a 4-byte inflated size before the body
     // Version 4 writers that put plain integers where syncsafe ones belong.
     bool plainSizesMayOccur = false;
 
@@ -97,6 +102,9 @@ inline constexpr VersionFacts kVersion3 = {
     // skips; such a body reads as no picture, as it does for them
     // (FrameFlags/ShapeTest v3_grouped_reads_as_no_picture).
     .passOver = kV3Compressed | kV3Encrypted,
+    .compressed = kV3Compressed,
+    // ID3v2.3 section 3.3.1: the "decompressed size" appended to the header.
+    .inflatedSize = kV3Compressed,
 };
 
 inline constexpr VersionFacts kVersion4 = {
@@ -110,6 +118,8 @@ inline constexpr VersionFacts kVersion4 = {
     .grouping = kV4Grouped,
     .lengthField = kV4DataLength,
     .unsynchronised = kV4Unsynchronised,
+    // Its inflated size is the data length indicator, which goes with it.
+    .compressed = kV4Compressed,
     .plainSizesMayOccur = true,
 };
 

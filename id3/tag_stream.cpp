@@ -6,13 +6,17 @@
 namespace {
 
 constexpr std::uint8_t kSyncByte = 0xFF;
+// ID3v2.3 section 5: a writer that unsynchronises leaves no FF before a byte
+// of 111xxxxx.
+constexpr std::uint8_t kFalseSync = 0xE0;
 
 // Decodes stored bytes from the front of `stored` until `wanted` bytes came
 // out or `stored` is used up, writing them to `out` unless it is null; `out`
 // may be `stored` itself, since decoding only ever shortens. Returns the
-// bytes decoded and sets `used` to the stored bytes taken.
-std::uint64_t Decode(Bytes stored, bool& afterFF, std::uint8_t* out, std::uint64_t wanted,
-                     std::size_t& used) {
+// bytes decoded and sets `used` to the stored bytes taken; sets `belied` at
+// an FF before E0 or more.
+std::uint64_t Decode(Bytes stored, bool& afterFF, bool& belied, std::uint8_t* out,
+                     std::uint64_t wanted, std::size_t& used) {
     std::size_t i = 0;
     std::uint64_t decoded = 0;
     while (i < stored.size() && decoded < wanted) {
@@ -22,6 +26,7 @@ std::uint64_t Decode(Bytes stored, bool& afterFF, std::uint8_t* out, std::uint64
                 ++i;
                 continue;
             }
+            belied = belied || stored[i] >= kFalseSync;
         }
         // A run up to and with the next FF decodes as it is stored.
         const auto room =
@@ -48,14 +53,20 @@ constexpr std::size_t kCountedBlock = 4096;
 // How many bytes a block decodes to. FF is never dropped, so a 00 is
 // dropped exactly when the stored byte before it is FF: the count needs no
 // decoding byte by byte, and the loop vectorises, the more lanes the
-// narrower the count (16 bits hold a block's drops).
-std::uint64_t DecodedLength(std::span<const std::uint8_t, kCountedBlock> block, bool afterFF) {
+// narrower the count (16 bits hold a block's drops). Whether an FF stands
+// before E0 or more is gathered in the same pass.
+std::uint64_t DecodedLength(std::span<const std::uint8_t, kCountedBlock> block, bool afterFF,
+                            bool& belied) {
     static_assert(kCountedBlock <= 0xFFFF);
     std::uint16_t dropped = (afterFF && block[0] == 0) ? 1 : 0;
-    for (std::size_t i = 1; i < block.size(); ++i)
-        dropped = static_cast<std::uint16_t>(dropped +
-                                             (static_cast<unsigned>(block[i] == 0) &
-                                              static_cast<unsigned>(block[i - 1] == kSyncByte)));
+    unsigned falseSync = (afterFF && block[0] >= kFalseSync) ? 1 : 0;
+    for (std::size_t i = 1; i < block.size(); ++i) {
+        const unsigned sync = static_cast<unsigned>(block[i - 1] == kSyncByte);
+        dropped =
+            static_cast<std::uint16_t>(dropped + (static_cast<unsigned>(block[i] == 0) & sync));
+        falseSync |= static_cast<unsigned>(block[i] >= kFalseSync) & sync;
+    }
+    belied = belied || falseSync != 0;
     return block.size() - dropped;
 }
 
@@ -63,20 +74,25 @@ std::uint64_t DecodedLength(std::span<const std::uint8_t, kCountedBlock> block, 
 // Decode does with no output: whole blocks that end short of `wanted` are
 // counted, and the last is decoded, so that the stream stops where Decode
 // would have stopped, whatever the windows.
-std::uint64_t Skip(Bytes stored, bool& afterFF, std::uint64_t wanted, std::size_t& used) {
+std::uint64_t Skip(Bytes stored, bool& afterFF, bool& belied, std::uint64_t wanted,
+                   std::size_t& used) {
     std::size_t i = 0;
     std::uint64_t decoded = 0;
     while (stored.size() - i > kCountedBlock) {
         const auto block = stored.subspan(i).first<kCountedBlock>();
-        const std::uint64_t length = DecodedLength(block, afterFF);
+        // Counted ahead: a block the skip stops inside is decoded below, and
+        // only the bytes it passes over there say anything of the flag.
+        bool blockBelies = false;
+        const std::uint64_t length = DecodedLength(block, afterFF, blockBelies);
         if (decoded + length >= wanted)
             break;
+        belied = belied || blockBelies;
         decoded += length;
         afterFF = block.back() == kSyncByte;
         i += kCountedBlock;
     }
     std::size_t rest = 0;
-    decoded += Decode(stored.subspan(i), afterFF, nullptr, wanted - decoded, rest);
+    decoded += Decode(stored.subspan(i), afterFF, belied, nullptr, wanted - decoded, rest);
     used = i + rest;
     return decoded;
 }
@@ -90,8 +106,9 @@ std::uint64_t DecodeForward(TagStream& stream, std::uint8_t* out, std::uint64_t 
         if (!here)
             break;
         std::size_t used = 0;
-        decoded += out ? Decode(*here, stream.afterFF, out + decoded, wanted - decoded, used)
-                       : Skip(*here, stream.afterFF, wanted - decoded, used);
+        decoded += out ? Decode(*here, stream.afterFF, stream.flagBelied, out + decoded,
+                                wanted - decoded, used)
+                       : Skip(*here, stream.afterFF, stream.flagBelied, wanted - decoded, used);
         stream.at += used;
     }
     stream.pos += decoded;
@@ -115,6 +132,7 @@ template <typename Look> bool ScanDecoded(TagStream& stream, Look&& look) {
                     stream.afterFF = false;
                     continue;
                 }
+                stream.flagBelied = stream.flagBelied || (stream.afterFF && b >= kFalseSync);
                 stream.afterFF = b == kSyncByte;
             }
             ++stream.pos;
@@ -152,8 +170,10 @@ std::optional<Bytes> StreamTake(TagStream& stream, std::size_t length,
         return Bytes(into.data(), length);
     }
     TagStream ahead = stream;
-    if (DecodeForward(ahead, into.data(), length) < length)
+    if (DecodeForward(ahead, into.data(), length) < length) {
+        stream.flagBelied = ahead.flagBelied;
         return std::nullopt;
+    }
     stream = ahead;
     return Bytes(into.data(), length);
 }
@@ -214,21 +234,46 @@ std::uint64_t StreamZeroRun(TagStream& stream, std::uint64_t limit) {
     return SourceZeroRun(*stream.file, stream.at, end);
 }
 
-bool StreamHolds(const TagStream& stream, std::uint64_t length) {
-    if (!stream.unsynchronised)
-        return length <= stream.end - stream.at && SourceHolds(*stream.file, stream.at, length);
-    TagStream ahead = stream;
-    return DecodeForward(ahead, nullptr, length) == length;
+bool StreamHolds(TagStream& stream, std::uint64_t length) {
+    return StreamStoredEnd(stream, length).has_value();
 }
 
-std::uint64_t StreamRemaining(const TagStream& stream) {
+std::optional<std::uint64_t> StreamStoredEnd(TagStream& stream, std::uint64_t length) {
+    if (!stream.unsynchronised) {
+        if (length > stream.end - stream.at || !SourceHolds(*stream.file, stream.at, length))
+            return std::nullopt;
+        return stream.at + length;
+    }
+    TagStream ahead = stream;
+    const bool holds = DecodeForward(ahead, nullptr, length) == length;
+    stream.flagBelied = ahead.flagBelied;
+    if (!holds)
+        return std::nullopt;
+    return ahead.at;
+}
+
+std::uint64_t StreamRemaining(TagStream& stream) {
     if (!stream.unsynchronised) {
         const std::uint64_t inFile =
             stream.file->size > stream.at ? stream.file->size - stream.at : 0;
         return std::min(stream.end - stream.at, inFile);
     }
     TagStream ahead = stream;
-    return DecodeForward(ahead, nullptr, ~std::uint64_t{0});
+    const std::uint64_t remaining = DecodeForward(ahead, nullptr, ~std::uint64_t{0});
+    stream.flagBelied = ahead.flagBelied;
+    return remaining;
+}
+
+std::size_t StreamRead(TagStream& stream, std::span<std::uint8_t> into) {
+    if (stream.unsynchronised)
+        return static_cast<std::size_t>(DecodeForward(stream, into.data(), into.size()));
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), stream.end - stream.at));
+    if (count == 0 || !SourceCopy(*stream.file, stream.at, into.first(count)))
+        return 0;
+    stream.at += count;
+    stream.pos += count;
+    return count;
 }
 
 bool StreamCopy(TagStream& stream, std::span<std::uint8_t> into) {
@@ -248,7 +293,8 @@ bool StreamCopy(TagStream& stream, std::span<std::uint8_t> into) {
         if (!stored)
             return false;
         std::size_t used = 0;
-        decoded += Decode(*stored, stream.afterFF, rest.data(), rest.size(), used);
+        decoded +=
+            Decode(*stored, stream.afterFF, stream.flagBelied, rest.data(), rest.size(), used);
         stream.at += used;
     }
     stream.pos += decoded;

@@ -19,6 +19,13 @@ struct TagStream {
     std::uint64_t pos = 0; // where the walk stands, in decoded bytes
     bool unsynchronised = false;
     bool afterFF = false; // the last byte read was an FF, so a 00 at `at` is dropped
+    // Among the stored bytes read, a pair that no unsynchronised run holds: an
+    // FF before a byte of E0 or more. Its writer set the flag but stored the
+    // bytes as they are. An FF last is no sign: the 2.3 standard asks for a
+    // 00 behind an FF only before 111xxxxx or 00, and writers that read it so
+    // end tags in FF (the reference file v23_unsync_final_ff), though
+    // mutagen takes those as stored.
+    bool flagBelied = false;
 };
 
 // The stored bytes [at, end) of the source, read as they are or decoded; `pos`
@@ -48,11 +55,21 @@ std::optional<std::uint64_t> StreamWideTextLength(TagStream& stream, std::uint64
 std::uint64_t StreamZeroRun(TagStream& stream, std::uint64_t limit);
 
 // True when `length` more bytes follow. Reads nothing when the bytes are
-// stored as they are.
-bool StreamHolds(const TagStream& stream, std::uint64_t length);
+// stored as they are; passes over nothing, but notes what the bytes it read
+// said of the flag.
+bool StreamHolds(TagStream& stream, std::uint64_t length);
 
-// How many bytes are left in the run. Reads the rest of a decoded run.
-std::uint64_t StreamRemaining(const TagStream& stream);
+// Where the next `length` bytes end in the stored bytes, when they follow:
+// StreamHolds, telling how far it read.
+std::optional<std::uint64_t> StreamStoredEnd(TagStream& stream, std::uint64_t length);
+
+// How many bytes are left in the run. Reads the rest of a decoded run, noting
+// what those said of the flag.
+std::uint64_t StreamRemaining(TagStream& stream);
+
+// The next bytes into `into`, as many as it holds or the run has left: the
+// count, 0 at the run's end or when a read failed.
+std::size_t StreamRead(TagStream& stream, std::span<std::uint8_t> into);
 
 // The next `into.size()` bytes into `into`, whole, or false. What the file's
 // window holds is copied; the rest is read straight into `into`.

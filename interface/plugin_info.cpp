@@ -1,57 +1,51 @@
-#include "formats/container_kind.h"
+#include "formats/container_table.h"
 #include "id3/picture_locator.h"
 #include "interface/exports.h"
 #include "interface/plugin_settings.h"
 
 namespace {
 
-// The MP3 pair first, as it always was; with allformats=1 a pair for every
-// other format, as plug-ins of several formats list them. No .mp4 or .asf:
-// viewers hand those to their own video player.
-constexpr const wchar_t* kPluginInfo[] = {
-    L"00AM",
-    L"vellic by Zarvik",
-    L"*.mp3",
-    L"MPEG-1 Audio Layer-3",
-    L"*.flac",
-    L"FLAC",
-    L"*.ogg;*.oga",
-    L"Ogg Vorbis",
-    L"*.opus",
-    L"Opus",
-    L"*.m4a;*.m4b",
-    L"MPEG-4 Audio",
-    L"*.wma",
-    L"Windows Media Audio",
-    L"*.wav",
-    L"WAVE",
-    L"*.aif;*.aiff;*.aifc",
-    L"AIFF",
-    L"*.dsf",
-    L"DSD Stream File",
-    L"*.wv",
-    L"WavPack",
-};
-constexpr unsigned kAllFormatsInfoCount = sizeof kPluginInfo / sizeof kPluginInfo[0];
-constexpr unsigned kMp3InfoCount = 4;
+constexpr const wchar_t* kInterfaceVersion = L"00AM";
+constexpr const wchar_t* kPluginName = L"vellic by Zarvik";
 
-// As the settings stand at this call: OK in the dialog changes them, and a
-// viewer reads the texts again right after it closes.
-unsigned PluginInfoCount() {
-    return CurrentPluginSettings().allFormats ? kAllFormatsInfoCount : kMp3InfoCount;
+// The pairs as the settings stand at this call: the MP3 pair alone, as it
+// always was, or with allformats=1 a pair for every format on the table, in
+// its order. OK in the dialog changes them, and a viewer reads the texts
+// again right after it closes.
+struct PairsInUse {
+    std::span<const ContainerRow> rows;
+    unsigned count = 0; // texts: the two above, then two a pair
+};
+
+PairsInUse CurrentPairs() {
+    const std::span<const ContainerRow> rows = ContainerRows();
+    PairsInUse pairs{CurrentPluginSettings().allFormats ? rows : rows.first(1), 2};
+    for (const ContainerRow& row : pairs.rows)
+        pairs.count += static_cast<unsigned>(2 * row.pairs.size());
+    return pairs;
+}
+
+// Text `index` of the pairs, or null past them. Every text is ASCII.
+const char* PairText(const PairsInUse& pairs, unsigned index) {
+    unsigned at = 2;
+    for (const ContainerRow& row : pairs.rows)
+        for (const PluginPair& pair : row.pairs) {
+            if (index == at)
+                return pair.extensions;
+            if (index == at + 1)
+                return pair.name;
+            at += 2;
+        }
+    return nullptr;
 }
 
 // Handles are small numbers; anything with a bit above 15 set is an address.
 constexpr std::uintptr_t kHandleLimit = 0x10000;
 constexpr DWORD kProbeBytes = 8;
 constexpr std::size_t kMagicBytes = 3;
-// What ContainerOf may look at: an Ogg page's 27-byte header, a segment table
-// of up to 255 bytes, then the first packet's 8-byte signature (RFC 3533
-// section 6, RFC 7845 section 5.1).
-constexpr DWORD kContainerHeadBytes = 27 + 255 + 8;
 
 bool IsKnownHead(Bytes head, bool allFormats) {
-    return allFormats ? ContainerOf(head) != ContainerKind::Unknown : IsTagHeader(head);
+    return allFormats ? ContainerRowOf(head) != nullptr : IsTagHeader(head);
 }
 
 int IsSupportedBy(std::uintptr_t dw) {
@@ -69,7 +63,7 @@ int IsSupportedBy(std::uintptr_t dw) {
         return IsKnownHead(head, allFormats) ? 1 : 0;
     }
     std::uint8_t first[kContainerHeadBytes];
-    const DWORD wanted = allFormats ? kContainerHeadBytes : kProbeBytes;
+    const DWORD wanted = allFormats ? static_cast<DWORD>(kContainerHeadBytes) : kProbeBytes;
     DWORD read = 0;
     if (!::ReadFile(reinterpret_cast<HANDLE>(dw), first, wanted, &read, nullptr))
         return 0;
@@ -77,30 +71,39 @@ int IsSupportedBy(std::uintptr_t dw) {
 }
 
 // Writes as much of the text as fits with its terminator; returns its length.
-// `count` is taken once per call, so that a save meanwhile cannot leave the
+// The pairs are taken once per call, so that a save meanwhile cannot leave the
 // narrow form converting a text never written.
-int FillPluginInfo(unsigned count, int infono, LPWSTR buf, int buflen) {
+int FillPluginInfo(const PairsInUse& pairs, int infono, LPWSTR buf, int buflen) {
     const auto index = static_cast<unsigned>(infono);
-    if (index >= count || buflen < 1)
+    if (index >= pairs.count || buflen < 1)
         return 0;
-    const int length = ::lstrlenW(kPluginInfo[index]);
-    const int written = length < buflen ? length : buflen - 1;
-    ::lstrcpynW(buf, kPluginInfo[index], written + 1);
+    if (index < 2) {
+        const wchar_t* text = index == 0 ? kInterfaceVersion : kPluginName;
+        const int length = ::lstrlenW(text);
+        const int written = length < buflen ? length : buflen - 1;
+        ::lstrcpynW(buf, text, written + 1);
+        return written;
+    }
+    const char* text = PairText(pairs, index);
+    int written = 0;
+    for (; text[written] != 0 && written + 1 < buflen; ++written)
+        buf[written] = static_cast<unsigned char>(text[written]);
+    buf[written] = 0;
     return written;
 }
 
 } // namespace
 
 extern "C" int WINAPI GetPluginInfoW(int infono, LPWSTR buf, int buflen) {
-    return FillPluginInfo(PluginInfoCount(), infono, buf, buflen);
+    return FillPluginInfo(CurrentPairs(), infono, buf, buflen);
 }
 
 extern "C" int WINAPI GetPluginInfo(int infono, LPSTR buf, int buflen) {
-    const unsigned count = PluginInfoCount();
-    if (static_cast<unsigned>(infono) >= count || buflen < 1)
+    const PairsInUse pairs = CurrentPairs();
+    if (static_cast<unsigned>(infono) >= pairs.count || buflen < 1)
         return 0;
     wchar_t text[MAX_PATH];
-    const int length = FillPluginInfo(count, infono, text, buflen < MAX_PATH ? buflen : MAX_PATH);
+    const int length = FillPluginInfo(pairs, infono, text, buflen < MAX_PATH ? buflen : MAX_PATH);
     // Every text is ASCII, so it needs as many bytes as it has units.
     const int needed =
         ::WideCharToMultiByte(CP_THREAD_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);

@@ -8,11 +8,14 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format googletest
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+  # zlib, which inflates compressed ID3v2 frames: static in the DLLs, and
+  # for the native build of the readers
+  libz-mingw-w64-dev zlib1g-dev
   wine wine64 wine32:i386 python3 locales
   python3-mutagen eyed3 ffmpeg kid3-cli
   # the container readers' real writers and their audio: metaflac, opusenc,
-  # oggenc, wvtag, AtomicParsley, sox
-  flac opus-tools vorbis-tools wavpack atomicparsley sox
+  # oggenc, speexenc, wvtag, AtomicParsley, sox; exiftool reads Ogg FLAC's pictures
+  flac opus-tools vorbis-tools speex wavpack atomicparsley sox libimage-exiftool-perl
   # the dialogs' tests and pictures: an X server, its capture, Japanese glyphs
   xvfb imagemagick fonts-ipafont-gothic
 )

@@ -204,8 +204,9 @@ TEST(OpenedArchive, ReadsWhatTheWalkNeedsInAFewCalls) {
         const std::uint64_t listed = count.bytes;
 
         std::vector<std::uint8_t> picture(static_cast<std::size_t>(where.length));
-        ASSERT_EQ(CopyArchiveCover(file, where, picture), ResultCode::Success);
-        const auto pictureAt = c.head.begin() + static_cast<std::ptrdiff_t>(where.id3.offset);
+        ASSERT_EQ(CopyArchivePicture(file, where.cover, picture), ResultCode::Success);
+        const auto pictureAt =
+            c.head.begin() + static_cast<std::ptrdiff_t>(where.cover.item.offset);
         EXPECT_EQ(ByteString(picture.begin(), picture.end()),
                   ByteString(pictureAt, pictureAt + static_cast<std::ptrdiff_t>(where.length)));
         EXPECT_LE(count.calls, c.findCalls + 1) << "the rest of the picture in one read";
@@ -250,9 +251,9 @@ TEST(OpenedArchive, FileShorterThanItsSizeFailsOnlyWhereTheWalkNeedsTheBytes) {
         ASSERT_EQ(FindArchiveCover(file, {}, where), c.found);
         if (c.found != ResultCode::Success)
             continue;
-        ASSERT_EQ(where.id3.offset, pictureAt);
+        ASSERT_EQ(where.cover.item.offset, pictureAt);
         std::vector<std::uint8_t> picture(cover.size());
-        EXPECT_EQ(CopyArchiveCover(file, where, picture), c.read);
+        EXPECT_EQ(CopyArchivePicture(file, where.cover, picture), c.read);
         if (c.read == ResultCode::Success) {
             EXPECT_EQ(picture, cover);
         }

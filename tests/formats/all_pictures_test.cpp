@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "formats/cover_finder.h"
 #include "tests/formats/both_readings.h"
@@ -26,10 +27,12 @@ std::vector<Shown> ShownIn(ByteSource& source, const CoverOptions& options) {
     const AllPictures all = FindAllPictures(source, options);
     std::vector<Shown> out;
     for (std::size_t i = 0; i < all.count; ++i) {
-        const PictureEntry& entry = all.entries[i];
-        Shown shown{entry.type, entry.extension,
-                    Data(static_cast<std::size_t>(std::max(entry.where.length, 0)))};
-        EXPECT_TRUE(CopyCover(source, entry.where, shown.bytes));
+        const FoundPicture& entry = all.entries[i];
+        char extension[8];
+        NamePictureExtension(source, entry, extension);
+        Shown shown{entry.item.type, extension,
+                    Data(static_cast<std::size_t>(std::max(entry.item.length, 0)))};
+        EXPECT_TRUE(CopyFoundPicture(source, entry, shown.bytes));
         out.push_back(shown);
     }
     return out;
@@ -49,7 +52,26 @@ struct Apic {
     std::string mime;
     std::string description;
     std::uint16_t flags = 0; // the frame header's
+    bool zlib = false;       // the body stored compressed, its flag set
 };
+
+// ID3v2.3 section 3.3.1: the inflated size, then zlib's stream.
+Apic Zlib(Apic apic) {
+    apic.flags = 0x0080;
+    apic.zlib = true;
+    return apic;
+}
+
+Data Deflated(const Data& body) {
+    uLongf size = compressBound(static_cast<uLong>(body.size()));
+    Data packed(size);
+    EXPECT_EQ(compress(packed.data(), &size, body.data(), static_cast<uLong>(body.size())), Z_OK);
+    packed.resize(size);
+    Data out;
+    PutBe(out, body.size(), 4);
+    Put(out, packed);
+    return out;
+}
 
 Apic Flagged(Apic apic, std::uint16_t flags) {
     apic.flags = flags;
@@ -68,6 +90,8 @@ Data Mp3(const std::vector<Apic>& frames) {
         Put(frame, f.description);
         frame.push_back(0);
         Put(frame, f.picture);
+        if (f.zlib)
+            frame = Deflated(frame);
         Put(body, "APIC");
         PutBe(body, frame.size(), 4);
         PutBe(body, f.flags, 2);
@@ -115,6 +139,10 @@ std::vector<Case> Cases() {
     const Data gif = Starting({'G', 'I', 'F', '8', '9', 'a'});
     const Data bmp = Starting({'B', 'M'});
     const Data webp = Starting({'R', 'I', 'F', 'F', 1, 0, 0, 0, 'W', 'E', 'B', 'P'});
+    const Data avif = Starting({0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'});
+    const Data jxl = Starting({0xFF, 0x0A});
+    const Data jxlBox = Starting({0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A});
+    const Data heic = Starting({0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'});
     return {
         {"mp3 back, front, artist: the cover first",
          Mp3({{4, kBack}, {3, kFront}, {8, kArtist}}),
@@ -144,6 +172,16 @@ std::vector<Case> Cases() {
          Mp3({Flagged({4, kBack}, 0x0080), {3, kFront}, Flagged({8, kArtist}, 0x0040)}),
          kMp3,
          {{3, "jpeg", kFront}}},
+        // With the other formats on, compressed frames are inflated, their
+        // extension named from the inflated bytes.
+        {"mp3 compressed front with the other formats",
+         Mp3({Zlib({3, png, "image/jpeg"}), {4, kBack}}),
+         kAll,
+         {{3, "png", png}, {4, "jpeg", kBack}}},
+        {"mp3 compressed front passed over without them",
+         Mp3({Zlib({3, png}), {4, kBack}}),
+         kMp3,
+         {{4, "jpeg", kBack}}},
         {"extension from first bytes over the MIME type",
          Mp3({{3, kJpeg, "image/png"},
               {4, png},
@@ -154,7 +192,13 @@ std::vector<Case> Cases() {
               {9, kBack, "image/svg+xml"},
               {10, kBack, "image/"},
               {11, kBack, "text/plain"},
-              {12, kBack, "image/extralongname"}}),
+              {12, kBack, "image/extralongname"},
+              {13, avif},
+              {14, jxl},
+              {15, jxlBox},
+              {16, heic},
+              {17, kBack, "image/AVIF"},
+              {18, kBack, "image/abcdefgh"}}),
          kMp3,
          {{3, "jpg", kJpeg},
           {4, "png", png},
@@ -165,7 +209,14 @@ std::vector<Case> Cases() {
           {9, "jpg", kBack},
           {10, "jpg", kBack},
           {11, "jpg", kBack},
-          {12, "jpg", kBack}}},
+          {12, "jpg", kBack},
+          {13, "avif", avif},
+          {14, "jxl", jxl},
+          {15, "jxl", jxlBox},
+          // Another ISO brand names no format by its bytes: its MIME type does.
+          {16, "jpeg", heic},
+          {17, "avif", kBack},
+          {18, "jpg", kBack}}},
         {"flac back, front, artist",
          Flac({Pic(4, kBack), Pic(3, kFront), Pic(8, kArtist)}),
          kAll,
@@ -222,9 +273,8 @@ TEST(AllPictures, FirstEntryIsTheCover) {
         if (cover.status != CoverStatus::Found)
             continue;
         ASSERT_GE(all.count, 1u);
-        EXPECT_EQ(all.entries[0].where.length, cover.length);
-        EXPECT_EQ(all.entries[0].where.id3.offset, cover.id3.offset);
-        EXPECT_EQ(all.entries[0].where.item.offset, cover.item.offset);
+        EXPECT_EQ(all.entries[0].item.length, cover.length);
+        EXPECT_EQ(all.entries[0].item.offset, cover.cover.item.offset);
     }
 }
 
@@ -249,9 +299,9 @@ TEST(AllPictures, ManySmallPicturesStopAtTheCap) {
     const AllPictures all = FindAllPictures(source, kMp3);
     EXPECT_EQ(all.status, CoverStatus::Found);
     ASSERT_EQ(all.count, kMaxPictureEntries);
-    EXPECT_EQ(all.entries[0].type, 3);
+    EXPECT_EQ(all.entries[0].item.type, 3);
     for (std::size_t i = 1; i < all.count; ++i)
-        EXPECT_EQ(all.entries[i].type, 4);
+        EXPECT_EQ(all.entries[i].item.type, 4);
     EXPECT_LT(reads.furthest, file.size() / 4);
 }
 

@@ -3,6 +3,7 @@
 #include "formats/ape_reader.h"
 
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,21 @@ TEST(ApeReader, Table) {
     withId3v1.resize(withId3v1.size() + 125, 0);
     Data keyNoZero = ApeFile({ApeItem(std::string(300, 'k'), kFront)});
     Data valueNoName = ApeFile({ApeItem("Cover Art (Front)", PictureBytes(20, 3))});
+    // A JPEG's first bytes hold a zero five bytes in, which no name ends at.
+    const Data jpeg =
+        Concat({Data{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0}, kFront});
+    const Data png =
+        Concat({Data{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13}, kBack});
+    const auto lyricsThenId3v1 = [](Data file, std::string_view digits) {
+        const std::string_view block = "LYRICSBEGININD0000210LYR00005hello";
+        Put(file, block);
+        Put(file, digits);
+        Put(file, "LYRICS200");
+        Put(file, "TAG");
+        file.resize(file.size() + 125, 0);
+        return file;
+    };
+    const Data tagged = ApeFile({ApeCover("Front", kFront)});
     RunTable(
         {
             {"a front cover",
@@ -63,6 +79,35 @@ TEST(ApeReader, Table) {
              {}},
             {"a key with no end", keyNoZero, ReaderEnd::Malformed, {}},
             {"no tag", Data(200, 0), ReaderEnd::NotThisFormat, {}},
+            {"a bare JPEG with no file name in front",
+             ApeFile({ApeItem("Cover Art (Front)", jpeg)}),
+             ReaderEnd::Done,
+             {{3, jpeg}}},
+            {"a bare PNG with no file name in front",
+             ApeFile({ApeItem("Cover Art (Back)", png)}),
+             ReaderEnd::Done,
+             {{4, png}}},
+            {"a file name in front of a JPEG",
+             ApeFile(
+                 {ApeItem("Cover Art (Front)", Concat({Data{'a', '.', 'j', 'p', 'g', 0}, jpeg}))}),
+             ReaderEnd::Done,
+             {{3, jpeg}}},
+            {"a Lyrics3v2 block between the tag and ID3v1",
+             lyricsThenId3v1(tagged, "000034"),
+             ReaderEnd::Done,
+             {{3, kFront}}},
+            {"a Lyrics3v2 size that is no number",
+             lyricsThenId3v1(tagged, "00003x"),
+             ReaderEnd::NotThisFormat,
+             {}},
+            {"a Lyrics3v2 size that misses the footer",
+             lyricsThenId3v1(tagged, "000035"),
+             ReaderEnd::NotThisFormat,
+             {}},
+            {"a Lyrics3v2 size past the file",
+             lyricsThenId3v1(tagged, "999999"),
+             ReaderEnd::NotThisFormat,
+             {}},
         },
         &ReadApePictures);
 }

@@ -17,7 +17,7 @@
 
 namespace boxes {
 
-using Reader = ReaderEnd (*)(ByteSource&, PictureVisit, void*);
+using Reader = ReadPictures;
 
 struct Reading {
     ReaderEnd end = ReaderEnd::Done;
@@ -25,9 +25,9 @@ struct Reading {
     std::vector<std::vector<std::uint8_t>> pictures;
 };
 
-inline bool Collect(void* user, const PictureItem& item) {
+inline VisitNext Collect(void* user, const PictureItem& item) {
     static_cast<std::vector<PictureItem>*>(user)->push_back(item);
-    return true;
+    return VisitNext::Every;
 }
 
 // A file of `size` bytes, zero but for the parts given, read on demand: a
@@ -59,7 +59,7 @@ struct SparseFile {
 
 inline Reading ReadThrough(ByteSource& source, Reader read) {
     Reading r;
-    r.end = read(source, &Collect, &r.items);
+    r.end = read(source, PictureWalk{&Collect, &r.items, {}, VisitNext::Every});
     for (const PictureItem& item : r.items) {
         EXPECT_EQ(item.storedLength, static_cast<std::uint64_t>(item.length));
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(item.length));

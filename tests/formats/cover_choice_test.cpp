@@ -38,21 +38,20 @@ TEST(CoverChoice, Rules) {
     };
     for (const RuleCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<PictureItem> items;
-        CoverPick pick;
-        pick.rule = c.rule;
+        // The first item of the highest rank, as the search keeps it.
+        std::optional<std::size_t> chosen;
+        int best = 0;
         for (std::size_t i = 0; i < c.types.size(); ++i) {
             PictureItem item;
             item.type = c.types[i];
-            item.offset = i;
-            items.push_back(item);
-            VisitForCover(&pick, item);
+            const int rank = CoverRank(c.rule, item);
+            if (rank > best) {
+                chosen = i;
+                best = rank;
+            }
+            EXPECT_LE(rank, TopRank(c.rule));
         }
-        EXPECT_EQ(ChooseCover(c.rule, items), c.cover);
-        ASSERT_EQ(pick.cover.has_value(), c.cover.has_value());
-        if (c.cover) {
-            EXPECT_EQ(pick.cover->offset, *c.cover);
-        }
+        EXPECT_EQ(chosen, c.cover);
     }
 }
 

@@ -1,5 +1,5 @@
 // The cover of a hand-built file of each container, as FindCover chooses it
-// and CopyCover delivers it, in memory and read on demand through a small
+// and CopyFoundPicture delivers it, in memory and read on demand through a small
 // scratch; with the setting off, exactly the MP3 walk's answer.
 #include <algorithm>
 #include <optional>
@@ -38,7 +38,8 @@ struct Cover {
 Cover CoverIn(ByteSource& source, const CoverOptions& options) {
     const CoverLocation where = FindCover(source, options);
     Cover out{where.status, Data(static_cast<std::size_t>(std::max(where.length, 0)))};
-    EXPECT_TRUE(CopyCover(source, where, out.bytes));
+    EXPECT_TRUE(where.status != CoverStatus::Found ||
+                CopyFoundPicture(source, where.cover, out.bytes));
     EXPECT_TRUE(where.status == CoverStatus::Found || where.length == 0);
     return out;
 }
@@ -160,13 +161,16 @@ TEST(CoverFinder, SettingOffIsTheMp3Walk) {
         SCOPED_TRACE(c.label);
         ByteSource a = BufferSource(c.file);
         ByteSource b = BufferSource(c.file);
-        const CoverLocation cover = FindCover(a, {c.options.id3, false});
-        const PictureLocation walk = FindPicture(b, c.options.id3);
-        EXPECT_EQ(cover.id3.reason, walk.reason);
-        EXPECT_EQ(cover.id3.offset, walk.offset);
+        const CoverLocation cover = FindCover(a, {c.options.walk, false, false});
+        const PictureLocation walk = FindPicture(b, c.options.walk);
+        EXPECT_EQ(cover.status == CoverStatus::Found, walk.reason == WalkEnd::Found);
+        EXPECT_EQ(cover.status == CoverStatus::ReadError, walk.reason == WalkEnd::ReadFailed);
         EXPECT_EQ(cover.length, walk.length);
-        EXPECT_FALSE(cover.tag.has_value());
-        EXPECT_EQ(cover.holder, CoverHolder::Id3);
+        if (cover.status == CoverStatus::Found) {
+            EXPECT_EQ(cover.cover.item.offset, walk.offset);
+            EXPECT_EQ(cover.cover.item.coding == PictureCoding::Unsynchronised,
+                      walk.unsynchronised);
+        }
     }
 }
 
@@ -218,9 +222,21 @@ struct ReadsBefore {
 // As the MP3 walk stops at its cover, a container's walk stops at the first
 // picture no later one can outrank: what lies behind it is not read, so a
 // read that would fail there does not matter.
+// The cover as a fetch copies it: FetchCover into a block of the listed length.
+Cover FetchedIn(ByteSource& source, const CoverOptions& options) {
+    Data block;
+    const auto take = [](void* user, std::int32_t length, std::span<std::uint8_t>& into) {
+        Data& bytes = *static_cast<Data*>(user);
+        bytes.assign(static_cast<std::size_t>(length), 0);
+        into = bytes;
+        return true;
+    };
+    const FetchEnd end = FetchCover(source, options, {take, &block});
+    EXPECT_TRUE(end == FetchEnd::Copied || end == FetchEnd::NoPicture);
+    return {end == FetchEnd::Copied ? CoverStatus::Found : CoverStatus::NoPicture, block};
+}
+
 TEST(CoverFinder, TheWalkStopsAtACoverNothingOutranks) {
-    CoverOptions onCopy = kAll;
-    onCopy.checkTextsOnCopy = true;
     // Long enough that the cover ends past the bytes the container's magic is read from.
     const Data front = PictureBytes(kContainerHeadBytes, 5);
     const std::vector<std::pair<const char*, Data>> files = {
@@ -232,16 +248,17 @@ TEST(CoverFinder, TheWalkStopsAtACoverNothingOutranks) {
                      boxes::Attribute("WM/Picture", 1, boxes::WmPicture(0, kOther))})})},
     };
     for (const auto& [label, file] : files) {
-        for (const CoverOptions& options : {kAll, onCopy}) {
-            SCOPED_TRACE(std::string(label) +
-                         (options.checkTextsOnCopy ? ", checked on copy" : ""));
+        for (const bool fetched : {false, true}) {
+            SCOPED_TRACE(std::string(label) + (fetched ? ", fetched" : ""));
             ByteSource whole = BufferSource(file);
-            const CoverLocation full = FindCover(whole, options);
-            ASSERT_EQ(full.holder, CoverHolder::Item);
-            ReadsBefore reads{&file, full.item.offset + full.item.storedLength};
+            const CoverLocation full = FindCover(whole, kAll);
+            ASSERT_EQ(full.status, CoverStatus::Found);
+            const PictureItem& item = full.cover.item;
+            ReadsBefore reads{&file, item.offset + item.storedLength};
             std::vector<std::uint8_t> scratch(kMaxSlice + 5);
             ByteSource cut = ReaderSource(file.size(), scratch, {&ReadsBefore::Read}, &reads, 7);
-            EXPECT_EQ(CoverIn(cut, options), (Cover{CoverStatus::Found, front}));
+            EXPECT_EQ(fetched ? FetchedIn(cut, kAll) : CoverIn(cut, kAll),
+                      (Cover{CoverStatus::Found, front}));
             EXPECT_FALSE(SourceFailed(cut));
         }
     }
@@ -252,12 +269,12 @@ TEST(CoverFinder, ContainerAtTheHostsOffset) {
     const Data flac = Flac({Pic(3, kFront)});
     file.insert(file.end(), flac.begin(), flac.end());
     ByteSource source = BufferSource(file);
-    EXPECT_EQ(ContainerAt(source, 100), ContainerKind::Flac);
-    EXPECT_EQ(ContainerAt(source, 0), ContainerKind::Unknown);
-    EXPECT_EQ(ContainerAt(source, file.size()), ContainerKind::Unknown);
+    EXPECT_EQ(ContainerAt(source, 100), ContainerRowOf(ContainerKind::Flac));
+    EXPECT_EQ(ContainerAt(source, 0), nullptr);
+    EXPECT_EQ(ContainerAt(source, file.size()), nullptr);
     const Data ogg = Ogg({});
     ByteSource oggSource = BufferSource(ogg);
-    EXPECT_EQ(ContainerAt(oggSource, 0), ContainerKind::Ogg);
+    EXPECT_EQ(ContainerAt(oggSource, 0), ContainerRowOf(ContainerKind::Ogg));
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 // The FLAC reader over hand-built files: its table of cases, every cut of
 // the table's whole file, and where a leading ID3v2 tag ends.
+#include "formats/cover_finder.h"
 #include "formats/flac_reader.h"
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "tests/formats/box_reading.h"
 #include "tests/formats/container_builder.h"
 #include "tests/formats/reader_tables.h"
 
@@ -44,6 +47,20 @@ TEST(FlacReader, Table) {
     FlacPicture farType = front;
     farType.type = 0x10003;
     const Data picture = FlacBlock(6, PictureBlockBody(front), true);
+    const Data frontBody = PictureBlockBody(front);
+    const Data backBlock = FlacBlock(6, PictureBlockBody(back));
+    FlacPicture link{3, "-->", "", Data{'h', 't', 't', 'p', ':', '/', '/', 'x', '/'}};
+    Data comment;
+    PutLe(comment, 6, 4);
+    Put(comment, "vellic");
+    PutLe(comment, 2, 4);
+    for (const std::string_view text : {"TITLE=song", "ARTIST=someone"}) {
+        PutLe(comment, text.size(), 4);
+        Put(comment, text);
+    }
+    Data paddings;
+    for (int i = 0; i < 1022; ++i)
+        Put(paddings, FlacBlock(1, {}));
     RunTable(
         {
             {"one front cover", Flac({StreamInfo(), picture}), ReaderEnd::Done, {{3, kFront}}},
@@ -64,8 +81,12 @@ TEST(FlacReader, Table) {
              Flac({FlacBlock(6, PictureBlockBody(farType), true)}),
              ReaderEnd::Done,
              {{0x7FFF, kFront}}},
-            {"a block longer than the file",
+            {"a block longer than the file, its content whole",
              Flac({StreamInfo(), FlacBlock(6, PictureBlockBody(front), true, 0xFFFFFF)}),
+             ReaderEnd::Done,
+             {{3, kFront}}},
+            {"a block and its picture longer than the file",
+             Flac({StreamInfo(), FlacBlock(6, PictureBlockBody(longer), true, 0xFFFFFF)}),
              ReaderEnd::Cut,
              {}},
             {"a block too short for its picture's fields",
@@ -84,47 +105,121 @@ TEST(FlacReader, Table) {
              Flac({FlacBlock(1, {}), FlacBlock(1, {}), picture}),
              ReaderEnd::Done,
              {{3, kFront}}},
-            {"behind an ID3v2 tag",
-             Concat({Id3Tag(20, 0), Flac({StreamInfo(), picture})}),
+            {"a picture block 100 short, read by its own lengths",
+             Flac({StreamInfo(), FlacBlock(6, frontBody, false, frontBody.size() - 100),
+                   FlacBlock(6, PictureBlockBody(back), true)}),
+             ReaderEnd::Done,
+             {{3, kFront}, {4, kBack}}},
+            {"the last block 100 short, the audio behind it",
+             Concat({Flac({StreamInfo(), FlacBlock(6, frontBody, true, frontBody.size() - 100)}),
+                     Data{0xFF, 0xF8, 0xC9, 0x18}}),
              ReaderEnd::Done,
              {{3, kFront}}},
-            {"behind an ID3v2 tag with a footer",
-             Concat({Id3Tag(20, 0x10), Flac({StreamInfo(), picture})}),
+            {"the last block 100 short, no audio where its content ends",
+             Concat({Flac({StreamInfo(), FlacBlock(6, frontBody, true, frontBody.size() - 100)}),
+                     Data(8, 0)}),
+             ReaderEnd::Done,
+             {}},
+            {"a Vorbis comment 8 short, the picture behind it",
+             Flac({StreamInfo(), FlacBlock(4, comment, false, comment.size() - 8), picture}),
              ReaderEnd::Done,
              {{3, kFront}}},
-            {"an ID3v2 tag whose size lies",
-             Concat({Id3Tag(20, 0), Data(3, 0), Flac({picture})}),
-             ReaderEnd::NotThisFormat,
+            {"a Vorbis comment 8 long, the picture behind it",
+             Flac({StreamInfo(), FlacBlock(4, comment, false, comment.size() + 8), picture}),
+             ReaderEnd::Done,
+             {{3, kFront}}},
+            {"a Vorbis comment whose length fits",
+             Flac({StreamInfo(), FlacBlock(4, comment), picture}),
+             ReaderEnd::Done,
+             {{3, kFront}}},
+            {"a picture whose MIME type says it is a URL",
+             Flac({StreamInfo(), FlacBlock(6, PictureBlockBody(link)), picture}),
+             ReaderEnd::Done,
+             {{3, kFront}}},
+            {"a second STREAMINFO ends the walk",
+             Flac({StreamInfo(), backBlock, StreamInfo(), picture}),
+             ReaderEnd::Malformed,
+             {{4, kBack}}},
+            {"a STREAMINFO not marked last, then zero headers",
+             Flac({StreamInfo(), Data(4000, 0)}),
+             ReaderEnd::Malformed,
+             {}},
+            {"1,022 empty PADDING blocks, then the picture",
+             Concat({Flac({StreamInfo()}), paddings, picture}),
+             ReaderEnd::Done,
+             {{3, kFront}}},
+            {"1,023 empty PADDING blocks: the picture past the bound",
+             Concat({Flac({StreamInfo()}), paddings, FlacBlock(1, {}), picture}),
+             ReaderEnd::Malformed,
              {}},
             {"not FLAC", Concat({Data{'f', 'L', 'a', 'X'}, picture}), ReaderEnd::NotThisFormat, {}},
             {"empty", {}, ReaderEnd::NotThisFormat, {}},
         },
         &ReadFlacPictures);
-    RunCuts(Concat({Id3Tag(12, 0),
-                    Flac({StreamInfo(), FlacBlock(6, PictureBlockBody(back)), picture})}),
-            &ReadFlacPictures);
+    RunCuts(Flac({StreamInfo(), FlacBlock(6, PictureBlockBody(back)), picture}), &ReadFlacPictures);
 }
 
-TEST(FlacReader, LeadingId3TagRange) {
+// A picture over 16 MiB, whose block length the 24-bit field wrapped (as
+// downloaders of large scans write it), then a PNG block: both, as mutagen
+// reads them.
+TEST(FlacReader, PictureOver16MiB) {
+    FlacPicture big{3, "image/jpeg", "", PictureBytes((16u << 20) + 4321, 5)};
+    FlacPicture png{0, "image/png", "", kBack};
+    const Data bigBody = PictureBlockBody(big);
+    RunTable({{"a wrapped length",
+               Flac({StreamInfo(), FlacBlock(6, bigBody, false, bigBody.size() & 0xFFFFFF),
+                     FlacBlock(6, PictureBlockBody(png), true)}),
+               ReaderEnd::Done,
+               {{3, big.data}, {0, kBack}}}},
+             &ReadFlacPictures);
+}
+
+// "fLaC", a STREAMINFO not marked last, then 4.5 GB of zero bytes: the walk
+// ends at the second block's header, which reads as a second STREAMINFO.
+TEST(FlacReader, ZeroHeadersOfAHugeFile) {
+    const Data head = Flac({StreamInfo()});
+    boxes::SparseFile file{4'500'000'000, {{0, head}}};
+    std::vector<std::uint8_t> scratch(4096);
+    ByteSource source = ReaderSource(file.size, scratch, {&boxes::SparseFile::Read}, &file, 64);
+    std::vector<PictureItem> items;
+    EXPECT_EQ(ReadFlacPictures(source, PictureWalk{&Collect, &items, {}, VisitNext::Every}),
+              ReaderEnd::Malformed);
+    EXPECT_TRUE(items.empty());
+    EXPECT_LT(file.bytesRead, 64u * 1024);
+}
+
+// A tag in front of "fLaC" is the cover search's to step over: the stream
+// starts where the tag's header says it ends, a footer counted.
+TEST(FlacReader, BehindAnId3Tag) {
     const Data picture = FlacBlock(6, PictureBlockBody({}), true);
-    struct RangeCase {
+    struct BehindCase {
         const char* name;
         Data file;
-        std::optional<std::uint64_t> size;
+        std::optional<std::uint64_t> blocksAt; // none: walked as an MP3, no picture
     } cases[] = {
-        {"none", Flac({picture}), std::nullopt},
-        {"a tag", Concat({Id3Tag(300, 0), Flac({picture})}), 310},
-        {"a tag with a footer", Concat({Id3Tag(300, 0x10), Flac({picture})}), 320},
+        {"a tag", Concat({Id3Tag(300, 0), Flac({picture})}), 314},
+        {"a tag with a footer", Concat({Id3Tag(300, 0x10), Flac({picture})}), 324},
+        {"a tag whose size lies", Concat({Id3Tag(20, 0), Data(3, 0x55), Flac({picture})}),
+         std::nullopt},
+        // TagLib searches for "fLaC"; padding and further tags are stepped
+        // over, a few KB at most.
+        {"zero padding behind the tag", Concat({Id3Tag(20, 0), Data(32, 0), Flac({picture})}), 66},
+        {"a second tag behind the first", Concat({Id3Tag(20, 0), Id3Tag(40, 0), Flac({picture})}),
+         84},
+        {"padding past what is looked at", Concat({Id3Tag(20, 0), Data(5000, 0), Flac({picture})}),
+         std::nullopt},
         {"a tag with no FLAC behind it", Id3Tag(300, 0), std::nullopt},
     };
-    for (const RangeCase& c : cases) {
+    for (const BehindCase& c : cases) {
         SCOPED_TRACE(c.name);
         ByteSource source = BufferSource(c.file);
-        const auto range = FindFlacId3Tag(source);
-        ASSERT_EQ(range.has_value(), c.size.has_value());
-        if (range) {
-            EXPECT_EQ(range->offset, 0u);
-            EXPECT_EQ(range->size, *c.size);
+        CoverOptions options;
+        options.allFormats = true;
+        const CoverLocation where = FindCover(source, options);
+        ASSERT_EQ(where.status == CoverStatus::Found, c.blocksAt.has_value());
+        if (c.blocksAt) {
+            EXPECT_EQ(where.container, ContainerKind::Flac);
+            EXPECT_EQ(where.cover.item.header.offset, *c.blocksAt);
         }
     }
 }

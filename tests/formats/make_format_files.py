@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Writes FLAC, Ogg Vorbis, Opus, WavPack, M4A, WMA, WAV, AIFF and DSF files
-with the real writers of Debian 12 (metaflac, ffmpeg, kid3-cli, opusenc,
-oggenc with mutagen, wvtag, AtomicParsley, mutagen; sox or ffmpeg for the
-audio) into OUT, and OUT/expected.txt: for each file, what mutagen reads from
-it, in order, as lines
+"""Writes FLAC, Ogg Vorbis, Opus, Speex, Ogg FLAC, WavPack, M4A, WMA, WAV,
+AIFF, DSF and DSDIFF files with the real writers of Debian 12 (metaflac,
+flac, ffmpeg, kid3-cli, opusenc, oggenc and speexenc with mutagen, wvtag,
+AtomicParsley, mutagen; sox or ffmpeg for the audio) into OUT, and
+OUT/expected.txt: for each file, what mutagen reads from it (exiftool for Ogg
+FLAC, which mutagen lists no pictures of), in order, as lines
 
     file <name> <format> <cover index or -1>
-    tag <offset>                     (wav, aiff, dsf: where mutagen finds the ID3v2 tag)
+    tag <offset>                     (wav, aiff, dsf, dff: where mutagen finds the ID3v2 tag)
     picture <type> <picture file>
 
 MP4 pictures and Ogg's legacy COVERART carry no type: -1. A writer that is
@@ -23,11 +24,13 @@ import sys
 import mutagen.aiff
 import mutagen.apev2
 import mutagen.asf
+import mutagen.dsdiff
 import mutagen.dsf
 import mutagen.flac
 import mutagen.id3
 import mutagen.mp4
 import mutagen.oggopus
+import mutagen.oggspeex
 import mutagen.oggvorbis
 import mutagen.wave
 
@@ -85,6 +88,8 @@ def tag_offset(name, kind):
             return mutagen.wave._WaveFile(f)["id3"].data_offset
         if kind == "aiff":
             return mutagen.aiff.AIFFFile(f)["ID3"].data_offset
+        if kind == "dff":
+            return mutagen.dsdiff.DSDIFFFile(f)["ID3"].data_offset
         return mutagen.dsf.DSDChunk(f).offset_metdata_chunk
 
 
@@ -96,14 +101,25 @@ def pictures_of(name, kind):
     if kind == "asf":
         return [parse_wm_picture(v.value) for v in mutagen.asf.ASF(path(name)).tags.get("WM/Picture", [])
                 if v.TYPE == mutagen.asf.BYTEARRAY]
-    if kind in ("wav", "aiff", "dsf"):
-        opener = {"wav": mutagen.wave.WAVE, "aiff": mutagen.aiff.AIFF, "dsf": mutagen.dsf.DSF}[kind]
+    if kind in ("wav", "aiff", "dsf", "dff"):
+        opener = {"wav": mutagen.wave.WAVE, "aiff": mutagen.aiff.AIFF, "dsf": mutagen.dsf.DSF,
+                  "dff": mutagen.dsdiff.DSDIFF}[kind]
         tags = opener(path(name)).tags
         return [(int(f.type), f.data) for f in tags.getall("APIC")] if tags else []
     if kind == "flac":
         return [(p.type, p.data) for p in mutagen.flac.FLAC(path(name)).pictures]
+    if kind == "ogg" and name.endswith(".oga"):
+        # mutagen lists no pictures of Ogg FLAC: exiftool's first, the one
+        # these files hold.
+        data = subprocess.run(["exiftool", "-b", "-Picture", path(name)], check=True,
+                              stdout=subprocess.PIPE).stdout
+        type_ = subprocess.run(["exiftool", "-b", "-PictureType", path(name)], check=True,
+                               stdout=subprocess.PIPE).stdout
+        return [(int(type_), data)] if data else []
     if kind == "ogg":
-        opener = mutagen.oggopus.OggOpus if name.endswith(".opus") else mutagen.oggvorbis.OggVorbis
+        opener = (mutagen.oggopus.OggOpus if name.endswith(".opus") else
+                  mutagen.oggspeex.OggSpeex if name.endswith(".spx") else
+                  mutagen.oggvorbis.OggVorbis)
         found = []
         for key, value in opener(path(name)).tags:  # in the file's order
             if key.lower() == "metadata_block_picture":
@@ -150,6 +166,32 @@ def dsf_file(name, samples=4096):
     body = fmt + struct.pack("<4sQ", b"data", 12 + len(data)) + data
     with open(path(name), "wb") as f:
         f.write(struct.pack("<4sQQQ", b"DSD ", 28, 28 + len(body), 0) + body)
+
+
+def dff_file(name, samples=4096):
+    """A DSDIFF file of two channels of DSD silence, with no tag: FVER, PROP
+    (sample rate, channels, compression) and DSD chunks, 64-bit sizes."""
+    def chunk(id_, data):
+        return id_ + struct.pack(">Q", len(data)) + data + b"\0" * (len(data) % 2)
+    prop = b"SND " + chunk(b"FS  ", struct.pack(">I", 2822400)) + \
+        chunk(b"CHNL", struct.pack(">H", 2) + b"SLFTSRGT") + \
+        chunk(b"CMPR", b"DSD \x0enot compressed\0")
+    body = b"DSD " + chunk(b"FVER", struct.pack(">I", 0x01050000)) + chunk(b"PROP", prop) + \
+        chunk(b"DSD ", b"\x69" * samples)
+    with open(path(name), "wb") as f:
+        f.write(b"FRM8" + struct.pack(">Q", len(body)) + body)
+
+
+def add_block_pictures(opener, name, pictures):
+    """METADATA_BLOCK_PICTURE comments, as taggers write them into Ogg streams."""
+    f = opener(path(name))
+    blocks = []
+    for type_, mime, data in pictures:
+        picture = mutagen.flac.Picture()
+        picture.type, picture.mime, picture.data = type_, mime, data
+        blocks.append(base64.b64encode(picture.write()).decode("ascii"))
+    f["metadata_block_picture"] = blocks
+    f.save()
 
 
 def add_id3(opener, name, pictures, version=3):
@@ -254,6 +296,33 @@ def main():
         f["metadata_block_picture"] = base64.b64encode(picture.write()).decode("ascii")
         f.save()
         made.append(("mutagen_coverart.ogg", "ogg"))
+
+    # ffmpeg muxes a video's stream first: Theora, then the Vorbis stream
+    # that mutagen tags.
+    run("ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=64x48:d=1", "-i",
+        path("tone.wav"), "-c:v", "libtheora", "-c:a", "libvorbis", path("ffmpeg_theora_first.ogg"))
+    add_block_pictures(mutagen.oggvorbis.OggVorbis, "ffmpeg_theora_first.ogg",
+                       [(4, "image/jpeg", read("back.jpg")), (3, "image/jpeg", read("front.jpg"))])
+    made.append(("ffmpeg_theora_first.ogg", "ogg"))
+    if have("speexenc"):
+        run("speexenc", "--quiet", path("tone.wav"), path("none.spx"))
+        made.append(("none.spx", "ogg"))
+        shutil.copy(path("none.spx"), path("mutagen_back_front.spx"))
+        add_block_pictures(mutagen.oggspeex.OggSpeex, "mutagen_back_front.spx",
+                           [(4, "image/jpeg", read("back.jpg")), (3, "image/jpeg", read("front.jpg"))])
+        made.append(("mutagen_back_front.spx", "ogg"))
+        shutil.copy(path("none.spx"), path("mutagen_big.spx"))
+        add_block_pictures(mutagen.oggspeex.OggSpeex, "mutagen_big.spx",
+                           [(3, "image/png", read("big.png"))])
+        made.append(("mutagen_big.spx", "ogg"))
+    # Ogg FLAC: a PICTURE block as a header packet of its own. The reader
+    # reads a picture that lies on one page, as these small ones do.
+    if have("flac") and have("exiftool"):
+        run("flac", "-s", "-f", "--ogg", "-o", path("none.oga"), path("tone.wav"))
+        made.append(("none.oga", "ogg"))
+        run("flac", "-s", "-f", "--ogg", "--picture=3||front||" + path("front.jpg"), "-o",
+            path("flac_front.oga"), path("tone.wav"))
+        made.append(("flac_front.oga", "ogg"))
 
     if have("wavpack") and have("wvtag"):
         run("wavpack", "-q", "-y", path("tone.wav"), "-o", path("none.wv"))
@@ -364,6 +433,14 @@ def main():
     add_id3(mutagen.dsf.DSF, "mutagen_back_front.dsf", [(4, "image/jpeg", back), (3, "image/jpeg", front)])
     made.append(("mutagen_back_front.dsf", "dsf"))
 
+    # DSDIFF: no encoder in Debian either; the chunks by hand, the tag by mutagen.
+    dff_file("none.dff")
+    made.append(("none.dff", "dff"))
+    dff_file("mutagen_back_front.dff")
+    add_id3(mutagen.dsdiff.DSDIFF, "mutagen_back_front.dff",
+            [(4, "image/jpeg", back), (3, "image/jpeg", front)])
+    made.append(("mutagen_back_front.dff", "dff"))
+
     with open(path("expected.txt"), "w") as manifest:
         for name, kind in made:
             pictures = pictures_of(name, kind)
@@ -372,7 +449,7 @@ def main():
             if "back_front" in name and kind != "mp4":
                 assert [t for t, _ in pictures[:2]] == [4, 3], (name, [t for t, _ in pictures])
             manifest.write(f"file {name} {kind} {cover_index(pictures, kind)}\n")
-            if kind in ("wav", "aiff", "dsf") and pictures:
+            if kind in ("wav", "aiff", "dsf", "dff") and pictures:
                 manifest.write(f"tag {tag_offset(name, kind)}\n")
             for i, (type_, data) in enumerate(pictures):
                 picture = f"{name}.{i}.picture"

@@ -86,9 +86,32 @@ std::vector<Mp4Case> Mp4Cases() {
         {"no moov", Cat({Ftyp(), mdat}), ReaderEnd::Done, {}},
         {"not ftyp first", Cat({mdat, Mp4(CoverData(kJpeg))}), ReaderEnd::NotThisFormat, {}},
         {"too short for an atom", Data{0, 0, 0, 8, 'f', 't'}, ReaderEnd::NotThisFormat, {}},
-        {"data too small for type and locale",
-         Mp4(Atom("data", Be(13, 4))),
-         ReaderEnd::Malformed,
+        {"data too small for type and locale", Mp4(Atom("data", Be(13, 4))), ReaderEnd::Done, {}},
+        {"a 12-byte data atom first, the pictures after it",
+         Mp4(Cat({Atom("data", Be(13, 4)), CoverData(kJpeg), CoverData(kPng)})),
+         ReaderEnd::Done,
+         {kJpeg, kPng}},
+        {"a free atom before ftyp",
+         Cat({Atom("free", Data(20, 0)), Mp4(CoverData(kJpeg))}),
+         ReaderEnd::Done,
+         {kJpeg}},
+        {"skip and wide atoms before ftyp",
+         Cat({Atom("skip", {}), Atom("wide", {}), Mp4(CoverData(kJpeg))}),
+         ReaderEnd::Done,
+         {kJpeg}},
+        {"free space with no ftyp behind it",
+         Cat({Atom("free", {}), mdat}),
+         ReaderEnd::NotThisFormat,
+         {}},
+        {"a free atom past the end",
+         AtomSized(100, "free", Data(20, 0)),
+         ReaderEnd::NotThisFormat,
+         {}},
+        {"eight free atoms before ftyp: past the bound",
+         Cat({Atom("free", {}), Atom("free", {}), Atom("free", {}), Atom("free", {}),
+              Atom("free", {}), Atom("free", {}), Atom("free", {}), Atom("free", {}),
+              Mp4(CoverData(kJpeg))}),
+         ReaderEnd::NotThisFormat,
          {}},
         {"data larger than covr",
          Mp4(AtomSized(200, "data", Cat({Be(13, 4), Be(0, 4), kJpeg}))),
@@ -164,9 +187,10 @@ TEST(Mp4Reader, VisitorStops) {
     int seen = 0;
     const auto once = [](void* user, const PictureItem&) {
         ++*static_cast<int*>(user);
-        return false;
+        return VisitNext::Stop;
     };
-    EXPECT_EQ(ReadMp4Pictures(source, once, &seen), ReaderEnd::Done);
+    EXPECT_EQ(ReadMp4Pictures(source, PictureWalk{once, &seen, {}, VisitNext::Every}),
+              ReaderEnd::Done);
     EXPECT_EQ(seen, 1);
 }
 
@@ -196,7 +220,8 @@ TEST(Mp4Reader, ReadFailure) {
     std::vector<std::uint8_t> scratch(64);
     ByteSource source = ReaderSource(file.size(), scratch, {&Failing::Read}, nullptr, 16);
     std::vector<PictureItem> items;
-    EXPECT_EQ(ReadMp4Pictures(source, &Collect, &items), ReaderEnd::ReadFailed);
+    EXPECT_EQ(ReadMp4Pictures(source, PictureWalk{&Collect, &items, {}, VisitNext::Every}),
+              ReaderEnd::ReadFailed);
     EXPECT_TRUE(items.empty());
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ struct Copied {
 // The items a walk visits whose whole copies succeed, with their bytes.
 std::vector<Copied> CopiedItems(ByteSource& source, Reader read) {
     std::vector<PictureItem> items;
-    read(source, &Collect, &items);
+    read(source, PictureWalk{&Collect, &items, {}, VisitNext::Every});
     std::vector<Copied> out;
     for (const PictureItem& item : items) {
         Data bytes(static_cast<std::size_t>(item.length));
@@ -182,6 +183,108 @@ TEST(OggReader, Table) {
         ExpectCopyChecksAgree(
             Data(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)));
     }
+}
+
+// Pages of two streams as ffmpeg muxes them, each stream's first page
+// first: the first packets of both, then the rest of each in turn.
+Data TwoStreams(const std::vector<OggPage>& first, const std::vector<OggPage>& second) {
+    std::vector<OggPage> pages = {first[0], second[0]};
+    for (std::size_t i = 1; i < std::max(first.size(), second.size()); ++i) {
+        if (i < first.size())
+            pages.push_back(first[i]);
+        if (i < second.size())
+            pages.push_back(second[i]);
+    }
+    return OggFile(pages);
+}
+
+Data Packet(std::string_view magic, std::size_t rest) {
+    Data out;
+    Put(out, magic);
+    Put(out, Data(rest, 1));
+    return out;
+}
+
+// Ogg FLAC's first packet: the mapping's magic and version, a count of
+// header packets, "fLaC" and STREAMINFO; then a packet for each block.
+Data OggFlac(const std::vector<Data>& blocks, std::size_t perPage = 255) {
+    Data first = Packet("\x7F"
+                        "FLAC",
+                        0);
+    Put(first, Data{1, 0, 0, static_cast<std::uint8_t>(blocks.size())});
+    Put(first, "fLaC");
+    Put(first, StreamInfo());
+    std::vector<Data> packets = {first};
+    packets.insert(packets.end(), blocks.begin(), blocks.end());
+    return OggFile(Paginate(packets, perPage));
+}
+
+TEST(OggReader, OtherStreamsAndCodecs) {
+    FlacPicture front{3, "image/jpeg", "", kFront};
+    FlacPicture small{4, "image/png", "", PictureBytes(40, 6)};
+    FlacPicture link{3, "-->", "", Data{'h', 't', 't', 'p', ':', '/', '/', 'x'}};
+    const std::string frontComment = BlockPictureComment(front);
+    const auto theora = Paginate({Packet("\x80theora", 35), Packet("\x81theora", 20)}, 255, 0x7E0);
+    const auto vorbis = Paginate({IdPacket(), CommentPacket({frontComment})}, 255, 0x5E1);
+    const auto vorbisSmallPages =
+        Paginate({IdPacket(), CommentPacket({"TITLE=x", frontComment})}, 2, 0x5E1);
+    Data speexComments = CommentPacket({"TITLE=x", frontComment});
+    speexComments.erase(speexComments.begin(), speexComments.begin() + 7); // no magic
+    const Data speex = OggFile(Paginate({Packet("Speex   1.2.1", 67), speexComments}));
+    Data comment;
+    PutLe(comment, 0, 4);
+    PutLe(comment, 0, 4);
+    const Data flacSmall = FlacBlock(6, PictureBlockBody(small), true);
+    const Data flacFront = FlacBlock(6, PictureBlockBody(front));
+    auto notStarting = theora;
+    notStarting[1].flags = 0;
+    const std::vector<Case> cases = {
+        {"a Theora stream first, Vorbis second",
+         TwoStreams(theora, vorbis),
+         ReaderEnd::Done,
+         {{3, kFront}}},
+        {"a Theora stream first, Vorbis over small pages",
+         TwoStreams(theora, vorbisSmallPages),
+         ReaderEnd::Done,
+         {{3, kFront}}},
+        {"a Theora stream alone", OggFile(theora), ReaderEnd::NotThisFormat, {}},
+        {"a Theora page, then one that starts no stream",
+         OggFile({theora[0], vorbis[1]}),
+         ReaderEnd::NotThisFormat,
+         {}},
+        {"Speex: the comment packet has no magic", speex, ReaderEnd::Done, {{3, kFront}}},
+        {"a URL in METADATA_BLOCK_PICTURE",
+         OggFile(Paginate({IdPacket(), CommentPacket({BlockPictureComment(link), frontComment})})),
+         ReaderEnd::Done,
+         {{3, kFront}}},
+        {"Ogg FLAC: pictures as header packets",
+         OggFlac({FlacBlock(4, comment), flacFront, flacSmall}),
+         ReaderEnd::Done,
+         {{3, kFront}, {4, small.data}}},
+        {"Ogg FLAC: a picture across pages passed over, one on a page read",
+         OggFlac({flacFront, flacSmall}, 1),
+         ReaderEnd::Done,
+         {{4, small.data}}},
+        {"Ogg FLAC: a URL is no picture",
+         OggFlac({FlacBlock(6, PictureBlockBody(link)), flacSmall}),
+         ReaderEnd::Done,
+         {{4, small.data}}},
+        {"Ogg FLAC: no block marked last, the audio behind",
+         OggFlac({flacFront, Data{0xFF, 0xF8, 0xC9, 0x18, 0}}),
+         ReaderEnd::Malformed,
+         {{3, kFront}}},
+        {"Ogg FLAC: a block header longer than its packet",
+         OggFlac({Data{6, 0}, flacSmall}),
+         ReaderEnd::Malformed,
+         {}},
+    };
+    RunTable(cases, &ReadOggPictures);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectCopyChecksAgree(c.file);
+    }
+    RunCuts(TwoStreams(theora, vorbisSmallPages), &ReadOggPictures);
+    RunCuts(OggFlac({FlacBlock(4, comment), flacFront, flacSmall}), &ReadOggPictures);
 }
 
 TEST(OggReader, CoverOverManyPages) {

@@ -18,7 +18,7 @@
 
 namespace tables {
 
-using Reader = ReaderEnd (*)(ByteSource&, PictureVisit, void*);
+using Reader = ReadPictures;
 
 struct Picture {
     std::int16_t type = kNoPictureType;
@@ -32,9 +32,9 @@ struct Reading {
     std::vector<Picture> pictures;
 };
 
-inline bool Collect(void* user, const PictureItem& item) {
+inline VisitNext Collect(void* user, const PictureItem& item) {
     static_cast<std::vector<PictureItem>*>(user)->push_back(item);
-    return true;
+    return VisitNext::Every;
 }
 
 inline std::optional<std::size_t> ReadMemory(void* user, std::uint64_t offset,
@@ -46,7 +46,7 @@ inline std::optional<std::size_t> ReadMemory(void* user, std::uint64_t offset,
 
 inline Reading ReadThrough(ByteSource& source, Reader read) {
     Reading out;
-    out.end = read(source, &Collect, &out.items);
+    out.end = read(source, PictureWalk{&Collect, &out.items, {}, VisitNext::Every});
     for (const PictureItem& item : out.items) {
         Picture picture{item.type, Data(static_cast<std::size_t>(item.length))};
         const bool copied = item.coding == PictureCoding::OggBase64

@@ -1,9 +1,11 @@
 // The files tests/formats/make_format_files.py wrote with the real writers, in
 // the folder the environment names: each FLAC's, Ogg's, APEv2 file's, M4A's
-// and WMA's pictures, in order, as mutagen read them; each WAV's, AIFF's and
-// DSF's tag where mutagen found it, and id3's walk over just that range
-// finding mutagen's cover.
+// and WMA's pictures, in order, as mutagen read them (exiftool for Ogg FLAC);
+// each WAV's, AIFF's, DSF's and DSDIFF's tag where mutagen found it, and
+// id3's walk over just that range finding mutagen's cover.
 #include <gtest/gtest.h>
+
+#include "formats/cover_finder.h"
 
 #include <string>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "formats/ape_reader.h"
 #include "formats/asf_reader.h"
 #include "formats/cover_choice.h"
+#include "formats/dsdiff_reader.h"
 #include "formats/dsf_reader.h"
 #include "formats/flac_reader.h"
 #include "formats/mp4_reader.h"
@@ -44,8 +47,16 @@ TEST(RealWriters, PicturesAsMutagenReadsThem) {
         const CoverRule rule = f.kind == "flac"  ? CoverRule::FrontOrOther
                                : f.kind == "ogg" ? CoverRule::FrontOrOtherThenLegacy
                                                  : CoverRule::FrontThenOther;
-        const tables::Reading got =
-            tables::ReadFile(ReadWhole(std::string(Folder()) + "/" + f.name), read);
+        Data file = ReadWhole(std::string(Folder()) + "/" + f.name);
+        // A tag in front of "fLaC" is the cover search's to step over; the
+        // reader reads the stream behind it.
+        if (f.kind == "flac" && file.size() > 10 &&
+            std::equal(file.begin(), file.begin() + 3, "ID3")) {
+            const std::size_t tag = 10 + ((file[6] & 0x7Fu) << 21 | (file[7] & 0x7Fu) << 14 |
+                                          (file[8] & 0x7Fu) << 7 | (file[9] & 0x7Fu));
+            file.erase(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(tag));
+        }
+        const tables::Reading got = tables::ReadFile(file, read);
         // WavPack's encoder writes no APEv2 tag at all into a file without tags.
         const bool untagged = f.kind == "ape" && f.pictures.empty();
         EXPECT_EQ(got.end, untagged ? ReaderEnd::NotThisFormat : ReaderEnd::Done);
@@ -53,8 +64,14 @@ TEST(RealWriters, PicturesAsMutagenReadsThem) {
         for (const auto& [type, bytes] : f.pictures)
             expected.push_back({type, bytes});
         EXPECT_EQ(got.pictures, expected);
-        const auto cover = ChooseCover(rule, got.items);
-        EXPECT_EQ(cover ? static_cast<long>(*cover) : -1L, f.cover);
+        long cover = -1;
+        int best = 0;
+        for (std::size_t i = 0; i < got.items.size(); ++i)
+            if (const int rank = CoverRank(rule, got.items[i]); rank > best) {
+                cover = static_cast<long>(i);
+                best = rank;
+            }
+        EXPECT_EQ(cover, f.cover);
     }
 }
 
@@ -84,36 +101,32 @@ TEST(RealWriters, Id3TagsWhereMutagenFindsThem) {
         GTEST_SKIP() << kNoFolder;
     int seen = 0;
     for (const WriterFile& f : Manifest(Folder())) {
-        if (f.kind != "wav" && f.kind != "aiff" && f.kind != "dsf")
+        if (f.kind != "wav" && f.kind != "aiff" && f.kind != "dsf" && f.kind != "dff")
             continue;
         SCOPED_TRACE(f.name);
         ++seen;
         const Data file = ReadWhole(std::string(Folder()) + "/" + f.name);
         ByteSource source = BufferSource(file);
-        const auto range = f.kind == "wav"    ? FindRiffId3Tag(source)
-                           : f.kind == "aiff" ? FindAiffId3Tag(source)
-                                              : FindDsfId3Tag(source);
-        if (f.tag < 0) {
-            EXPECT_FALSE(range);
+        std::vector<PictureItem> items;
+        const PictureWalk walk{&tables::Collect, &items, {}, VisitNext::Every};
+        const ReaderEnd end = f.kind == "wav"    ? ReadWavePictures(source, walk)
+                              : f.kind == "aiff" ? ReadAiffPictures(source, walk)
+                              : f.kind == "dsf"  ? ReadDsfPictures(source, walk)
+                                                 : ReadDsdiffPictures(source, walk);
+        EXPECT_EQ(end, ReaderEnd::Done);
+        // The tags of these files are read whatever their version: the cover
+        // is the first frame the walk takes for one.
+        const auto cover = std::find_if(items.begin(), items.end(),
+                                        [](const PictureItem& item) { return item.coverRank > 0; });
+        ASSERT_EQ(cover != items.end(), f.cover >= 0);
+        if (cover == items.end())
             continue;
-        }
-        ASSERT_TRUE(range);
-        EXPECT_EQ(range->offset, static_cast<std::uint64_t>(f.tag));
-        ASSERT_LE(range->offset + range->size, file.size());
-        const Bytes tag = Bytes(file).subspan(range->offset, range->size);
-        ASSERT_GE(tag.size(), 3u);
-        EXPECT_EQ(std::string(tag.begin(), tag.begin() + 3), "ID3");
-        // The tags of these files are read whatever their version.
-        ByteSource inside = BufferSource(tag);
-        const PictureLocation where = FindPicture(inside, WalkOptions{true});
-        ASSERT_EQ(StatusOf(where) == LocateStatus::Found, f.cover >= 0);
-        if (f.cover < 0)
-            continue;
-        Data picture(static_cast<std::size_t>(where.length));
-        ASSERT_TRUE(CopyPicture(inside, where, picture));
+        EXPECT_GE(cover->header.offset, static_cast<std::uint64_t>(f.tag));
+        Data picture(static_cast<std::size_t>(cover->length));
+        ASSERT_TRUE(CopyFoundPicture(source, {*cover, {0, file.size()}}, picture));
         EXPECT_EQ(picture, f.pictures[static_cast<std::size_t>(f.cover)].second);
     }
-    EXPECT_GE(seen, 6);
+    EXPECT_GE(seen, 8);
 }
 
 } // namespace

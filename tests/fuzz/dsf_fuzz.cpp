@@ -1,4 +1,5 @@
-// FindDsfId3Tag against the whole-buffer reference (tests/support/reference_iff.h).
+// ReadDsfPictures against the whole-buffer reference (tests/support/reference_iff.h):
+// the items of the tag where the reference finds it.
 #include "formats/dsf_reader.h"
 #include "tests/fuzz/reader_differential.h"
 #include "tests/support/reference_iff.h"
@@ -10,11 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!in)
         return 0;
     const reference::TagRange expected = reference::DsfTag({in->file.begin(), in->file.end()});
-    OverBoth(*in, [&](ByteSource& source) {
-        const auto got = FindDsfId3Tag(source);
-        Require(got.has_value() == expected.has_value());
-        if (got)
-            Require(got->offset == expected->first && got->size == expected->second);
-    });
+    OverBoth(*in, [&](ByteSource& source) { RequireTagItems(source, &ReadDsfPictures, expected); });
     return 0;
 }

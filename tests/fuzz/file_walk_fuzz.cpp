@@ -10,8 +10,9 @@
 //
 // Input: two bytes of window size (bit 4 of the second: version 4 covers on;
 // bit 5: the window starts at the smallest size and may grow to that size;
-// bit 6: that growth fails), four of fault offset, one of fault kind (bit 0)
-// and first read-ahead (bits 1 to 7), then the file.
+// bit 6: that growth fails; bit 7: compressed frames inflated), four of fault
+// offset, one of fault kind (bit 0) and first read-ahead (bits 1 to 7), then
+// the file.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -130,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t windowBytes = kMaxSlice + (data[0] | ((data[1] & 0x0F) << 8));
     WalkOptions options;
     options.id3v24 = (data[1] & 0x10) != 0;
+    options.compressedFrames = (data[1] & 0x80) != 0;
     std::uint32_t faultAt = 0;
     for (int i = 0; i < 4; ++i)
         faultAt = (faultAt << 8) | data[2 + i];
@@ -184,7 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(inPart.where.reason == got.where.reason && inPart.where.offset == got.where.offset &&
             inPart.where.length == got.where.length &&
             inPart.where.unsynchronised == got.where.unsynchronised &&
-            inPart.where.afterFF == got.where.afterFF && inPart.copied == got.copied &&
+            inPart.where.afterFF == got.where.afterFF &&
+            inPart.where.compressed == got.where.compressed &&
+            inPart.where.storedLength == got.where.storedLength &&
+            inPart.where.inflatedSkip == got.where.inflatedSkip && inPart.copied == got.copied &&
             inPart.picture == got.picture && partFailed == failed);
     return 0;
 }

@@ -17,11 +17,11 @@ void Require(bool condition) {
         std::abort();
 }
 
-void CheckContract(Bytes file, const LocatedPicture& got) {
+void CheckContract(Bytes file, const LocatedPicture& got, const WalkOptions& options) {
     Require(got.length >= 0);
     Require((got.block != nullptr) == (got.status == CopyStatus::Found));
     // The same cover as the tag read whole and decoded first, byte for byte.
-    const reference::Cover expected = reference::FindCover(file, {});
+    const reference::Cover expected = reference::FindCover(file, options);
     Require(expected.found == (got.status == CopyStatus::Found));
     if (got.status != CopyStatus::Found) {
         Require(got.length == 0);
@@ -36,9 +36,12 @@ void CheckContract(Bytes file, const LocatedPicture& got) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Bytes file(data, size);
     const LocatedPicture got = LocatePicture(file);
-    CheckContract(file, got);
+    CheckContract(file, got, {});
     if (!IsTagHeader(file))
         Require(got.status == CopyStatus::NoPicture);
+    // Compressed frames inflated, as the other formats' setting has them.
+    CheckContract(file, LocatePicture(file, {.compressedFrames = true}),
+                  {.compressedFrames = true});
 
     // A failed copy must look like "no block" to the caller, never a partial one.
     FailAllocationAfter(0);

@@ -12,7 +12,7 @@ import struct
 NO_FAULT = 0xFFFFFFFF
 
 
-def settings(size):
+def settings(size, name):
     # (window bytes above the minimum, fault offset, reads fail outright)
     yield 0, NO_FAULT, 0
     yield 4, NO_FAULT, 0
@@ -24,6 +24,10 @@ def settings(size):
     for at in (0, 5, 12, size // 2, max(size - 1, 0)):
         yield 3, at, 0
         yield 40, at, 1
+    if "compressed" in name:  # bit 7 of the second byte: compressed frames inflated
+        yield 0x8000, NO_FAULT, 0
+        yield 0x9004, NO_FAULT, 0
+        yield 0x8003, size // 2, 1
 
 
 def main():
@@ -34,7 +38,7 @@ def main():
         if not seed.is_file():
             continue
         data = seed.read_bytes()
-        for window, fault, fails in settings(len(data)):
+        for window, fault, fails in settings(len(data), seed.name):
             entry = struct.pack("<H", window) + struct.pack(">I", fault) + bytes([fails]) + data
             (out / hashlib.sha1(entry).hexdigest()).write_bytes(entry)
 

@@ -11,8 +11,8 @@ import sys
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent.parent / "tools"))
 
-from id3_writer import (apic_body, frame, header, pic_body, syncsafe, tag,  # noqa: E402
-                       unsynchronise)
+from id3_writer import (apic_body, frame, frame23, frame24, header, pic_body,  # noqa: E402
+                       syncsafe, tag, unsynchronise)
 
 
 def picture(n, seed=1):
@@ -101,6 +101,32 @@ SEEDS = {
     "v2_pic_with_apic_body": seed_tag(2, [frame(2, "PIC", apic_body(picture(40), ptype=4))]),
     "v2_pic_with_apic_body_upper_utf16": seed_tag(2, [
         frame(2, "PIC", apic_body(picture(40), mime="IMAGE/PNG", desc="Cover", encoding=1))]),
+
+    # Writers' faults: the extended-header flag with no extended header
+    # (quodlibet #126), a version 2 name padded with a zero, and the
+    # unsynchronisation flag over bytes stored as they are.
+    "v3_extended_flag_no_header": seed_tag(3, [title, frame(3, "APIC", apic_body(picture(30)))],
+                                           flags=0x40),
+    "v4_extended_flag_no_header": seed_tag(4, [frame(4, "APIC", apic_body(picture(30)))],
+                                           flags=0x40),
+    "v3_pic_nul": seed_tag(3, [frame(3, "PIC\0", apic_body(picture(30)))]),
+    "v3_unsync_flag_over_stored": header(3, 60, 0x80) + frame(3, "APIC", apic_body(
+        b"\xff\xd8\xff\xe0\xff\x00" + picture(20))) + bytes(60 - 40),
+    "v4_unsync_flag_over_stored": seed_tag(4, [
+        frame(4, "APIC", syncsafe(36) + apic_body(b"\xff\xd8\xff\xe0\xff\x00" + picture(20)),
+              0x03)]),
+
+    # Compressed frames, read when the options inflate them.
+    "v3_compressed_cover": seed_tag(3, [
+        frame23("APIC", apic_body(picture(60), ptype=4), compressed=True),
+        frame23("APIC", apic_body(b"\xff\x00\xff\xe1" + picture(60, 5)), compressed=True)]),
+    "v3_compressed_in_unsync_tag": seed_tag(3, [
+        frame23("APIC", apic_body(b"\xff\xd8\xff\xe0" + picture(40)), compressed=True)],
+        flags=0x80),
+    "v4_compressed_cover": seed_tag(4, [
+        frame24("APIC", apic_body(picture(50), desc="Cover", encoding=1), compressed=True),
+        frame24("APIC", apic_body(b"\xff\xe0\xff" + picture(50, 2)), compressed=True,
+                unsync=True)]),
 }
 
 # Every text encoding, and one that is none, before the picture of each kind

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "formats/ogg_reader.h"
+#include "formats/held_tag.h"
 #include "formats/picture_item.h"
 #include "bytes/byte_source.h"
 
@@ -60,9 +61,9 @@ template <typename Run> void OverBoth(const Input& in, Run run) {
     Require(!SourceFailed(reader));
 }
 
-inline bool Collect(void* user, const PictureItem& item) {
+inline VisitNext Collect(void* user, const PictureItem& item) {
     static_cast<std::vector<PictureItem>*>(user)->push_back(item);
-    return true;
+    return VisitNext::Every;
 }
 
 // The items of one reading, with each one's bytes.
@@ -72,7 +73,7 @@ struct Reading {
     std::vector<std::vector<std::uint8_t>> bytes;
 };
 
-using Reader = ReaderEnd (*)(ByteSource&, PictureVisit, void*);
+using Reader = ReadPictures;
 
 // An item's picture: its stored bytes, or those its Ogg base64 decodes to.
 inline std::vector<std::uint8_t> PictureBytes(ByteSource& source, const PictureItem& item) {
@@ -87,7 +88,7 @@ inline std::vector<std::uint8_t> PictureBytes(ByteSource& source, const PictureI
 
 inline Reading Read(ByteSource& source, Reader reader) {
     Reading r;
-    r.end = reader(source, &Collect, &r.items);
+    r.end = reader(source, PictureWalk{&Collect, &r.items, {}, VisitNext::Every});
     Require(r.end != ReaderEnd::ReadFailed);
     for (const PictureItem& item : r.items) {
         Require(item.coding == PictureCoding::Plain && item.length >= 0);
@@ -100,6 +101,24 @@ inline bool SameItem(const PictureItem& a, const PictureItem& b) {
     return a.offset == b.offset && a.storedLength == b.storedLength && a.length == b.length &&
            a.coding == b.coding && a.type == b.type && a.mimeOffset == b.mimeOffset &&
            a.mimeLength == b.mimeLength;
+}
+
+// Whether `read` visits over the file exactly the items the held-tag walk
+// visits over the reference's range, or none where the reference finds no tag.
+inline void RequireTagItems(ByteSource& source, Reader read,
+                            const std::optional<std::pair<std::uint64_t, std::uint64_t>>& range) {
+    std::vector<PictureItem> got;
+    const ReaderEnd end = read(source, PictureWalk{&Collect, &got, {}, VisitNext::Every});
+    if (end == ReaderEnd::ReadFailed)
+        return;
+    std::vector<PictureItem> expected;
+    if (range)
+        Require(VisitHeldTag(source, {range->first, range->second},
+                             PictureWalk{&Collect, &expected, {}, VisitNext::Every}) !=
+                ReaderEnd::ReadFailed);
+    Require(got.size() == expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        Require(SameItem(got[i], expected[i]));
 }
 
 // The whole check of a reader whose reference `cut` lists each picture's type
@@ -115,7 +134,8 @@ int Check(const std::uint8_t* data, std::size_t size, Reader read, Cut cut) {
     std::optional<std::vector<PictureItem>> first;
     OverBoth(*in, [&](ByteSource& source) {
         std::vector<PictureItem> items;
-        Require(read(source, &Collect, &items) != ReaderEnd::ReadFailed);
+        Require(read(source, PictureWalk{&Collect, &items, {}, VisitNext::Every}) !=
+                ReaderEnd::ReadFailed);
         Require(!SourceFailed(source));
         Require(items.size() == expected.size());
         for (std::size_t i = 0; i < items.size(); ++i)

@@ -1,5 +1,6 @@
-// FindRiffId3Tag and FindAiffId3Tag against the whole-buffer reference
-// (tests/support/reference_iff.h).
+// ReadWavePictures and ReadAiffPictures against the whole-buffer reference
+// (tests/support/reference_iff.h): the items of the tag where the reference
+// finds it.
 #include "formats/riff_reader.h"
 #include "tests/fuzz/reader_differential.h"
 #include "tests/support/reference_iff.h"
@@ -14,13 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const reference::TagRange riff = reference::RiffTag(whole);
     const reference::TagRange aiff = reference::AiffTag(whole);
     OverBoth(*in, [&](ByteSource& source) {
-        for (const auto& [find, expected] :
-             {std::pair{&FindRiffId3Tag, riff}, std::pair{&FindAiffId3Tag, aiff}}) {
-            const auto got = find(source);
-            Require(got.has_value() == expected.has_value());
-            if (got)
-                Require(got->offset == expected->first && got->size == expected->second);
-        }
+        RequireTagItems(source, &ReadWavePictures, riff);
+        RequireTagItems(source, &ReadAiffPictures, aiff);
     });
     return 0;
 }

@@ -124,9 +124,10 @@ std::vector<WalkCase> AcceptCases() {
         cases.push_back(NotFound("v5_never_finds_apic", tag, WalkEnd::FrameCut));
     }
     {
-        // A version 3 walk must not take a "PIC" frame either.
+        // A version 3 walk takes no version 2 "PIC" but the one its
+        // converters pad with a zero (WriterFault/WalkTest v3_pic_nul_*).
         TagBuilder tag;
-        tag.Header(3, 0, 290).Text("PIC").Raw({0}).BigEndian(206, 4).Raw({0, 0}).Zeros(206 + 74);
+        tag.Header(3, 0, 290).Text("PICT").BigEndian(206, 4).Raw({0, 0}).Zeros(206 + 74);
         cases.push_back(NotFound("v3_ignores_pic", tag, WalkEnd::NoPictureFrame));
     }
     cases.push_back(V3Cover("png_mime", {.mime = "image/png"}));
@@ -411,6 +412,73 @@ std::vector<WalkCase> HugeSizeCases() {
     return cases;
 }
 
+// Tags as faulty writers leave them, mended by default.
+std::vector<WalkCase> WriterFaultCases() {
+    std::vector<WalkCase> cases;
+    // The extended-header flag with no extended header (quodlibet #126): the
+    // first frame's identifier stands where the header's size would.
+    for (const auto& [name, major] : {std::pair{"v3_extended_flag_without_header", 3},
+                                      std::pair{"v4_extended_flag_without_header", 4}}) {
+        TagBuilder tag;
+        const auto v = static_cast<std::uint8_t>(major);
+        tag.Header(v, 0x40, 290).FrameHeader(v, "TIT2", 6).Raw({0}).Text("Title");
+        tag.ApicFrame(v, {}).Zeros(50);
+        if (major == 3)
+            cases.push_back(Found(name, tag, 200));
+        else
+            cases.push_back(
+                {name, tag.Data(), NoPicture(WalkEnd::Version4Off), PictureAt(tag.pictureAt, 200)});
+    }
+    {
+        TagBuilder tag;
+        tag.Header(3, 0x40, 290).ApicFrame(3, {.pictureLength = 40});
+        cases.push_back(Found("v3_extended_flag_cover_first", tag, 40));
+    }
+    {
+        // Letters that are no identifier are a size, as mutagen reads them:
+        // far past the tag.
+        TagBuilder tag;
+        tag.Header(3, 0x40, 290).ApicFrame(3, {.id = "apic"});
+        cases.push_back(
+            NotFound("v3_extended_flag_lower_id_is_a_size", tag, WalkEnd::NoPictureFrame));
+    }
+    // "PIC" and a zero in a version 3 or 4 tag holds an APIC body, by
+    // APIC's rule of types.
+    {
+        TagBuilder tag;
+        tag.Header(3, 0, 290).ApicFrame(3,
+                                        {.pictureLength = 120, .id = std::string_view("PIC\0", 4)});
+        cases.push_back(Found("v3_pic_nul_holding_apic", tag, 120));
+    }
+    {
+        TagBuilder tag;
+        tag.Header(3, 0, 290).Text("PIC").Raw({0}).BigEndian(206, 4).Raw({0, 0}).Zeros(206 + 74);
+        cases.push_back({"v3_pic_nul_zero_body", tag.Data(), PictureAt(24, 202)});
+    }
+    {
+        TagBuilder tag;
+        tag.Header(3, 0, 290)
+            .ApicFrame(3, {.type = 4, .pictureLength = 30, .id = std::string_view("PIC\0", 4)})
+            .ApicFrame(3, {.pictureLength = 50, .seed = 4});
+        cases.push_back(Found("v3_pic_nul_back_cover_passed_over", tag, 50));
+    }
+    {
+        TagBuilder tag;
+        tag.Header(3, 0, 290)
+            .ApicFrame(3, {.pictureLength = 30, .id = std::string_view("pic\0", 4)})
+            .ApicFrame(3, {.pictureLength = 50, .seed = 4});
+        cases.push_back(Found("v3_pic_nul_lower_case_is_another_frame", tag, 50));
+    }
+    {
+        TagBuilder tag;
+        tag.Header(4, 0, 290).ApicFrame(4,
+                                        {.pictureLength = 60, .id = std::string_view("PIC\0", 4)});
+        cases.push_back({"v4_pic_nul_holding_apic", tag.Data(), NoPicture(WalkEnd::Version4Off),
+                         PictureAt(tag.pictureAt, 60)});
+    }
+    return cases;
+}
+
 class WalkTest : public testing::TestWithParam<WalkCase> {};
 
 TEST_P(WalkTest, DeliversTheExpectedBytes) {
@@ -433,6 +501,7 @@ INSTANTIATE_TEST_SUITE_P(BodyShape, WalkTest, testing::ValuesIn(BodyShapeCases()
 INSTANTIATE_TEST_SUITE_P(EarlyEnd, WalkTest, testing::ValuesIn(EarlyEndCases()), NameOf);
 INSTANTIATE_TEST_SUITE_P(NoRoom, WalkTest, testing::ValuesIn(NoRoomCases()), NameOf);
 INSTANTIATE_TEST_SUITE_P(HugeSize, WalkTest, testing::ValuesIn(HugeSizeCases()), NameOf);
+INSTANTIATE_TEST_SUITE_P(WriterFault, WalkTest, testing::ValuesIn(WriterFaultCases()), NameOf);
 
 // Untouched pages of a large zeroed region cost address space only.
 class LargeRegion {

@@ -130,6 +130,21 @@ INSTANTIATE_TEST_SUITE_P(
                    WalkLimits{&kVersion3, 128, 10}},
         HeaderCase{"extended_size_just_fits", Header({3, 0, 0x40, 0, 0, 1, 0, 0, 0, 0, 0}),
                    WalkLimits{&kVersion3, 128, 14}},
+        // A frame's identifier where the size would be: no extended header
+        // (quodlibet #126), in either version.
+        HeaderCase{"v3_extended_flag_then_frame",
+                   Header({3, 0, 0x40, 0, 0, 1, 0, 'T', 'I', 'T', '2'}),
+                   WalkLimits{&kVersion3, 128, 10}},
+        HeaderCase{"v4_extended_flag_then_frame",
+                   Header({4, 0, 0x40, 0, 0, 1, 0, 'A', 'P', 'I', 'C'}),
+                   WalkLimits{&kVersion4, 128, 10}},
+        HeaderCase{"v3_extended_flag_then_digits",
+                   Header({3, 0, 0x40, 0, 0, 1, 0, 'T', 'P', 'E', '1'}),
+                   WalkLimits{&kVersion3, 128, 10}},
+        // One byte that is no capital or digit makes it a size.
+        HeaderCase{"v3_extended_size_one_letter_off",
+                   Header({3, 0, 0x40, 0, 0, 1, 0, 'T', 'I', 'T', '-'}),
+                   WalkLimits{&kVersion3, 128, 14 + std::uint64_t{0x5449542D}}},
         HeaderCase{"ends_inside_header", Header({3, 0, 0, 0, 0, 2}), std::nullopt},
         HeaderCase{"ends_inside_v3_extended_size", Header({3, 0, 0x40, 0, 0, 1, 0, 0, 0, 0}),
                    std::nullopt},

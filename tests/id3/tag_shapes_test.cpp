@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "id3/picture_locator.h"
 #include "tests/id3/tag_builder.h"
@@ -62,6 +63,37 @@ ByteString SyncPicture(std::size_t length = 200, std::uint8_t seed = 1) {
     ByteString out = {0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0xF1};
     Append(out, PictureBytes(length, seed));
     out.push_back(0xFF);
+    return out;
+}
+
+// A JPEG's bytes as a tag that was never unsynchronised stores them: its
+// header holds FF E0 (APP0), its scan FF 00 (T.81 F.1.2.3), so decoding it
+// would change it.
+ByteString StoredJpeg(std::size_t length = 300, std::uint8_t seed = 3) {
+    ByteString out = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0};
+    const ByteString scan = PictureBytes(length, seed);
+    for (std::size_t i = 0; i < scan.size(); ++i) {
+        out.push_back(scan[i] == 0xFF ? 0x42 : scan[i]);
+        if (i % 50 == 7)
+            Append(out, {0xFF, 0x00});
+    }
+    Append(out, {0xFF, 0xD9});
+    return out;
+}
+
+// Bytes with FF 00 pairs in them and no FF before E0 or more.
+ByteString Stuffed(std::size_t length = 200, std::uint8_t seed = 5) {
+    ByteString out = StoredJpeg(length, seed);
+    out[3] = 0xDB; // a quantisation table where APP0 stood
+    return out;
+}
+
+// zlib's own stream, as every writer of a compressed frame stores it.
+ByteString Compressed(const ByteString& body) {
+    uLongf size = compressBound(static_cast<uLong>(body.size()));
+    ByteString out(size);
+    EXPECT_EQ(compress2(out.data(), &size, body.data(), static_cast<uLong>(body.size()), 9), Z_OK);
+    out.resize(size);
     return out;
 }
 
@@ -439,8 +471,343 @@ void ExpectCover(const ByteString& file, const WalkOptions& options,
         ByteString copy(expected->size(), 0);
         ASSERT_TRUE(CopyPicture(reader, where, copy));
         EXPECT_EQ(copy, *expected);
+        // The first bytes alone, as a listing reads them to name the picture.
+        ByteString head(std::min<std::size_t>(12, expected->size()), 0);
+        ASSERT_TRUE(CopyPicture(reader, where, head));
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), expected->begin()));
         EXPECT_FALSE(SourceFailed(reader));
     }
+}
+
+// Tags flagged unsynchronised whose writer stored them as they are (mutagen
+// issues #210, #223 for version 4 frames): the picture whole, as stored,
+// wherever the bytes up to its end show it.
+std::vector<ShapeCase> FlagBeliedCases() {
+    const ByteString jpeg = StoredJpeg();
+    const ByteString stuffed = Stuffed();
+    const ByteString title = Frame(3, "TIT2", TextFrameBody("Title"));
+    std::vector<ShapeCase> cases;
+    cases.push_back(Same("v3_tag_flag_over_stored_tag",
+                         WithHeader(3, 0x80, Concat({title, Frame(3, "APIC", ApicBody(jpeg))})),
+                         jpeg));
+    cases.push_back(Same("v2_tag_flag_over_stored_tag",
+                         WithHeader(2, 0x80, Frame(2, "PIC", PicBody(jpeg, 3))), jpeg));
+    {
+        // FF E9 in a title before the picture, which alone holds FF 00.
+        const ByteString frames =
+            Concat({Frame(3, "TIT2", {0, 'T', 0xFF, 0xE9}), Frame(3, "APIC", ApicBody(stuffed))});
+        cases.push_back(Same("v3_tag_flag_belied_in_title", WithHeader(3, 0x80, frames), stuffed));
+    }
+    {
+        // Decoded, the title's FF 00 shortens it, and the walk reads the
+        // rest of the tag off its frames; the cover is found as stored.
+        const ByteString frames =
+            Concat({Frame(3, "TIT2", {0, 'T', 0xFF, 0x00, 'x'}), Frame(3, "APIC", ApicBody(jpeg))});
+        cases.push_back(
+            Same("v3_tag_flag_belied_behind_shifted_frame", WithHeader(3, 0x80, frames), jpeg));
+    }
+    {
+        // Nothing up to the picture's end shows it, so the picture is
+        // decoded as the flag says and, its four FF 00 pairs dropped, runs
+        // on into the next frame's identifier; mutagen, reading the whole
+        // tag, takes it as stored.
+        const ByteString frames =
+            Concat({Frame(3, "APIC", ApicBody(stuffed)), Frame(3, "TIT2", {0, 'T', 0xFF, 0xE9})});
+        const reference::Data decoded = reference::Resynchronise(stuffed);
+        cases.push_back(
+            Same("v3_tag_flag_belied_only_behind_picture", WithHeader(3, 0x80, frames),
+                 Concat({ByteString(decoded.begin(), decoded.end()), Letters("TIT2")})));
+    }
+    {
+        // Unsynchronised, its last FF left without a 00 as the 2.3 standard
+        // allows: no sign, though mutagen takes it for one.
+        ByteString picture = stuffed;
+        picture.push_back(0xFF);
+        ByteString stored = Unsynchronise(Frame(3, "APIC", ApicBody(picture)));
+        stored.pop_back();
+        cases.push_back(
+            Same("v3_unsynchronised_tag_ending_in_ff", WithHeader(3, 0x80, stored, 0), picture));
+    }
+    // The JPEG's FF E0 given its 00, as the flag says: decoded as ever.
+    cases.push_back(Same("v3_unsynchronised_jpeg_kept",
+                         WithHeader(3, 0x80, Unsynchronise(Frame(3, "APIC", ApicBody(jpeg)))),
+                         jpeg));
+    // Version 4: the frame's flag, or the tag's, over a body stored as it is.
+    const ByteString apic = ApicBody(jpeg);
+    const ByteString length = Syncsafe32(static_cast<std::uint32_t>(apic.size()));
+    cases.push_back(OnlyWithSetting(
+        "v4_frame_flag_over_stored_body",
+        WithHeader(4, 0, FlaggedFrame(4, "APIC", Concat({length, apic}), 0x03)), jpeg));
+    cases.push_back(OnlyWithSetting("v4_tag_flag_over_stored_body",
+                                    WithHeader(4, 0x80, FlaggedFrame(4, "APIC", apic, 0)), jpeg));
+    {
+        // The description's byte-order mark FF FE tells it; the picture
+        // alone would not.
+        const ByteString body = Concat({{1}, Letters("image/jpeg"), {0, 3}, Utf16Cover(), stuffed});
+        cases.push_back(OnlyWithSetting("v4_frame_flag_belied_by_byte_order_mark",
+                                        WithHeader(4, 0, FlaggedFrame(4, "APIC", body, 0x02)),
+                                        stuffed));
+    }
+    {
+        ByteString picture = stuffed;
+        picture.push_back(0xFF);
+        ByteString body = Unsynchronise(ApicBody(picture));
+        body.pop_back();
+        cases.push_back(OnlyWithSetting("v4_unsynchronised_body_ending_in_ff",
+                                        WithHeader(4, 0, FlaggedFrame(4, "APIC", body, 0x02)),
+                                        picture));
+    }
+    {
+        // Each frame is judged alone: a stored first body, an unsynchronised second.
+        const ByteString frames =
+            Concat({FlaggedFrame(4, "APIC", ApicBody(jpeg, 4), 0x02),
+                    FlaggedFrame(4, "APIC", Unsynchronise(ApicBody(jpeg)), 0x02)});
+        cases.push_back(
+            OnlyWithSetting("v4_frames_judged_one_by_one", WithHeader(4, 0, frames), jpeg));
+    }
+    return cases;
+}
+
+// Compressed frames as zlib-compressing writers leave them, with their
+// covers off and on by the option; version 4 covers on throughout.
+struct CompressedCase {
+    std::string name;
+    ByteString file;
+    std::optional<ByteString> off;
+    std::optional<ByteString> on;
+};
+
+std::string CompressedName(const testing::TestParamInfo<CompressedCase>& info) {
+    return info.param.name;
+}
+
+// ID3v2.3 section 3.3.1: the inflated size, then zlib's stream.
+ByteString CompressedFrame3(const ByteString& body, std::optional<std::uint32_t> size = {},
+                            std::uint8_t flags = 0x80, std::string_view id = "APIC") {
+    ByteString stored;
+    AppendBigEndian(stored, size.value_or(static_cast<std::uint32_t>(body.size())), 4);
+    Append(stored, Compressed(body));
+    return FlaggedFrame(3, id, stored, flags);
+}
+
+// ID3v2.4 structure section 4.1.2: the data length, then zlib's stream,
+// unsynchronised after compression when `unsync`.
+ByteString CompressedFrame4(const ByteString& body, bool unsync = false,
+                            bool lengthIndicator = true) {
+    ByteString stored;
+    if (lengthIndicator)
+        stored = Syncsafe32(static_cast<std::uint32_t>(body.size()));
+    Append(stored, Compressed(body));
+    return FlaggedFrame(
+        4, "APIC", unsync ? Unsynchronise(stored) : stored,
+        static_cast<std::uint8_t>(0x08 | (lengthIndicator ? 0x01 : 0) | (unsync ? 0x02 : 0)));
+}
+
+std::vector<CompressedCase> CompressedCases() {
+    const ByteString cover = SyncPicture(900, 3);
+    const ByteString plain = PictureBytes(80, 9);
+    const ByteString plainFrame3 = Frame(3, "APIC", ApicBody(plain));
+    const ByteString apic = ApicBody(cover);
+    std::vector<CompressedCase> cases;
+    cases.push_back({"v3", WithHeader(3, 0, CompressedFrame3(apic)), std::nullopt, cover});
+    cases.push_back({"v3_then_plain",
+                     WithHeader(3, 0, Concat({CompressedFrame3(apic), plainFrame3})), plain,
+                     cover});
+    // The inflated size in front says too little or too much; mutagen and
+    // TagLib go by the stream.
+    cases.push_back(
+        {"v3_size_too_small", WithHeader(3, 0, CompressedFrame3(apic, 1)), std::nullopt, cover});
+    cases.push_back({"v3_size_too_large", WithHeader(3, 0, CompressedFrame3(apic, 0x7FFFFFFF)),
+                     std::nullopt, cover});
+    {
+        ByteString broken = CompressedFrame3(apic);
+        broken[10 + 4 + 20] ^= 0x55;
+        cases.push_back({"v3_corrupt_then_plain", WithHeader(3, 0, Concat({broken, plainFrame3})),
+                         plain, plain});
+        // A stream that the frame ends inside.
+        ByteString cut = CompressedFrame3(apic);
+        cut.resize(cut.size() - 40);
+        PutBigEndian(cut, 4, static_cast<std::uint32_t>(cut.size() - 10), 4);
+        cases.push_back(
+            {"v3_cut_then_plain", WithHeader(3, 0, Concat({cut, plainFrame3})), plain, plain});
+        // Bytes stored behind the stream's end are not read.
+        ByteString trailing = CompressedFrame3(apic);
+        Append(trailing, {1, 2, 3, 0xFF});
+        PutBigEndian(trailing, 4, static_cast<std::uint32_t>(trailing.size() - 10), 4);
+        cases.push_back(
+            {"v3_bytes_behind_stream", WithHeader(3, 0, trailing), std::nullopt, cover});
+    }
+    cases.push_back({"v3_back_cover_then_plain",
+                     WithHeader(3, 0, Concat({CompressedFrame3(ApicBody(cover, 4)), plainFrame3})),
+                     plain, plain});
+    cases.push_back({"v3_encrypted_too_then_plain",
+                     WithHeader(3, 0, Concat({CompressedFrame3(apic, {}, 0xC0), plainFrame3})),
+                     plain, plain});
+    // The inflated body ends inside the MIME type.
+    cases.push_back({"v3_fields_cut_then_plain",
+                     WithHeader(3, 0, Concat({CompressedFrame3({0, 'i', 'm'}), plainFrame3})),
+                     plain, plain});
+    cases.push_back({"v3_empty_picture", WithHeader(3, 0, CompressedFrame3(ApicBody({}))),
+                     std::nullopt, ByteString{}});
+    cases.push_back({"v3_utf16_description",
+                     WithHeader(3, 0,
+                                CompressedFrame3(Concat(
+                                    {{1}, Letters("image/png"), {0, 0}, Utf16Cover(), cover}))),
+                     std::nullopt, cover});
+    cases.push_back(
+        {"v3_pic_nul",
+         WithHeader(3, 0, CompressedFrame3(apic, {}, 0x80, std::string_view("PIC\0", 4))),
+         std::nullopt, cover});
+    {
+        // Larger than every piece the walk inflates or reads at a time:
+        // noise, then runs that compress.
+        ByteString large = PictureBytes(150000, 1);
+        for (std::size_t i = 0; i < large.size(); i += 3)
+            large[i] = static_cast<std::uint8_t>(large[i] * 31 + i / 5);
+        large.insert(large.end(), 200000, 0xFF);
+        cases.push_back(
+            {"v3_large", WithHeader(3, 0, CompressedFrame3(ApicBody(large))), std::nullopt, large});
+    }
+    // In a tag unsynchronised whole, the stored stream is decoded first.
+    cases.push_back(
+        {"v3_in_unsynchronised_tag",
+         WithHeader(3, 0x80, Unsynchronise(Concat({plainFrame3, CompressedFrame3(apic)}))), plain,
+         plain});
+    cases.push_back({"v3_alone_in_unsynchronised_tag",
+                     WithHeader(3, 0x80, Unsynchronise(CompressedFrame3(apic))), std::nullopt,
+                     cover});
+    const ByteString plainFrame4 = Frame(4, "APIC", ApicBody(plain));
+    cases.push_back({"v4", WithHeader(4, 0, CompressedFrame4(apic)), std::nullopt, cover});
+    cases.push_back({"v4_then_plain",
+                     WithHeader(4, 0, Concat({CompressedFrame4(apic), plainFrame4})), plain,
+                     cover});
+    cases.push_back({"v4_frame_unsynchronised", WithHeader(4, 0, CompressedFrame4(apic, true)),
+                     std::nullopt, cover});
+    {
+        // The tag's flag: every frame unsynchronised, after compression.
+        ByteString frame = CompressedFrame4(apic);
+        ByteString stored(frame.begin(), frame.begin() + 10);
+        Append(stored, Unsynchronise(ByteString(frame.begin() + 10, frame.end())));
+        PutBigEndian(stored, 4, EncodeSyncsafe(static_cast<std::uint32_t>(stored.size() - 10)), 4);
+        cases.push_back(
+            {"v4_tag_unsynchronised", WithHeader(4, 0x80, stored), std::nullopt, cover});
+        // The frame's flag over a stream stored as it is.
+        ByteString asIs = frame;
+        asIs[9] |= 0x02;
+        cases.push_back(
+            {"v4_unsync_flag_over_stored_stream", WithHeader(4, 0, asIs), std::nullopt, cover});
+    }
+    cases.push_back({"v4_without_length_indicator",
+                     WithHeader(4, 0, CompressedFrame4(apic, false, false)), std::nullopt, cover});
+    {
+        ByteString encrypted = CompressedFrame4(apic);
+        encrypted[9] |= 0x04;
+        cases.push_back({"v4_encrypted_too_then_plain",
+                         WithHeader(4, 0, Concat({encrypted, plainFrame4})), plain, plain});
+    }
+    return cases;
+}
+
+class CompressedTest : public testing::TestWithParam<CompressedCase> {};
+
+TEST_P(CompressedTest, InflatedOnlyWithTheOption) {
+    {
+        SCOPED_TRACE("compressed frames passed over");
+        ExpectCover(GetParam().file, {.id3v24 = true}, GetParam().off);
+    }
+    {
+        SCOPED_TRACE("compressed frames inflated");
+        ExpectCover(GetParam().file, {.id3v24 = true, .compressedFrames = true}, GetParam().on);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressed, CompressedTest, testing::ValuesIn(CompressedCases()),
+                         CompressedName);
+
+// Each frame's stored range, as the walk hands it on: a copy made from it
+// alone inflates the picture.
+TEST(CompressedLocation, NamesTheStoredRange) {
+    const ByteString cover = SyncPicture(300, 8);
+    const ByteString frame = CompressedFrame3(ApicBody(cover, 3, "image/png", "d"));
+    const ByteString file = WithHeader(3, 0, Concat({Frame(3, "TIT2", TextFrameBody("T")), frame}));
+    ByteSource source = BufferSource(file);
+    const PictureLocation where = FindPicture(source, {.compressedFrames = true});
+    ASSERT_EQ(where.reason, WalkEnd::Found);
+    EXPECT_TRUE(where.compressed);
+    EXPECT_EQ(where.offset, 10u + 12 + 10 + 4);
+    EXPECT_EQ(where.storedLength, frame.size() - 14);
+    EXPECT_EQ(where.inflatedSkip, 1u + 10 + 1 + 2);
+    EXPECT_EQ(where.length, static_cast<std::int32_t>(cover.size()));
+    // Only the stored range is read.
+    ByteSource part = SubSource(source, 0, where.offset + where.storedLength);
+    ByteString copy(cover.size());
+    ASSERT_TRUE(CopyPicture(part, where, copy));
+    EXPECT_EQ(copy, cover);
+}
+
+// A stream that inflates past what a picture's length can say is passed
+// over once its count passes the limit; the walk goes on to the next cover.
+TEST(CompressedLocation, InflationStopsAtTheLengthLimit) {
+    if (sizeof(void*) < 8)
+        GTEST_SKIP() << "inflating 2 GiB takes a 32-bit build too long";
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 1), Z_OK);
+    ByteString stream(16 * 1024 * 1024);
+    z.next_out = stream.data();
+    z.avail_out = static_cast<uInt>(stream.size());
+    const ByteString head = {0, 0, 3, 0};
+    z.next_in = const_cast<Bytef*>(head.data());
+    z.avail_in = static_cast<uInt>(head.size());
+    ASSERT_EQ(deflate(&z, Z_NO_FLUSH), Z_OK);
+    const ByteString zeros(1 << 20, 0);
+    for (std::uint64_t fed = 0; fed < (std::uint64_t{1} << 31); fed += zeros.size()) {
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = static_cast<uInt>(zeros.size());
+        ASSERT_EQ(deflate(&z, Z_NO_FLUSH), Z_OK);
+    }
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    stream.resize(stream.size() - z.avail_out);
+    deflateEnd(&z);
+
+    ByteString bomb;
+    AppendBigEndian(bomb, 4, 4);
+    Append(bomb, stream);
+    const ByteString plain = PictureBytes(64, 2);
+    const ByteString file = WithHeader(
+        3, 0, Concat({FlaggedFrame(3, "APIC", bomb, 0x80), Frame(3, "APIC", ApicBody(plain))}));
+    const LocatedPicture got = LocatePicture(Bytes(file), {.compressedFrames = true});
+    ASSERT_EQ(got.status, CopyStatus::Found);
+    EXPECT_EQ(ByteString(got.block.get(), got.block.get() + got.length), plain);
+}
+
+// Every picture of a tag flagged unsynchronised and stored as it is, each
+// once and whole: those before the first byte that shows it were handed on
+// as the flag says, the rest as stored.
+TEST(FlagBelied, EveryPictureOnce) {
+    const ByteString first = PictureBytes(60, 4); // no FF 00, no false sync: either reading
+    const ByteString jpeg = StoredJpeg();
+    const ByteString frames =
+        Concat({Frame(3, "APIC", ApicBody(first, 4)), Frame(3, "APIC", ApicBody(jpeg, 8)),
+                Frame(3, "APIC", ApicBody(jpeg, 3))});
+    const ByteString file = WithHeader(3, 0x80, frames);
+    ByteSource source = BufferSource(file);
+    std::vector<ByteString> seen;
+    struct Visit {
+        ByteSource* source;
+        std::vector<ByteString>* seen;
+    } visit{&source, &seen};
+    const WalkEnd end = VisitPictureFrames(
+        source, {},
+        [](void* user, const PictureFrameFound& found) {
+            auto& v = *static_cast<Visit*>(user);
+            ByteString copy(static_cast<std::size_t>(found.where.length));
+            EXPECT_TRUE(CopyPicture(*v.source, found.where, copy));
+            v.seen->push_back(copy);
+            return VisitNext::Every;
+        },
+        &visit);
+    EXPECT_EQ(end, WalkEnd::NoPictureFrame);
+    EXPECT_EQ(seen, (std::vector<ByteString>{first, jpeg, jpeg}));
 }
 
 class ShapeTest : public testing::TestWithParam<ShapeCase> {};
@@ -461,5 +828,6 @@ INSTANTIATE_TEST_SUITE_P(Unsynchronised, ShapeTest, testing::ValuesIn(Unsynchron
 INSTANTIATE_TEST_SUITE_P(Description, ShapeTest, testing::ValuesIn(DescriptionCases()), NameOf);
 INSTANTIATE_TEST_SUITE_P(FrameFlags, ShapeTest, testing::ValuesIn(FrameFlagCases()), NameOf);
 INSTANTIATE_TEST_SUITE_P(Version4, ShapeTest, testing::ValuesIn(Version4Cases()), NameOf);
+INSTANTIATE_TEST_SUITE_P(FlagBelied, ShapeTest, testing::ValuesIn(FlagBeliedCases()), NameOf);
 
 } // namespace

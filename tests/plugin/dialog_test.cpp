@@ -410,7 +410,7 @@ TEST_F(ConfigurationDialog, TheTextsAndTheProbeFollowAllFormatsRightAfterOk) {
         ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
         EXPECT_EQ(host.Join(), 0);
         const std::vector<std::wstring> seen = texts(plugin);
-        ASSERT_EQ(seen.size(), on ? 22u : 4u);
+        ASSERT_EQ(seen.size(), on ? 38u : 4u);
         EXPECT_EQ(seen[2], L"*.mp3");
         if (on) {
             EXPECT_EQ(seen[4], L"*.flac");

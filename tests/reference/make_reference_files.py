@@ -6,8 +6,9 @@ OUTDIR/<case>.cover   the cover as mutagen reads it from <case>.mp3, or the
                       picture the writer embedded where mutagen reads a
                       writer's fault as written
 OUTDIR/manifest.txt   one line per case: name, major version, MP3 file, and
-                      the cover file expected with `id3v24=1` and without it
-                      ("-": an entry of size 0)
+                      the cover file expected with `id3v24=1`, without it,
+                      with `allformats=1`, and with both ("-": an entry of
+                      size 0)
 
 Some tags are written by real taggers (mutagen, eyeD3, ffmpeg, kid3-cli) with
 their default settings, the rest by tools/id3_writer.py, for shapes no
@@ -29,8 +30,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.join(HERE, "..", "..", "tools")
 sys.path.insert(0, TOOLS)
 
-from id3_writer import (UTF16, UTF16BE, apic_body, frame22, frame23, frame24,  # noqa: E402
-                        latin1_text, pic_body, silent_audio, syncsafe, tag)
+from id3_writer import (UTF16, UTF16BE, apic_body, frame, frame22, frame23, frame24,  # noqa: E402
+                        header, latin1_text, pic_body, silent_audio, syncsafe, tag)
 
 try:
     import mutagen
@@ -164,6 +165,9 @@ def by_kid3_v23(path, scratch):
 
 # --- The cases ---------------------------------------------------------------------
 
+SAME = object()
+
+
 class Case(NamedTuple):
     name: str
     make: object  # the file's tag, or the tagger that writes the file
@@ -172,6 +176,8 @@ class Case(NamedTuple):
     pick: Optional[str] = None
     stand_in: Optional[bytes] = None  # a tag mutagen reads in the file's stead
     embedded: Optional[bytes] = None  # the cover expected, where mutagen is wrong
+    # `pick` with `allformats=1`, which reads compressed frames too.
+    all_pick: object = SAME
 
 
 def cases(cover):
@@ -223,10 +229,12 @@ def cases(cover):
                padding=32, flags=0x80), None)
     yield Case("v22_unsync", tag(2, [frame22("TT2", latin1_text("ÿÿ Éÿé")),
                                  frame22("PIC", pic_body(cover))], padding=40, flags=0x80), None)
+    # With the other formats on, compressed frames are read as mutagen reads
+    # them; encrypted ones never are.
     for kind, decoy in zip(["compressed", "encrypted"], decoys[3]):
         yield Case("v23_%s_then_plain" % kind,
                tag(3, [decoy, frame23("APIC", apic_body(cover, desc="plain"))], padding=16),
-               "plain")
+               "plain", all_pick=kind if kind == "compressed" else SAME)
 
     yield Case("v23_mutagen", by_mutagen_v23, None)
     yield Case("v23_kid3", by_kid3_v23, None)
@@ -274,7 +282,44 @@ def cases(cover):
     for kind, decoy in zip(["compressed", "encrypted"], decoys[4]):
         yield Case("v24_%s_then_plain" % kind,
                tag(4, [decoy, frame24("APIC", apic_body(cover, desc="plain"))], padding=32),
-               "plain")
+               "plain", all_pick=kind if kind == "compressed" else SAME)
+    # A real JPEG compressed (zlib, as TagLib writes it), the v2.4 frame
+    # unsynchronised after compression as well.
+    yield Case("v23_compressed_jpeg",
+               tag(3, [frame23("TIT2", latin1_text("Packed")),
+                       frame23("APIC", apic_body(cover, desc="packed"), compressed=True),
+                       frame23("APIC", apic_body(png_cover(), ptype=0, mime="image/png",
+                                                 desc="plain"))], padding=32),
+               "plain", all_pick="packed")
+    yield Case("v24_compressed_jpeg",
+               tag(4, [frame24("APIC", apic_body(cover, desc="packed"), compressed=True,
+                               unsync=True),
+                       frame24("APIC", apic_body(png_cover(), ptype=0, mime="image/png",
+                                                 desc="plain"))], padding=32),
+               "plain", all_pick="packed")
+
+    # Writers' faults, mended whatever the settings, as mutagen reads them.
+    # The extended-header flag with no extended header (quodlibet #126).
+    for major, make in [(3, frame23), (4, frame24)]:
+        yield Case("v2%d_extended_flag_without_header" % major,
+                   tag(major, [make("TIT2", latin1_text("No extended")),
+                               make("APIC", apic_body(cover))], padding=32, flags=0x40))
+    # A version 2 name padded with a zero, in a v2.3 tag.
+    yield Case("v23_pic_nul", tag(3, [frame23("TIT2", latin1_text("Padded name")),
+                                      frame23("PIC\0", apic_body(cover))], padding=32))
+    # The unsynchronisation flag over a tag, or a v2.4 frame, stored as it
+    # is (mutagen issues #210, #223): the JPEG's FF E0 tells it.
+    stored = frame23("TIT2", latin1_text("Stored")) + frame23("APIC", apic_body(cover)) + \
+        bytes(32)
+    yield Case("v23_flag_over_stored_tag", header(3, len(stored), 0x80) + stored)
+    stored22 = frame22("PIC", pic_body(cover)) + bytes(32)
+    yield Case("v22_flag_over_stored_tag", header(2, len(stored22), 0x80) + stored22)
+    body = apic_body(cover)
+    yield Case("v24_flag_over_stored_frame",
+               tag(4, [frame24("TIT2", latin1_text("Stored")),
+                       frame(4, "APIC", syncsafe(len(body)) + body, 0x03)], padding=32))
+    yield Case("v24_tag_flag_over_stored_frames",
+               header(4, len(body) + 10 + 32, 0x80) + frame(4, "APIC", body) + bytes(32))
 
     # Descriptions in UTF-16 (ID3v2.3 section 3.3, ID3v2.4 section 4) end at
     # a 00 00 an even number of bytes on. Saving v2.3, mutagen writes every
@@ -378,13 +423,14 @@ def main():
     cover = jpeg_cover()
     lines = ["# Written by make_reference_files.py; covers read by mutagen %s" %
              mutagen.version_string,
-             "# case major file with-id3v24=1 without (-: size 0)"]
+             "# case major file with-id3v24=1 without with-allformats=1 with-both "
+             "(-: size 0)"]
     with tempfile.TemporaryDirectory(dir=outdir) as scratch:
         with open(os.path.join(scratch, "cover.jpg"), "wb") as f:
             f.write(cover)
         with open(os.path.join(scratch, "silent.mp3"), "wb") as f:
             f.write(AUDIO)
-        for name, make, pick, stand_in, embedded in cases(cover):
+        for name, make, pick, stand_in, embedded, all_pick in cases(cover):
             path = os.path.join(outdir, name + ".mp3")
             oracle_path = path
             if callable(make):
@@ -399,12 +445,20 @@ def main():
                         f.write(stand_in + AUDIO)
             if embedded is not None:
                 major, picture = id3.ID3(path).version[1], embedded
+                every = picture
             else:
                 major, picture = mutagen_cover(name, oracle_path, pick)
             with open(os.path.join(outdir, name + ".cover"), "wb") as f:
                 f.write(picture)
+            every = name + ".cover"
+            if all_pick is not SAME:
+                every = name + ".all.cover"
+                with open(os.path.join(outdir, every), "wb") as f:
+                    f.write(mutagen_cover(name, oracle_path, all_pick)[1])
             without = "-" if major == 4 else name + ".cover"
-            lines.append(" ".join([name, str(major), name + ".mp3", name + ".cover", without]))
+            all_formats = "-" if major == 4 else every
+            lines.append(" ".join([name, str(major), name + ".mp3", name + ".cover", without,
+                                   all_formats, every]))
     with open(os.path.join(outdir, "manifest.txt"), "w", newline="\n") as f:
         f.write("\n".join(lines) + "\n")
 

@@ -3,9 +3,10 @@
 // fault as written, with the picture embedded. make_reference_files.py writes
 // the files, the expected covers and manifest.txt into the folder the test
 // runs in.
-// Each case runs in three plug-in folders (the plug-in alone, with a
-// vellic.ini that turns v2.4 covers on, and with one that turns the other
-// formats on, which leaves every MP3's answer as it is alone) through both
+// Each case runs in four plug-in folders (the plug-in alone, with a
+// vellic.ini that turns v2.4 covers on, with one that turns the other
+// formats on, which leaves every MP3's answer as it is alone but that
+// compressed frames are read, and with one that turns both on) through both
 // forms of the exports;
 // and, with listings from memory turned on as well, the listing of the
 // file's bytes in memory is held against the listing of the file.
@@ -29,6 +30,8 @@ struct ReferenceCase {
     std::wstring file;      // the MP3 file, a whole path
     ByteString withSetting; // empty: an entry of size 0
     ByteString withoutSetting;
+    ByteString withAllFormats;
+    ByteString withBoth;
 };
 
 ByteString CoverBytes(const std::string& file) {
@@ -48,11 +51,13 @@ const std::vector<ReferenceCase>& Manifest() {
                 continue;
             std::istringstream fields(line);
             ReferenceCase c;
-            std::string file, with, without;
-            fields >> c.name >> c.major >> file >> with >> without;
+            std::string file, with, without, allFormats, both;
+            fields >> c.name >> c.major >> file >> with >> without >> allFormats >> both;
             c.file = fs::absolute(file).wstring();
             c.withSetting = CoverBytes(with);
             c.withoutSetting = CoverBytes(without);
+            c.withAllFormats = CoverBytes(allFormats);
+            c.withBoth = CoverBytes(both);
             read.push_back(std::move(c));
         }
         return read;
@@ -60,7 +65,7 @@ const std::vector<ReferenceCase>& Manifest() {
     return cases;
 }
 
-enum class Setting { Absent, V24On, MemoryOn, AllFormatsOn };
+enum class Setting { Absent, V24On, MemoryOn, AllFormatsOn, BothOn };
 
 const char* SettingName(Setting setting) {
     switch (setting) {
@@ -70,6 +75,8 @@ const char* SettingName(Setting setting) {
         return "MemoryOn";
     case Setting::AllFormatsOn:
         return "AllFormatsOn";
+    case Setting::BothOn:
+        return "BothOn";
     default:
         return "Absent";
     }
@@ -83,6 +90,8 @@ std::string_view Ini(Setting setting) {
         return "[vellic]\r\nid3v24=1\r\nmemoryinput=1\r\n";
     case Setting::AllFormatsOn:
         return "[vellic]\r\nallformats=1\r\n";
+    case Setting::BothOn:
+        return "[vellic]\r\nid3v24=1\r\nallformats=1\r\n";
     default:
         return {};
     }
@@ -91,8 +100,8 @@ std::string_view Ini(Setting setting) {
 // Copies of the built plug-in: one alone, the others with their settings file.
 std::vector<PluginFolder> Folders() {
     std::vector<PluginFolder> folders;
-    for (const Setting setting :
-         {Setting::Absent, Setting::V24On, Setting::MemoryOn, Setting::AllFormatsOn})
+    for (const Setting setting : {Setting::Absent, Setting::V24On, Setting::MemoryOn,
+                                  Setting::AllFormatsOn, Setting::BothOn})
         folders.push_back({SettingName(setting), Ini(setting)});
     return folders;
 }
@@ -113,7 +122,8 @@ void PrintTo(const Run& run, std::ostream* out) {
 std::vector<Run> Runs() {
     std::vector<Run> runs;
     for (const ReferenceCase& c : Manifest())
-        for (const Setting setting : {Setting::Absent, Setting::V24On, Setting::AllFormatsOn})
+        for (const Setting setting :
+             {Setting::Absent, Setting::V24On, Setting::AllFormatsOn, Setting::BothOn})
             for (const Form form : {Form::Wide, Form::Narrow})
                 runs.push_back({&c, setting, form});
     return runs;
@@ -131,8 +141,10 @@ protected:
 // mutagen's cover, or an entry of size 0.
 TEST_P(ReferenceCovers, DeliversWhatMutagenReads) {
     const auto& [reference, setting, form] = GetParam();
-    const ByteString& expected =
-        setting == Setting::V24On ? reference->withSetting : reference->withoutSetting;
+    const ByteString& expected = setting == Setting::V24On          ? reference->withSetting
+                                 : setting == Setting::AllFormatsOn ? reference->withAllFormats
+                                 : setting == Setting::BothOn       ? reference->withBoth
+                                                                    : reference->withoutSetting;
     Plugin plugin;
     ASSERT_TRUE(plugin.Load(folders_->Plugin(SettingName(setting))));
     const ArchiveCalls calls(plugin, form);
@@ -208,17 +220,25 @@ INSTANTIATE_TEST_SUITE_P(Manifest, ReferenceMemoryListings, ::testing::ValuesIn(
                              return RunName(info.param);
                          });
 
-// Without the setting, a v2.4 tag gives an entry of size 0 and every other
-// tag what it gives with it; the generator wrote the manifest so.
+// Without the v2.4 setting, a v2.4 tag gives an entry of size 0 and every
+// other tag what it gives with it; the other formats' setting changes only
+// what compressed frames give. The generator wrote the manifest so.
 TEST(ReferenceManifest, OnlyV24CasesDependOnTheSetting) {
     ASSERT_FALSE(Manifest().empty()) << "no manifest.txt in " << fs::current_path();
     for (const ReferenceCase& c : Manifest()) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(c.withSetting.empty());
-        if (c.major == 4)
+        EXPECT_FALSE(c.withBoth.empty());
+        if (c.major == 4) {
             EXPECT_TRUE(c.withoutSetting.empty());
-        else
+            EXPECT_TRUE(c.withAllFormats.empty());
+        } else {
             EXPECT_TRUE(c.withoutSetting == c.withSetting);
+            EXPECT_TRUE(c.withAllFormats == c.withBoth);
+        }
+        if (c.name.find("compressed") == std::string::npos) {
+            EXPECT_TRUE(c.withBoth == c.withSetting);
+        }
     }
 }
 

@@ -56,7 +56,18 @@ inline ContainerPictures ApePictures(const std::vector<std::uint8_t>& f) {
         footer = n - 32;
     else if (n >= 160 && HasText(f, n - 128, "TAG") && HasText(f, n - 160, "APETAGEX"))
         footer = n - 160;
-    else
+    else if (n >= 128 + 15 && HasText(f, n - 128, "TAG") && HasText(f, n - 128 - 9, "LYRICS200")) {
+        // Lyrics3v2 between the tag and ID3v1: its size in six digits.
+        std::uint64_t lyrics = 0;
+        for (std::uint64_t i = n - 128 - 15; i < n - 128 - 9; ++i) {
+            if (f[i] < '0' || f[i] > '9')
+                return out;
+            lyrics = lyrics * 10 + (f[i] - '0');
+        }
+        if (lyrics + 15 + 32 > n - 128 || !HasText(f, n - 128 - 15 - lyrics - 32, "APETAGEX"))
+            return out;
+        footer = n - 128 - 15 - lyrics - 32;
+    } else
         return out;
     const std::uint64_t version = Le(f, footer + 8, 4);
     const std::uint64_t size = Le(f, footer + 12, 4);
@@ -84,9 +95,13 @@ inline ContainerPictures ApePictures(const std::vector<std::uint8_t>& f) {
         const int type = ApeCoverType(key);
         if ((flags & 6) == 2 && type != -2) {
             std::uint64_t name = valueAt;
-            while (name < valueEnd && f[name] != 0)
+            // A value that starts as a JPEG or PNG is the picture alone.
+            const bool bare = valueSize > 0 && (f[valueAt] == 0xFF || f[valueAt] == 0x89);
+            while (!bare && name < valueEnd && f[name] != 0)
                 ++name;
-            if (name < valueEnd)
+            if (bare)
+                name = valueAt - 1;
+            if (bare || name < valueEnd)
                 out.push_back({static_cast<std::int16_t>(type),
                                {f.begin() + static_cast<std::ptrdiff_t>(name + 1),
                                 f.begin() + static_cast<std::ptrdiff_t>(valueEnd)}});

@@ -71,18 +71,15 @@ inline void Attribute(Walk& w, std::uint64_t name, std::uint64_t nameLength, std
         if (w.f[name + i] != want)
             return;
     }
+    // A value that lies is no picture; the records around it stand.
     std::uint64_t mimeEnd = 0, descriptionEnd = 0;
     if (valueEnd - value < 5 || !Utf16End(w.f, value + 5, valueEnd, mimeEnd) ||
-        !Utf16End(w.f, mimeEnd + 2, valueEnd, descriptionEnd)) {
-        w.bad = true;
+        !Utf16End(w.f, mimeEnd + 2, valueEnd, descriptionEnd))
         return;
-    }
     const std::uint64_t length = Le(w.f, value + 1, 4);
     const std::uint64_t picture = descriptionEnd + 2;
-    if (length > valueEnd - picture || length > 0x7FFFFFFF) {
-        w.bad = true;
+    if (length > valueEnd - picture || length > 0x7FFFFFFF)
         return;
-    }
     AsfPicture p;
     p.type = static_cast<std::int16_t>(w.f[value]);
     p.mime.assign(w.f.begin() + static_cast<std::ptrdiff_t>(value + 5),

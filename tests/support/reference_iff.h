@@ -30,26 +30,34 @@ inline std::uint64_t Int(const std::vector<std::uint8_t>& f, std::uint64_t at, i
     return v;
 }
 
-// A RIFF or FORM file: the first id3/ID3 chunk inside the form's size.
+inline bool IsId(const std::vector<std::uint8_t>& f, std::uint64_t at) {
+    if (at + 4 > f.size())
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (f[at + i] < 0x20 || f[at + i] > 0x7E)
+            return false;
+    return true;
+}
+
+// A RIFF or FORM file: the first id3/ID3 chunk among the first 1024, to the
+// file's end whatever the form's size; its tag to the end of the file. An odd
+// chunk's pad byte is passed over unless it is no zero and a chunk ID starts
+// at it.
 inline TagRange Chunks(const std::vector<std::uint8_t>& f, bool big) {
-    const std::uint64_t formSize = Int(f, 4, 4, big);
-    if (formSize < 4)
+    if (Int(f, 4, 4, big) < 4)
         return std::nullopt;
-    std::uint64_t end = 8 + formSize + formSize % 2;
-    if (end > f.size())
-        end = f.size();
     std::uint64_t at = 12;
-    while (at + 8 <= end) {
-        for (int i = 0; i < 4; ++i)
-            if (f[at + i] < 0x20 || f[at + i] > 0x7E)
-                return std::nullopt;
+    for (int n = 0; n < 1024 && at + 8 <= f.size(); ++n) {
+        if (!IsId(f, at))
+            return std::nullopt;
         const std::uint64_t size = Int(f, at + 4, 4, big);
-        if (At(f, at, "id3 ") || At(f, at, "ID3 ")) {
-            if (at + 8 + size > f.size())
-                return std::nullopt;
-            return std::make_pair(at + 8, size);
-        }
-        at += 8 + size + size % 2;
+        if (At(f, at, "id3 ") || At(f, at, "ID3 "))
+            return std::make_pair(at + 8, f.size() - at - 8);
+        if (at + 8 + size > f.size())
+            return std::nullopt;
+        at += 8 + size;
+        if (size % 2 == 1 && at < f.size() && (f[at] == 0 || !IsId(f, at)))
+            ++at;
     }
     return std::nullopt;
 }

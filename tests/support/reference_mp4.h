@@ -86,7 +86,18 @@ inline std::vector<Mp4Picture> Mp4Pictures(const std::vector<std::uint8_t>& f) {
     std::vector<Mp4Picture> out;
     bool ok = true;
     Box ftyp, moov, udta, meta, ilst;
-    if (f.size() < 8 || !TypeIs(f, 0, "ftyp") || !Read(f, 0, f.size(), ftyp))
+    // Up to seven free-space atoms may stand before ftyp.
+    std::uint64_t start = 0;
+    for (int i = 0;
+         i < 7 && start + 8 <= f.size() &&
+         (TypeIs(f, start, "free") || TypeIs(f, start, "skip") || TypeIs(f, start, "wide"));
+         ++i) {
+        Box space;
+        if (!Read(f, start, f.size(), space))
+            return out;
+        start = space.end;
+    }
+    if (start + 8 > f.size() || !TypeIs(f, start, "ftyp") || !Read(f, start, f.size(), ftyp))
         return out;
     if (!First(f, ftyp.end, f.size(), "moov", moov, ok) ||
         !First(f, moov.payload, moov.end, "udta", udta, ok) ||
@@ -107,12 +118,15 @@ inline std::vector<Mp4Picture> Mp4Pictures(const std::vector<std::uint8_t>& f) {
             if (covr.end - d < 8 || !Read(f, d, covr.end, data))
                 return out;
             if (TypeIs(f, d, "data")) {
-                if (data.end - data.payload < 8 || data.end - data.payload - 8 > 0x7FFFFFFF)
+                // Too short for a picture: passed over.
+                const bool holds = data.end - data.payload >= 8;
+                if (holds && data.end - data.payload - 8 > 0x7FFFFFFF)
                     return out;
-                out.push_back({data.payload + 8,
-                               std::vector<std::uint8_t>(
-                                   f.begin() + static_cast<std::ptrdiff_t>(data.payload + 8),
-                                   f.begin() + static_cast<std::ptrdiff_t>(data.end))});
+                if (holds)
+                    out.push_back({data.payload + 8,
+                                   std::vector<std::uint8_t>(
+                                       f.begin() + static_cast<std::ptrdiff_t>(data.payload + 8),
+                                       f.begin() + static_cast<std::ptrdiff_t>(data.end))});
             }
             d = data.end;
         }

@@ -46,14 +46,19 @@ inline std::int16_t ClampType(std::uint64_t type) {
     return static_cast<std::int16_t>(type > 0x7FFF ? 0x7FFF : type);
 }
 
-// A FLAC picture block's picture: nothing when its lengths pass the block.
+// A FLAC picture block's picture: nothing when its lengths pass the block,
+// or when it is a URL.
 inline bool FlacBlockPicture(const std::vector<std::uint8_t>& block, ContainerPicture& out) {
     const std::uint64_t n = block.size();
     if (n < 8)
         return false;
     const std::uint64_t type = Be(block, 0, 4);
-    std::uint64_t at = 8 + Be(block, 4, 4);
+    const std::uint64_t mimeLength = Be(block, 4, 4);
+    std::uint64_t at = 8 + mimeLength;
     if (at + 4 > n)
+        return false;
+    // "-->": the data is a URL, no picture.
+    if (mimeLength == 3 && block[8] == '-' && block[9] == '-' && block[10] == '>')
         return false;
     at += 4 + Be(block, at, 4);
     if (at + 20 > n)

@@ -1,8 +1,9 @@
 // A second reading of the cover rules, written apart from the plug-in's walk
 // and the way mutagen reads a tag: the tag is decoded whole first, then its
-// frames are cut out of the decoded bytes, each body a copy of its own. It
-// shares no code with id3/ but the options record, so the fuzzers can hold
-// the stream-based walk against it. Slow and simple on purpose.
+// frames are cut out of the decoded bytes, each body a copy of its own, and
+// a compressed one inflated whole. It shares no code with id3/ but the
+// options record, so the fuzzers can hold the stream-based walk against it.
+// Slow and simple on purpose.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <optional>
 #include <span>
 #include <vector>
+
+#include <zlib.h>
 
 #include "id3/picture_locator.h"
 
@@ -32,6 +35,55 @@ inline Data Resynchronise(std::span<const std::uint8_t> stored) {
         if (stored[i] == 0xFF && i + 1 < stored.size() && stored[i + 1] == 0)
             ++i;
     }
+    return out;
+}
+
+// As Resynchronise, with the stored index of each decoded byte.
+inline Data Resynchronise(std::span<const std::uint8_t> stored, std::vector<std::size_t>& from) {
+    Data out;
+    from.clear();
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        out.push_back(stored[i]);
+        from.push_back(i);
+        if (stored[i] == 0xFF && i + 1 < stored.size() && stored[i + 1] == 0)
+            ++i;
+    }
+    return out;
+}
+
+// Whether the stored bytes before `reach` (an index into `stored`) show that
+// they were never unsynchronised: an FF before E0 or more. A final FF does
+// not, though mutagen takes it so.
+inline bool Belied(std::span<const std::uint8_t> stored, std::size_t reach) {
+    for (std::size_t i = 0; i + 1 < reach; ++i)
+        if (stored[i] == 0xFF && stored[i + 1] >= 0xE0)
+            return true;
+    return false;
+}
+
+// The whole zlib stream at the front of `stored`, bytes behind it ignored;
+// nothing when it does not end, or inflates past the signed 32-bit limit.
+inline std::optional<Data> Inflate(std::span<const std::uint8_t> stored) {
+    constexpr std::size_t kCap = std::numeric_limits<std::int32_t>::max();
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return std::nullopt;
+    Data out;
+    std::uint8_t piece[4096];
+    z.next_in = const_cast<Bytef*>(stored.data());
+    z.avail_in = static_cast<uInt>(stored.size());
+    int result = Z_OK;
+    while (result == Z_OK && out.size() <= kCap) {
+        z.next_out = piece;
+        z.avail_out = sizeof piece;
+        result = inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), piece, piece + (sizeof piece - z.avail_out));
+        if (result == Z_BUF_ERROR && z.avail_in == 0)
+            break;
+    }
+    inflateEnd(&z);
+    if (result != Z_STREAM_END || out.size() > kCap)
+        return std::nullopt;
     return out;
 }
 
@@ -79,8 +131,13 @@ inline bool LettersAt(const Data& body, std::size_t at, const char* letters) {
 
 // The picture of an APIC (types 0 and 3 only) or PIC body; nothing when the
 // body's text fields leave no room or the type is another. Either frame may
-// hold the other version's body, as a faulty converter left it.
-inline std::optional<Data> PictureOf(const Data& body, bool apic) {
+// hold the other version's body, as a faulty converter left it. `readTo`,
+// when given, is set to how far into the body a walk reads: to its end,
+// but for a link or a type not taken only its text fields.
+inline std::optional<Data> PictureOf(const Data& body, bool apic, std::size_t* readTo = nullptr) {
+    std::size_t ignored = 0;
+    std::size_t& read = readTo ? *readTo : ignored;
+    read = body.size();
     if (body.empty())
         return std::nullopt;
     const std::uint8_t encoding = body[0];
@@ -96,8 +153,10 @@ inline std::optional<Data> PictureOf(const Data& body, bool apic) {
         const auto mimeEnd = TextEnd(body, 1, 0);
         if (!mimeEnd)
             return std::nullopt;
-        if (*mimeEnd == 5 && body[1] == '-' && body[2] == '-' && body[3] == '>')
+        if (*mimeEnd == 5 && body[1] == '-' && body[2] == '-' && body[3] == '>') {
+            read = 5;
             return std::nullopt;
+        }
         typeAt = *mimeEnd;
     }
     if (typeAt >= body.size())
@@ -106,41 +165,64 @@ inline std::optional<Data> PictureOf(const Data& body, bool apic) {
     const auto descriptionEnd = TextEnd(body, typeAt + 1, encoding);
     if (!descriptionEnd)
         return std::nullopt;
-    if (apic && type != 0 && type != 3)
+    if (apic && type != 0 && type != 3) {
+        read = *descriptionEnd;
         return std::nullopt;
+    }
     return Data(body.begin() + static_cast<std::ptrdiff_t>(*descriptionEnd), body.end());
 }
 
-inline Cover FindCover(std::span<const std::uint8_t> file, const WalkOptions& options) {
-    if (file.size() < 10 || Upper(file[0]) != 'I' || Upper(file[1]) != 'D' || file[2] != '3')
-        return {};
+// What a picture frame's body gives, and how far into it the walk read.
+struct BodyRead {
+    std::optional<Data> picture;
+    std::size_t readTo = 0;
+};
+
+// A body as stored, inflated when compressed: an APIC body, or a PIC's.
+inline BodyRead ReadBody(const Data& stored, bool apic, bool compressed) {
+    BodyRead read;
+    if (!compressed) {
+        read.picture = PictureOf(stored, apic, &read.readTo);
+        return read;
+    }
+    // A compressed body is always read to its end.
+    read.readTo = stored.size();
+    if (const auto inflated = Inflate(stored))
+        read.picture = PictureOf(*inflated, apic);
+    return read;
+}
+
+// A version 4 body under an unsynchronisation flag, decoded unless the bytes
+// the walk reads say they were stored as they are.
+inline BodyRead ReadOwnRun(const Data& stored, bool apic, bool compressed) {
+    std::vector<std::size_t> from;
+    const Data decoded = Resynchronise(stored, from);
+    BodyRead read = ReadBody(decoded, apic, compressed);
+    const std::size_t reach = read.readTo == 0 ? 0 : from[read.readTo - 1] + 1;
+    if (!Belied(stored, read.readTo == decoded.size() ? stored.size() : reach))
+        return read;
+    return ReadBody(stored, apic, compressed);
+}
+
+// The cover, and how far into the frames its walk read: to the picture's
+// end, or to the frames' end when there is none.
+struct Walked {
+    Cover cover;
+    std::size_t reach = 0;
+};
+
+// The walk over `frames`, the tag's bytes from `start` on as the walk sees
+// them, for a tag whose header says the rest.
+inline Walked WalkFrames(std::span<const std::uint8_t> file, const WalkOptions& options,
+                         const Data& frames, std::uint64_t start) {
     const std::uint8_t major = file[3];
     const std::uint8_t flags = file[5];
     const std::uint64_t tagSize = Syncsafe(file, 6);
     const bool ten = major == 3 || major == 4;
     const bool v4On = major == 4 && options.id3v24;
     const std::uint64_t h = ten ? 10 : 6;
+    const Walked none{{}, frames.size()};
 
-    std::uint64_t start = 10;
-    if (ten && (flags & 0x40)) {
-        if (file.size() < 14)
-            return {};
-        start = major == 4 ? 10 + Syncsafe(file, 10) : 14 + BigEndian(file, 10, 4);
-    }
-    if (start > tagSize)
-        return {};
-
-    // The frames as the walk sees them: from `start` on, decoded as one when
-    // the whole tag is unsynchronised, and then only up to the tag's end.
-    const bool wholeTag = (major == 2 || major == 3) && (flags & 0x80);
-    Data frames;
-    if (start < file.size()) {
-        const std::uint64_t stop =
-            wholeTag ? std::min<std::uint64_t>(file.size(), 10 + tagSize) : file.size();
-        const auto stored = file.subspan(static_cast<std::size_t>(start),
-                                         static_cast<std::size_t>(std::max(stop, start) - start));
-        frames = wholeTag ? Resynchronise(stored) : Data(stored.begin(), stored.end());
-    }
     auto at = [&](std::uint64_t p) { return p - start; }; // walk offset to index in `frames`
     auto has = [&](std::uint64_t p, std::uint64_t n) {
         return p >= start && at(p) <= frames.size() && n <= frames.size() - at(p);
@@ -166,7 +248,7 @@ inline Cover FindCover(std::span<const std::uint8_t> file, const WalkOptions& op
     std::uint64_t p = start;
     while (p <= tagSize) {
         if (!has(p, h))
-            return {};
+            return none;
         const std::uint8_t* hd = frames.data() + at(p);
         if (std::all_of(hd, hd + h, [](std::uint8_t c) { return c == 0; })) {
             std::uint64_t zeros = 0;
@@ -193,41 +275,101 @@ inline Cover FindCover(std::span<const std::uint8_t> file, const WalkOptions& op
             size = BigEndian(header, 3, 3);
         const std::uint64_t next = p + h + size;
 
+        // A version 3 or 4 frame may carry a version 2 name padded with a zero.
+        const bool pic = hd[0] == 'P' && hd[1] == 'I' && hd[2] == 'C';
         const bool picture = ten ? (Upper(hd[0]) == 'A' && Upper(hd[1]) == 'P' &&
-                                    Upper(hd[2]) == 'I' && Upper(hd[3]) == 'C')
-                                 : (hd[0] == 'P' && hd[1] == 'I' && hd[2] == 'C');
+                                    Upper(hd[2]) == 'I' && Upper(hd[3]) == 'C') ||
+                                       (pic && hd[3] == 0)
+                                 : pic;
         if (picture) {
             if (major == 4 && !v4On)
-                return {};
+                return none;
             const std::uint8_t f = ten ? hd[9] : 0;
-            const bool passOver = (major == 3 && (f & 0xC0)) || (v4On && (f & 0x0C));
+            const bool compressed =
+                options.compressedFrames && ((major == 3 && (f & 0x80)) || (v4On && (f & 0x08)));
+            const bool passOver =
+                (major == 3 && (f & 0x40)) || (v4On && (f & 0x04)) ||
+                (!options.compressedFrames && ((major == 3 && (f & 0x80)) || (v4On && (f & 0x08))));
             if (!passOver) {
                 if (!has(p + h, size))
-                    return {};
+                    return none;
                 Data body(frames.begin() + static_cast<std::ptrdiff_t>(at(p + h)),
                           frames.begin() + static_cast<std::ptrdiff_t>(at(p + h) + size));
-                bool fits = true;
-                if (v4On) {
-                    const std::size_t extra = ((f & 0x40) ? 1 : 0) + ((f & 0x01) ? 4 : 0);
-                    fits = extra <= body.size();
-                    if (fits) {
-                        body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(extra));
-                        if ((flags & 0x80) || (f & 0x02))
-                            body = Resynchronise(body);
-                    }
-                }
-                if (fits) {
-                    if (auto bytes = PictureOf(body, ten)) {
-                        if (bytes->size() > std::uint64_t{std::numeric_limits<std::int32_t>::max()})
+                std::size_t extra = 0;
+                if (v4On)
+                    extra = ((f & 0x40) ? 1 : 0) + ((f & 0x01) ? 4 : 0);
+                else if (compressed)
+                    extra = 4; // the inflated size
+                if (extra <= body.size()) {
+                    body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(extra));
+                    const BodyRead read = v4On && ((flags & 0x80) || (f & 0x02))
+                                              ? ReadOwnRun(body, ten, compressed)
+                                              : ReadBody(body, ten, compressed);
+                    if (read.picture) {
+                        if (read.picture->size() >
+                            std::uint64_t{std::numeric_limits<std::int32_t>::max()})
                             return {};
-                        return {true, std::move(*bytes)};
+                        // The picture, or a compressed body, runs to the frame's end.
+                        return {{true, *read.picture}, static_cast<std::size_t>(at(next))};
                     }
                 }
             }
         }
         p = next;
     }
-    return {};
+    return none;
+}
+
+inline Cover FindCover(std::span<const std::uint8_t> file, const WalkOptions& options) {
+    if (file.size() < 10 || Upper(file[0]) != 'I' || Upper(file[1]) != 'D' || file[2] != '3')
+        return {};
+    const std::uint8_t major = file[3];
+    const std::uint8_t flags = file[5];
+    const std::uint64_t tagSize = Syncsafe(file, 6);
+    const bool ten = major == 3 || major == 4;
+
+    std::uint64_t start = 10;
+    if (ten && (flags & 0x40)) {
+        if (file.size() < 14)
+            return {};
+        // Four letters or digits are the first frame's identifier: the
+        // writer left no extended header, though it set the flag.
+        const bool frameId = std::all_of(file.begin() + 10, file.begin() + 14, [](std::uint8_t c) {
+            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        });
+        if (!frameId)
+            start = major == 4 ? 10 + Syncsafe(file, 10) : 14 + BigEndian(file, 10, 4);
+    }
+    if (start > tagSize)
+        return {};
+
+    // The frames as the walk sees them: from `start` on, decoded as one when
+    // the whole tag is unsynchronised, and then only up to the tag's end.
+    const bool wholeTag = (major == 2 || major == 3) && (flags & 0x80);
+    auto stored = [&](bool decoded) {
+        const std::uint64_t stop =
+            decoded ? std::min<std::uint64_t>(file.size(), 10 + tagSize) : file.size();
+        if (start >= file.size())
+            return file.subspan(0, 0);
+        return file.subspan(static_cast<std::size_t>(start),
+                            static_cast<std::size_t>(std::max(stop, start) - start));
+    };
+    if (!wholeTag) {
+        const auto run = stored(false);
+        return WalkFrames(file, options, Data(run.begin(), run.end()), start).cover;
+    }
+    const auto run = stored(true);
+    std::vector<std::size_t> from;
+    const Walked walked = WalkFrames(file, options, Resynchronise(run, from), start);
+    // Read so unless the bytes up to the picture's end, or the whole tag
+    // when it has none, show that the writer stored the tag as it is.
+    const std::size_t reach = !walked.cover.found ? run.size()
+                              : walked.reach == 0 ? 0
+                                                  : from[walked.reach - 1] + 1;
+    if (!Belied(run, reach))
+        return walked.cover;
+    const auto asStored = stored(false);
+    return WalkFrames(file, options, Data(asStored.begin(), asStored.end()), start).cover;
 }
 
 } // namespace reference

@@ -1,4 +1,4 @@
-#include "formats/container_kind.h"
+#include "formats/container_table.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,8 @@ class ContainerKindTest : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(ContainerKindTest, Magic) {
     const auto head = Of(GetParam().head);
-    EXPECT_EQ(ContainerOf(head), GetParam().kind);
+    const ContainerRow* row = ContainerRowOf(Bytes(head));
+    EXPECT_EQ(row ? row->kind : ContainerKind::Unknown, GetParam().kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,8 +57,33 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"ogg_flac",
                  OggPage("\x7F"
                          "FLAC\x01\x00"s),
+                 ContainerKind::Ogg},
+        // ffmpeg muxes video ahead of the sound: the reader finds the sound.
+        KindCase{"ogg_theora", OggPage("\x80theora"), ContainerKind::Ogg},
+        KindCase{"speex", OggPage("Speex   1.2"), ContainerKind::Speex},
+        KindCase{"speex_short_of_its_spaces", OggPage("Speex 1.2"), ContainerKind::Unknown},
+        KindCase{"mp4_behind_free",
+                 "\0\0\0\x08"
+                 "free"
+                 "\0\0\0\x10"
+                 "ftypM4A "s,
+                 ContainerKind::Mp4},
+        KindCase{"mp4_behind_wide_and_skip",
+                 "\0\0\0\x08"
+                 "wide"
+                 "\0\0\0\x0c"
+                 "skip...."
+                 "\0\0\0\x10"
+                 "ftypM4A "s,
+                 ContainerKind::Mp4},
+        KindCase{"mp4_behind_mdat",
+                 "\0\0\0\x08"
+                 "mdat"
+                 "\0\0\0\x10"
+                 "ftypM4A "s,
                  ContainerKind::Unknown},
-        KindCase{"ogg_theora", OggPage("\x80theora"), ContainerKind::Unknown},
+        KindCase{"dsdiff", "FRM8\0\0\0\0\0\0\x10\0DSD "s, ContainerKind::Dsdiff},
+        KindCase{"frm8_not_dsd", "FRM8\0\0\0\0\0\0\x10\0AIFF"s, ContainerKind::Unknown},
         KindCase{"ogg_cut_in_table", "OggS\0\x02\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x05"s,
                  ContainerKind::Unknown},
         KindCase{"ogg_version_1", "OggS\x01"s, ContainerKind::Unknown},
