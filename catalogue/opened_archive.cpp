@@ -52,7 +52,7 @@ bool SameStamp(const FileStamp& a, const FileStamp& b) {
            a.lastWrite.dwHighDateTime == b.lastWrite.dwHighDateTime && a.changed == b.changed;
 }
 
-ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file, FileSharing sharing) {
+ResultCode OpenArchiveUnread(const wchar_t* name, OpenedArchive& file, FileSharing sharing) {
     file.handle = OpenArchiveFile(name, sharing);
     // A program that holds the file open for writing (a player, a tagger
     // left open) refuses the open that shuts writers out for good; the file
@@ -75,6 +75,10 @@ ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file, FileSharing sha
     if (::GetFileType(file.handle.get()) != FILE_TYPE_DISK ||
         !ReadStamp(file.handle.get(), file.opened))
         return ResultCode::ReadError;
+    return ResultCode::Success;
+}
+
+ResultCode AttachWindow(OpenedArchive& file) {
     // A small file needs no larger window than itself. The window starts at
     // the first read-ahead and grows only for a long run: a block of a
     // megabyte is mapped afresh for each request and faults in page by page,
@@ -92,6 +96,13 @@ ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file, FileSharing sha
     file.source = ReaderSource(file.opened.size, file.window.items(), kOpenedArchiveIo, &file);
     AllowScratchGrowth(file.source, windowFor(kArchiveWindowBytes), kArchiveLongRun);
     return ResultCode::Success;
+}
+
+ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file, FileSharing sharing) {
+    if (const ResultCode opened = OpenArchiveUnread(name, file, sharing);
+        opened != ResultCode::Success)
+        return opened;
+    return AttachWindow(file);
 }
 
 ResultCode CheckUnchanged(const OpenedArchive& file) {

@@ -64,6 +64,11 @@ constexpr int kWriterWaits = 10;
 ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file,
                        FileSharing sharing = FileSharing::WithWriters);
 
+// OpenArchive in its two steps: the file opened and stamped, then the window
+// the walk reads through, which a read that needs no walk goes without.
+ResultCode OpenArchiveUnread(const wchar_t* name, OpenedArchive& file, FileSharing sharing);
+ResultCode AttachWindow(OpenedArchive& file);
+
 // ReadError when the file's stamp moved since it was opened: its bytes may
 // come from two versions of it.
 ResultCode CheckUnchanged(const OpenedArchive& file);

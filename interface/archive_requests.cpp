@@ -77,13 +77,16 @@ ResultCode RequestFile(const wchar_t* name, LONG_PTR position, HLOCAL* memoryOut
     EntryKey key;
     key.position = static_cast<std::uintptr_t>(position);
     fileInfoW entry{};
-    if (const ResultCode found = FindEntry(g_archiveCache, source, options, key, entry);
+    // Where the listing found the picture, about 4 KB on the stack.
+    RememberedPicture remembered;
+    if (const ResultCode found =
+            FindEntry(g_archiveCache, source, options, key, entry, &remembered);
         found != ResultCode::Success)
         return found;
     if (memoryOut) {
         FetchedPicture fetched;
         const ResultCode result =
-            FetchPicture(source, options, entry.filesize, fetched, entry.position);
+            FetchPicture(source, options, entry.filesize, fetched, entry.position, &remembered);
         return DeliverPicture(result, fetched, memoryOut);
     }
     // A host opens the file by the name its listing showed, which may be a
@@ -94,5 +97,5 @@ ResultCode RequestFile(const wchar_t* name, LONG_PTR position, HLOCAL* memoryOut
             return ResultCode::WriteError;
         ::lstrcpynW(entry.filename, listed, kRecordTextUnits);
     }
-    return ExtractToDirectory(source, options, entry, directory);
+    return ExtractToDirectory(source, options, entry, directory, &remembered);
 }
