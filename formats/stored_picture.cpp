@@ -1,5 +1,8 @@
 #include "formats/stored_picture.h"
 
+#include <algorithm>
+#include <cstring>
+
 std::optional<std::uint64_t> StoredSpan(const PictureItem& item) {
     if (item.length < 0)
         return std::nullopt;
@@ -24,17 +27,29 @@ std::optional<std::size_t> DecodeInPlace(const PictureItem& item, std::span<std:
     if (item.coding == PictureCoding::Plain)
         return length;
     // ID3v2.3 section 5: the writer put a 00 after every FF; each FF 00 reads
-    // as FF. Decoding only ever shortens, so it runs in place.
+    // as FF. Decoding only ever shortens, so it runs in place, a run up to
+    // each FF at a time: a picture is mostly other bytes, and before its first
+    // dropped 00 nothing moves at all.
     std::size_t out = 0;
+    std::size_t in = 0;
     bool afterFF = item.afterFF;
-    for (std::size_t in = 0; in < stored.size() && out < length; ++in) {
-        const std::uint8_t b = stored[in];
-        if (afterFF && b == 0) {
+    while (in < stored.size() && out < length) {
+        if (afterFF && stored[in] == 0) {
             afterFF = false;
+            ++in;
             continue;
         }
-        stored[out++] = b;
-        afterFF = b == 0xFF;
+        const std::size_t most = std::min(stored.size() - in, length - out);
+        const void* ff = std::memchr(stored.data() + in, 0xFF, most);
+        const std::size_t run =
+            ff ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - stored.data()) -
+                     in + 1
+               : most;
+        if (out != in)
+            std::memmove(stored.data() + out, stored.data() + in, run);
+        out += run;
+        in += run;
+        afterFF = ff != nullptr;
     }
     return out == length ? std::optional(length) : std::nullopt;
 }
