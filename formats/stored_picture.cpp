@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 std::optional<std::uint64_t> StoredSpan(const PictureItem& item) {
     if (item.length < 0)
         return std::nullopt;
@@ -18,6 +22,28 @@ std::optional<std::uint64_t> StoredSpan(const PictureItem& item) {
     }
     return std::nullopt;
 }
+
+namespace {
+
+// Where the first FF of `count` bytes lies, or `count`: sixteen bytes a
+// compare where SSE2 is there (both Windows builds require it), since the
+// runtime's memchr cost a 500 KB picture more than its read under Wine.
+std::size_t FindFF(const std::uint8_t* bytes, std::size_t count) {
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
+    for (; at + 16 <= count; at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, ff)) != 0)
+            break;
+    }
+#endif
+    while (at < count && bytes[at] != 0xFF)
+        ++at;
+    return at;
+}
+
+} // namespace
 
 std::optional<std::size_t> DecodeInPlace(const PictureItem& item, std::span<std::uint8_t> stored) {
     const auto span = StoredSpan(item);
@@ -40,16 +66,13 @@ std::optional<std::size_t> DecodeInPlace(const PictureItem& item, std::span<std:
             continue;
         }
         const std::size_t most = std::min(stored.size() - in, length - out);
-        const void* ff = std::memchr(stored.data() + in, 0xFF, most);
-        const std::size_t run =
-            ff ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - stored.data()) -
-                     in + 1
-               : most;
+        const std::size_t ff = FindFF(stored.data() + in, most);
+        afterFF = ff < most;
+        const std::size_t run = afterFF ? ff + 1 : most;
         if (out != in)
             std::memmove(stored.data() + out, stored.data() + in, run);
         out += run;
         in += run;
-        afterFF = ff != nullptr;
     }
     return out == length ? std::optional(length) : std::nullopt;
 }
