@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "catalogue/local_memory.h"
+#include "win32/local_memory.h"
 #include "catalogue/records.h"
 #include "catalogue/remembered_pictures.h"
 #include "win32/unique_handle.h"

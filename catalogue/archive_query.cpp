@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "catalogue/listing_builder.h"
-#include "catalogue/local_memory.h"
+#include "win32/local_memory.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <iterator>
 
-#include "catalogue/local_memory.h"
+#include "win32/local_memory.h"
 
 namespace {
 

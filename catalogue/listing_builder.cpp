@@ -8,7 +8,7 @@
 #include <cwchar>
 
 #include "catalogue/entry_names.h"
-#include "catalogue/local_memory.h"
+#include "win32/local_memory.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "catalogue/local_memory.h"
+#include "win32/local_memory.h"
 
 namespace {
 
@@ -71,7 +71,9 @@ ResultCode OpenArchiveUnread(const wchar_t* name, OpenedArchive& file, FileShari
         return ResultCode::ReadError;
     file.writersShut = sharing == FileSharing::WithoutWriters;
     // A pipe or a serial device may block a read for good, and seeking one is
-    // undefined: only a file on disk is read at all.
+    // undefined: only a file on disk is read at all. Kept for Windows, though
+    // no test can tell it is there: under Wine, NUL, pipes and CONIN$ fail at
+    // GetFileTime as well.
     if (::GetFileType(file.handle.get()) != FILE_TYPE_DISK ||
         !ReadStamp(file.handle.get(), file.opened))
         return ResultCode::ReadError;

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "catalogue/archive_file.h"
-#include "catalogue/local_memory.h"
+#include "win32/local_memory.h"
 #include "catalogue/records.h"
 #include "formats/cover_finder.h"
 #include "win32/unique_handle.h"

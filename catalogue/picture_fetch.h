@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "catalogue/archive_source.h"
-#include "catalogue/local_memory.h"
+#include "win32/local_memory.h"
 #include "catalogue/records.h"
 #include "catalogue/remembered_pictures.h"
 #include "formats/cover_finder.h"

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "catalogue/local_memory.h"
+#include "win32/local_memory.h"
 
 // Every result is an answer some host will act on, so none may be dropped.
 // This clang-format takes the attribute for an initialiser and packs the

@@ -10,6 +10,7 @@
 #include "formats/dsf_reader.h"
 #include "formats/flac_reader.h"
 #include "formats/held_tag.h"
+#include "formats/matroska_reader.h"
 #include "formats/mp4_reader.h"
 #include "formats/ogg_reader.h"
 #include "formats/riff_reader.h"
@@ -112,6 +113,12 @@ bool IsWavPack(Bytes head) {
     return StartsWith(head, 0, "wvpk", 4);
 }
 
+// RFC 8794 section 8.1: an EBML document begins with the EBML element's ID;
+// the reader checks its DocType.
+bool IsMatroska(Bytes head) {
+    return StartsWith(head, 0, "\x1A\x45\xDF\xA3", 4);
+}
+
 bool IsMonkeysAudio(Bytes head) {
     return StartsWith(head, 0, "MAC ", 4);
 }
@@ -157,6 +164,9 @@ constexpr PluginPair kWavePairs[] = {{"*.wav", "WAVE"}};
 constexpr PluginPair kAiffPairs[] = {{"*.aif;*.aiff;*.aifc", "AIFF"}};
 constexpr PluginPair kDsfPairs[] = {{"*.dsf", "DSD Stream File"}};
 constexpr PluginPair kWavPackPairs[] = {{"*.wv", "WavPack"}};
+// No .mkv or .webm: viewers hand video to their own players; IsSupported
+// answers by magic, so a host that probes every file still shows an .mkv's cover.
+constexpr PluginPair kMatroskaPairs[] = {{"*.mka", "Matroska Audio"}};
 constexpr PluginPair kMonkeysAudioPairs[] = {{"*.ape", "Monkey's Audio"}};
 constexpr PluginPair kMusepackPairs[] = {{"*.mpc", "Musepack"}};
 constexpr PluginPair kTakPairs[] = {{"*.tak", "TAK"}};
@@ -174,6 +184,7 @@ constexpr const char* kWaveLabels[] = {"WAV"};
 constexpr const char* kAiffLabels[] = {"AIFF"};
 constexpr const char* kDsfLabels[] = {"DSF"};
 constexpr const char* kWavPackLabels[] = {"WavPack"};
+constexpr const char* kMatroskaLabels[] = {"Matroska"};
 constexpr const char* kMonkeysAudioLabels[] = {"Monkey's Audio"};
 constexpr const char* kMusepackLabels[] = {"Musepack"};
 constexpr const char* kTakLabels[] = {"TAK"};
@@ -264,6 +275,13 @@ constexpr ContainerRow kRows[] = {
      .noTagIsNoPicture = true,
      .labels = kWavPackLabels,
      .pairs = kWavPackPairs},
+    {.kind = ContainerKind::Matroska,
+     .matches = &IsMatroska,
+     .headBytes = kMagic,
+     .read = &ReadMatroskaPictures,
+     .rule = CoverRule::MatroskaNames,
+     .labels = kMatroskaLabels,
+     .pairs = kMatroskaPairs},
     // The other APEv2 formats keep the tag at the end as WavPack does
     // (mutagen, monkeysaudio.py, musepack.py, tak.py, optimfrog.py,
     // trueaudio.py); Musepack and TrueAudio files also come behind ID3v2 tags.

@@ -22,6 +22,7 @@ enum class ContainerKind : std::uint8_t {
     Aiff,
     Dsf,
     WavPack,
+    Matroska, // audio and video: attachments
     MonkeysAudio,
     Musepack,
     Tak,

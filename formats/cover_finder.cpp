@@ -216,7 +216,9 @@ CoverStatus SearchFile(ByteSource& source, const CoverOptions& options, const Wa
     const ContainerRow& row = *walked.row;
     search.rule = row.rule;
     CoverStatus status = Walk(source, read, walked.stream, options.walk, search);
-    if (status == CoverStatus::NotThisFormat && row.noTagIsNoPicture)
+    // A magic behind a tag whose stream is no such stream leaves the tag's
+    // pictures, as a stream without any would.
+    if (status == CoverStatus::NotThisFormat && (row.noTagIsNoPicture || walked.tag))
         status = CoverStatus::NoPicture;
     if (status != CoverStatus::NoPicture || !walked.tag)
         return status;

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "catalogue/local_memory.h"
+#include "win32/local_memory.h"
 #include "interface/archive_flags.h"
 #include "interface/archive_requests.h"
 #include "interface/exports.h"

@@ -6,7 +6,7 @@
 #include "interface/archive_flags.h"
 #include "interface/extraction.h"
 #include "interface/module.h"
-#include "interface/plugin_settings.h"
+#include "settings/plugin_settings.h"
 
 namespace {
 

@@ -1,128 +1,13 @@
-// The settings and about dialogs a host opens through ConfigurationDlg.
-// Nothing here runs at load: the dialogs exist only while a call shows them,
-// and they use only the system's own window classes.
 #include "interface/configuration_dialog.h"
 
-#include <windows.h>
-
-#include "interface/dialog_ids.h"
-#include "interface/dialog_texts.h"
 #include "interface/module.h"
-#include "interface/module_image.h"
-#include "interface/plugin_settings.h"
-#include "interface/settings_paths.h"
+#include "settings/plugin_dialogs.h"
 
 namespace {
 
-// RT_DIALOG, which winuser.h spells in the build's narrow form; looked up in
-// the dialogs' language by name.
-const wchar_t* const kDialogType = MAKEINTRESOURCEW(5);
-
-const void* FindTemplate(int id, LANGID language) {
-    const HRSRC found =
-        ::FindResourceExW(ThisModule(), kDialogType, MAKEINTRESOURCEW(id), language);
-    const HGLOBAL loaded = found ? ::LoadResource(ThisModule(), found) : nullptr;
-    return loaded ? ::LockResource(loaded) : nullptr;
-}
-
-struct DialogRequest {
-    bool settings = false; // else the about box
-    LANGID language = 0;
-    HWND placeOver = nullptr; // another process's window, to be centred on
-    bool topmost = false;
-};
-
-void ShowFileInUse(HWND dialog, LANGID language) {
-    const FileInUseTexts texts = DescribeFileInUse(language);
-    if (texts.path)
-        ::SetDlgItemTextW(dialog, IDC_SETTINGS_PATH, texts.path.c_str());
-    if (texts.state)
-        ::SetDlgItemTextW(dialog, IDC_SETTINGS_STATE, texts.state.c_str());
-}
-
-void Tell(HWND dialog, LANGID language, unsigned text, const LocalText& path, UINT icon) {
-    const MessageTexts texts = DescribeSave(text, language, path);
-    if (texts.text && texts.caption)
-        ::MessageBoxW(dialog, texts.text.c_str(), texts.caption.c_str(), MB_OK | icon);
-}
-
-// True when the dialog may close: the settings were saved.
-bool Save(HWND dialog, LANGID language) {
-    PluginSettings settings = CurrentPluginSettings();
-    settings.walk.id3v24 = ::IsDlgButtonChecked(dialog, IDC_ID3V24) == BST_CHECKED;
-    settings.memoryInput = ::IsDlgButtonChecked(dialog, IDC_MEMORYINPUT) == BST_CHECKED;
-    settings.allFormats = ::IsDlgButtonChecked(dialog, IDC_ALLFORMATS) == BST_CHECKED;
-    settings.allPictures = ::IsDlgButtonChecked(dialog, IDC_ALLPICTURES) == BST_CHECKED;
-    LocalText written;
-    const SaveOutcome outcome = SavePluginSettings(settings, written);
-    if (outcome != SaveOutcome::Failed) {
-        // A listing cached under the earlier settings would answer a fetch.
-        g_archiveCache.Clear();
-        if (outcome == SaveOutcome::SavedPerUser)
-            Tell(dialog, language, IDS_SAVED_PER_USER, written, MB_ICONINFORMATION);
-        return true;
-    }
-    // Left open, so that the user can try again or cancel.
-    SettingsFileInUse inUse;
-    FindSettingsFile(inUse);
-    Tell(dialog, language, IDS_SAVE_FAILED, inUse.path, MB_ICONWARNING);
-    return false;
-}
-
-void CentreOver(HWND dialog, HWND window) {
-    RECT over{}, own{};
-    if (!::GetWindowRect(window, &over) || !::GetWindowRect(dialog, &own))
-        return;
-    const LONG width = own.right - own.left, height = own.bottom - own.top;
-    ::SetWindowPos(dialog, nullptr, over.left + (over.right - over.left - width) / 2,
-                   over.top + (over.bottom - over.top - height) / 2, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_INITDIALOG: {
-        const auto* request = reinterpret_cast<const DialogRequest*>(lParam);
-        ::SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        if (request->settings) {
-            const PluginSettings settings = CurrentPluginSettings();
-            ::CheckDlgButton(dialog, IDC_ID3V24,
-                             settings.walk.id3v24 ? BST_CHECKED : BST_UNCHECKED);
-            ::CheckDlgButton(dialog, IDC_MEMORYINPUT,
-                             settings.memoryInput ? BST_CHECKED : BST_UNCHECKED);
-            ::CheckDlgButton(dialog, IDC_ALLFORMATS,
-                             settings.allFormats ? BST_CHECKED : BST_UNCHECKED);
-            ::CheckDlgButton(dialog, IDC_ALLPICTURES,
-                             settings.allPictures ? BST_CHECKED : BST_UNCHECKED);
-        }
-        ShowFileInUse(dialog, request->language);
-        if (request->placeOver)
-            CentreOver(dialog, request->placeOver);
-        if (request->topmost)
-            ::SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-        ::SetForegroundWindow(dialog);
-        if (request->settings)
-            return TRUE; // the focus on the first box
-        // Not on the path, which it would show selected.
-        ::SetFocus(::GetDlgItem(dialog, IDOK));
-        return FALSE;
-    }
-    case WM_COMMAND: {
-        const auto* request =
-            reinterpret_cast<const DialogRequest*>(::GetWindowLongPtrW(dialog, DWLP_USER));
-        const WORD command = LOWORD(wParam);
-        if (command == IDOK && request->settings && !Save(dialog, request->language))
-            return TRUE;
-        // Escape and the close box come as IDCANCEL, which saves nothing.
-        if (command == IDOK || command == IDCANCEL) {
-            ::EndDialog(dialog, command);
-            return TRUE;
-        }
-        return FALSE;
-    }
-    default:
-        return FALSE;
-    }
+// A listing cached under the earlier settings would answer a fetch.
+void ForgetListings() {
+    g_archiveCache.Clear();
 }
 
 } // namespace
@@ -130,33 +15,6 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 extern "C" int WINAPI ConfigurationDlg(HWND parent, int fnc) {
     if (fnc != 0 && fnc != 1)
         return -1;
-    DialogRequest request;
-    request.settings = fnc == 1;
-    request.language = DialogLanguage();
-    const auto* dialog = static_cast<const DLGTEMPLATE*>(
-        FindTemplate(request.settings ? IDD_SETTINGS : IDD_ABOUT, request.language));
-    if (!dialog)
-        return -1;
-
-    // Owned only by a window of this process. A window of another process
-    // (a host that runs its plug-ins in a helper process passes its own
-    // UI's) would attach the two processes' input queues, so that either one
-    // hanging hangs the other, and the modal loop would disable it and leave
-    // it disabled should this process end first. Such a dialog stands alone,
-    // centred over that window. An unowned dialog is kept topmost: this
-    // process may not be let take the foreground, and nothing else keeps it
-    // above the window the user has just clicked.
-    HWND owner = nullptr;
-    if (parent && ::IsWindow(parent)) {
-        DWORD process = 0;
-        ::GetWindowThreadProcessId(parent, &process);
-        if (process == ::GetCurrentProcessId())
-            owner = ::GetAncestor(parent, GA_ROOT);
-        else
-            request.placeOver = parent;
-    }
-    request.topmost = owner == nullptr;
-    const INT_PTR result = ::DialogBoxIndirectParamW(ThisModule(), dialog, owner, &DialogProc,
-                                                     reinterpret_cast<LPARAM>(&request));
-    return result == -1 ? -1 : 0;
+    return ShowPluginDialog(parent, fnc == 1 ? PluginDialog::Settings : PluginDialog::About,
+                            &ForgetListings);
 }

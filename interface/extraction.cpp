@@ -62,8 +62,10 @@ bool IsDeviceName(std::wstring_view name) {
     return false;
 }
 
-// Joined as given, never tidied: tidying reads "\\..x.jpg" as a step up.
-bool JoinPath(std::wstring_view directory, std::wstring_view name, wchar_t (&path)[MAX_PATH]) {
+// Joined as given into fewer than MAX_PATH units, false past them, never
+// tidied: tidying reads "\\..x.jpg" as a step up.
+bool JoinWithinMaxPath(std::wstring_view directory, std::wstring_view name,
+                       wchar_t (&path)[MAX_PATH]) {
     // An empty folder would mean the host's current one, which it never named.
     if (directory.empty())
         return false;
@@ -87,7 +89,7 @@ ResultCode ExtractToDirectory(const ArchiveSource& source, const CoverOptions& o
     const std::wstring_view name = FieldText(entry.filename);
     wchar_t path[MAX_PATH];
     if (!directory || !IsPlainFileName(name) || IsDeviceName(name) ||
-        !JoinPath(directory, name, path))
+        !JoinWithinMaxPath(directory, name, path))
         return ResultCode::WriteError;
     // Refused before the picture is read, which may take seconds and most of
     // the host's memory; CREATE_NEW below still guards against a file that

@@ -1,7 +1,7 @@
 #include "formats/container_table.h"
 #include "id3/picture_locator.h"
 #include "interface/exports.h"
-#include "interface/plugin_settings.h"
+#include "settings/plugin_settings.h"
 
 namespace {
 

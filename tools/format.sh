@@ -25,7 +25,7 @@ if ! command -v "$clang_format" >/dev/null; then
   exit 2
 fi
 
-mapfile -t files < <(find bytes id3 formats catalogue interface win32 tools tests bench \
+mapfile -t files < <(find bytes id3 formats catalogue settings interface win32 tools tests bench \
   -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 
 if [ "$check" -eq 0 ]; then

@@ -21,11 +21,8 @@ bash tools/format.sh --check || {
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
-# The Windows tests need the Wine server and Xvfb; both are up before the
-# first workflow and stay up until the script ends.
-. tools/wine-env.sh
-wine_start
-
+# The Windows tests start the Wine server and Xvfb themselves, as a fixture
+# of each build's CTest run (cmake/WineSession.cmake).
 failed=()
 for preset in native win32 win64; do
   echo "== $preset"

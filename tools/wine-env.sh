@@ -1,27 +1,88 @@
 # Sourced, never run: the Wine environment every script and test run shares.
 #   . tools/wine-env.sh    sets WINEPREFIX (build/wineprefix unless given) and WINEDEBUG
-#   wine_start             then starts the prefix's server for the rest of the script,
-#                          with Xvfb, and turns the prefix's crash debugger off
-# POSIX sh, since tools/wine-run.sh (CTest's emulator) sources it too.
+#   wine_start             then joins the prefix's session for the rest of the script
+#   wine_session_display   sets DISPLAY to the session's X server, when one is up
+# POSIX sh, since tools/wine-run.sh (CTest's emulator) and
+# tools/wine-session.sh (CTest's fixture) source it too.
 
 vellic_repo=$(cd "$(dirname "${BASH_SOURCE:-$0}")/.." && pwd)
 export WINEPREFIX="${WINEPREFIX:-$vellic_repo/build/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 
-# A persistent server, started with its output elsewhere, so that no run
-# waits on Wine's background processes holding its pipes; it is stopped when
-# the calling script ends, however it ends. Sets the script's EXIT trap.
-wine_start() {
-  trap 'wineserver -k >/dev/null 2>&1 || true; wine_stop_display' EXIT
-  trap 'exit 130' INT TERM
-  wine_start_display
+# The prefix's session: an X server (Xvfb) and a persistent Wine server,
+# both started with their output elsewhere, and the prefix prepared. A run
+# started without them starts Wine's background processes itself, and those
+# hold its pipes open long after it ends: CTest then waits for its timeout.
+# Whoever uses the prefix at once (a script, each build's tests) holds a
+# token in the session; the last to leave stops both servers.
+vellic_session="$WINEPREFIX/vellic-session"
+
+# wine_session_enter TOKEN: starts the session unless it is up; sets DISPLAY.
+wine_session_enter() {
   # The server will not start in a prefix folder that does not exist yet.
-  mkdir -p "$WINEPREFIX"
+  mkdir -p "$vellic_session/users"
+  exec 9>"$vellic_session/lock"
+  flock 9
+  # Nothing started here may hold the lock's descriptor.
+  wine_session_live || wine_session_begin 9>&-
+  : >"$vellic_session/users/$1"
+  exec 9>&-
+  wine_session_display
+}
+
+# wine_session_leave TOKEN: stops the session when no other token is left.
+wine_session_leave() {
+  [ -d "$vellic_session/users" ] || return 0
+  exec 9>"$vellic_session/lock"
+  flock 9
+  rm -f "$vellic_session/users/$1"
+  if [ -z "$(ls -A "$vellic_session/users")" ]; then
+    wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
+    wine_stop_display "$(cat "$vellic_session/xvfb" 2>/dev/null)"
+    rm -f "$vellic_session/xvfb" "$vellic_session/display"
+  fi
+  exec 9>&-
+}
+
+wine_session_display() {
+  if wine_session_live && [ -s "$vellic_session/display" ]; then
+    DISPLAY=$(cat "$vellic_session/display")
+    export DISPLAY
+  fi
+}
+
+# Up while the X server it started runs (or it started none: no Xvfb).
+wine_session_live() {
+  [ -f "$vellic_session/xvfb" ] || return 1
+  vellic_pid=$(cat "$vellic_session/xvfb")
+  [ -z "$vellic_pid" ] || [ "$(cat "/proc/$vellic_pid/comm" 2>/dev/null)" = Xvfb ]
+}
+
+wine_session_begin() {
+  # The tokens of a session that is gone are stale, and a server left by it
+  # has its desktop on an X server that is gone too.
+  rm -f "$vellic_session/users/"*
+  if [ -f "$vellic_session/display" ]; then
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+  fi
+  rm -f "$vellic_session/display"
+  wine_start_display
+  [ -z "$vellic_xvfb_pid" ] || echo "$DISPLAY" >"$vellic_session/display"
   # A server already running for this prefix serves as well.
   wineserver -p </dev/null >/dev/null 2>&1 || true
   # The first run prepares the prefix; it needs neither Mono nor Gecko.
   WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i </dev/null >/dev/null 2>&1
   wine_no_debugger
+  echo "$vellic_xvfb_pid" >"$vellic_session/xvfb"
+}
+
+# For a script: the session, left when the script ends, however it ends.
+# Sets the script's EXIT trap.
+wine_start() {
+  vellic_token="script-$$"
+  trap 'wine_session_leave "$vellic_token"' EXIT
+  trap 'exit 130' INT TERM
+  wine_session_enter "$vellic_token"
 }
 
 # A process that crashes must end at once, so that its test fails then and
@@ -42,10 +103,10 @@ wine_no_debugger() {
   done
 }
 
-# An X server of the run's own (Xvfb), so that the dialogs' tests and pictures
-# have a screen and no window opens on the user's. Started before Wine's first
-# process, which finds it through DISPLAY, as every later one does; without
-# Xvfb, DISPLAY is left as it was.
+# An X server of the session's own (Xvfb), so that the dialogs' tests and
+# pictures have a screen and no window opens on the user's. Started before
+# Wine's first process, which finds it through DISPLAY, as every later one
+# does; without Xvfb, DISPLAY is left as it was.
 vellic_xvfb_pid=
 wine_start_display() {
   command -v Xvfb >/dev/null 2>&1 || return 0
@@ -64,13 +125,20 @@ wine_start_display() {
     export DISPLAY
   else
     echo "wine-env: Xvfb did not start; the dialog tests will fail" >&2
+    kill "$vellic_xvfb_pid" 2>/dev/null || true
+    vellic_xvfb_pid=
   fi
   rm -f "$vellic_display_file"
 }
 
+# wine_stop_display PID: the session's Xvfb, started by another process, so
+# waited for by polling.
 wine_stop_display() {
-  if [ -n "$vellic_xvfb_pid" ]; then
-    kill "$vellic_xvfb_pid" 2>/dev/null || true
-    wait "$vellic_xvfb_pid" 2>/dev/null || true
-  fi
+  [ -n "$1" ] && [ "$(cat "/proc/$1/comm" 2>/dev/null)" = Xvfb ] || return 0
+  kill "$1" 2>/dev/null || true
+  tries=0
+  while [ -e "/proc/$1" ] && [ "$tries" -lt 50 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
 }

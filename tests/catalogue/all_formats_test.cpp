@@ -4,6 +4,7 @@
 // read; and with the setting off, every such file answered as before.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,7 +16,6 @@
 #include "catalogue/picture_fetch.h"
 #include "tests/catalogue/archive_file_seam.h"
 #include "tests/catalogue/fault_seam.h"
-#include "tests/formats/box_builders.h"
 #include "tests/formats/container_builder.h"
 #include "tests/support/heap_walk.h"
 #include "tests/support/scratch_folder.h"
@@ -231,6 +231,83 @@ TEST_F(AllFormats, SettingOffAnswersAsForAnyFileThatIsNoMp3) {
         if (f.off == ResultCode::Success) {
             EXPECT_EQ(Fetch(path, kOff, f.coverOff.size(), ResultCode::Success), f.coverOff);
         }
+    }
+}
+
+// A file with a container's magic whose first structure is not the
+// format's is no archive of the plug-in's, as with the setting off: 2, not 6.
+TEST_F(AllFormats, AMagicTheFormatDoesNotFollowIsUnknown) {
+    std::vector<OggPage> pages = Paginate({IdPacket(), CommentPacket({})}, 3);
+    // RFC 3533 section 6: a stream's first page continues no packet.
+    pages[0].flags = 0x03;
+    const Data bytes = OggFile(pages);
+    const std::wstring path = Write({"ogg", L"other.ogg", bytes, {}, {}, {}});
+    for (const ArchiveSource& source : {FileSource(path.c_str()), MemorySource(bytes)}) {
+        Listing listing;
+        EXPECT_EQ(List(cache_, source, kAll, listing), ResultCode::UnknownFormat);
+        EXPECT_FALSE(listing.block);
+    }
+    fileInfoW record{};
+    cache_.Clear();
+    EXPECT_EQ(FindEntry(cache_, FileSource(path.c_str()), kAll, EntryKey{}, record),
+              ResultCode::UnknownFormat);
+}
+
+// A read that fails past the first one, inside the metadata a reader walks,
+// is a read error, not a file without a picture.
+TEST_F(AllFormats, AFailedReadInsideTheMetadataIsAReadError) {
+    // Each file's metadata lies past the first read's 64 KiB.
+    constexpr std::size_t kAhead = 100000;
+    const Data padding = boxes::Object("1806D474-CADF-4509-A4BA-9AABCB96AAE8", Data(kAhead, 0));
+    const auto offsetOf = [](const Data& file, const Data& bytes) {
+        return static_cast<std::uint64_t>(
+            std::search(file.begin(), file.end(), bytes.begin(), bytes.end()) - file.begin());
+    };
+    const auto wmaOf = [&](const std::string& name) {
+        return boxes::Asf({padding, boxes::Extension({boxes::Records(
+                                        boxes::kLibraryGuid,
+                                        {boxes::Record(name, 1, boxes::WmPicture(3, kFront))})})});
+    };
+    const Data library = boxes::Guid(boxes::kLibraryGuid);
+    const Data wma = wmaOf("WM/Picture");
+    const std::uint64_t libraryAt = offsetOf(wma, library);
+    // A name of WM/Picture and zeros to 65,534 bytes, which mutagen strips:
+    // its last bytes lie past the window its first were read in, and a
+    // failed read of them leaves the walk taking the name for another's.
+    const Data zeroedName = wmaOf("WM/Picture" + std::string(32756, '\0'));
+    const std::uint64_t zerosEnd = offsetOf(zeroedName, library) + 24 + 2 + 12 + 65534;
+    const Data wav =
+        boxes::Form("RIFF", "WAVE",
+                    boxes::Cat({boxes::Chunk("fmt ", Data(16, 1), false),
+                                boxes::Chunk("data", Data(kAhead, 0), false),
+                                boxes::Chunk("id3 ", Id3Tag(3, {{3, kFront}}), false)}),
+                    false);
+    const std::uint64_t id3ChunkAt = 12 + 8 + 16 + 8 + kAhead;
+    struct Case {
+        const char* label;
+        std::wstring name;
+        const Data& bytes;
+        std::uint64_t failFrom, failTo;
+    };
+    const Case cases[] = {
+        // The object's header, then the count and the first record's fields.
+        {"wma: inside the metadata library", L"o.wma", wma, libraryAt + 24, libraryAt + 40},
+        {"wma: the end of a long name", L"o2.wma", zeroedName, zerosEnd - 10, zerosEnd},
+        {"wav: the id3 chunk's header", L"p.wav", wav, id3ChunkAt, id3ChunkAt + 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FileSeam() = {};
+        const std::wstring path = Write({c.label, c.name, c.bytes, {}, {}, {}});
+        Listing listing;
+        ASSERT_EQ(List(cache_, FileSource(path.c_str()), kAll, listing), ResultCode::Success);
+        EXPECT_EQ(listing.items()[0].filesize, kFront.size());
+        FileSeam() = {};
+        FileSeam().failFrom = c.failFrom;
+        FileSeam().failTo = c.failTo;
+        EXPECT_EQ(List(cache_, FileSource(path.c_str()), kAll, listing), ResultCode::ReadError);
+        EXPECT_FALSE(listing.block);
+        EXPECT_GT(FileSeam().reads, 1) << "the first read succeeded";
     }
 }
 

@@ -66,6 +66,9 @@ std::vector<Entry> EntriesOf(const std::wstring& path, const CoverOptions& optio
         EXPECT_EQ(record.timestamp, 1000000000);
         out.push_back({record.filename, record.position, record.filesize});
     }
+    // Behind the entries, the terminator a host reads up to.
+    EXPECT_EQ(listing.count, out.size() + 1);
+    EXPECT_TRUE(IsTerminator(listing.items()[listing.count - 1]));
     return out;
 }
 
@@ -86,7 +89,7 @@ protected:
     std::wstring Write(const ByteString& bytes) {
         return WriteDatedFile(dir_, L"song " + std::to_wstring(++count_) + L".mp3", bytes);
     }
-    std::wstring dir_ = MakeTempDir();
+    ScratchFolder dir_;
     int count_ = 0;
 };
 
@@ -170,17 +173,39 @@ TEST_F(AllPicturesListing, FetchesByPositionAndByName) {
 // A stale listing: each entry whose picture changed length, or that is gone,
 // is a read error; one of the same length still fetches.
 TEST_F(AllPicturesListing, StaleEntriesAreReadErrors) {
-    const std::wstring path = Write(Song({{3, kFront}, {4, kBack}, {8, kArtist}}));
-    ArchiveCache cache;
-    Listing listing;
-    ASSERT_EQ(ListArchive(cache, FileSource(path.c_str()), kPictures, listing),
-              ResultCode::Success);
-    const auto records = ListingEntries(listing.items());
-    ASSERT_EQ(records.size(), 3u);
-    WriteDatedFile(dir_, L"song 1.mp3", Song({{3, kFront}, {4, Jpeg(31, 2)}}));
-    EXPECT_EQ(Fetched(path, kPictures, records[0]), kFront);
-    Fetched(path, kPictures, records[1], ResultCode::ReadError);
-    Fetched(path, kPictures, records[2], ResultCode::ReadError);
+    struct Case {
+        const char* label;
+        ByteString song, rewritten;
+        std::vector<bool> fetches; // by position, after the rewrite
+    };
+    const std::vector<Case> cases = {
+        {"one shorter, one gone",
+         Song({{3, kFront}, {4, kBack}, {8, kArtist}}),
+         Song({{3, kFront}, {4, Jpeg(31, 2)}}),
+         {true, false, false}},
+        // The entry past the last the file holds is no picture of size 0.
+        {"an empty picture gone", Song({{3, kFront}, {4, {}}}), Song({{3, kFront}}), {true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring path = Write(c.song);
+        ArchiveCache cache;
+        Listing listing;
+        ASSERT_EQ(ListArchive(cache, FileSource(path.c_str()), kPictures, listing),
+                  ResultCode::Success);
+        const auto records = ListingEntries(listing.items());
+        ASSERT_EQ(records.size(), c.fetches.size());
+        WriteDatedFile(dir_, L"song " + std::to_wstring(count_) + L".mp3", c.rewritten);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            SCOPED_TRACE(i);
+            const ByteString fetched =
+                Fetched(path, kPictures, records[i],
+                        c.fetches[i] ? ResultCode::Success : ResultCode::ReadError);
+            if (c.fetches[i]) {
+                EXPECT_EQ(fetched, kFront);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 
 #include "catalogue/archive_cache.h"
 #include "catalogue/archive_query.h"
-#include "catalogue/local_memory.h"
+#include "win32/local_memory.h"
 #include "catalogue/records.h"
 #include "tests/catalogue/catalogue_queries.h"
 #include "tests/catalogue/fault_seam.h"

@@ -55,7 +55,7 @@ protected:
         return result;
     }
 
-    std::wstring dir_ = MakeTempDir();
+    ScratchFolder dir_;
     ArchiveCache cache_;
 };
 
@@ -102,7 +102,7 @@ TEST_F(QueryArchiveTest, ProbesTheFileAtTheHostsOffset) {
     for (const ProbeCase& c : cases) {
         SCOPED_TRACE(c.label);
         const std::wstring file = L"case" + std::to_wstring(++number) + L".mp3";
-        const std::wstring name = c.content ? Write(file, *c.content) : dir_ + L"\\" + file;
+        const std::wstring name = c.content ? Write(file, *c.content) : dir_ / file;
         const auto offset = static_cast<std::int32_t>(
             c.fromEnd ? static_cast<std::int64_t>(c.content->size()) + c.offset : c.offset);
 
@@ -231,7 +231,7 @@ class LongNameQuery : public QueryArchiveTest {
 protected:
     // A file whose \\?\ name is exactly `units` long, ending in `fileName`.
     std::wstring LongName(std::size_t units, const std::wstring& fileName) {
-        std::wstring path = L"\\\\?\\" + dir_;
+        std::wstring path = L"\\\\?\\" + dir_.path();
         std::size_t missing = units - path.size() - 1 - fileName.size();
         EXPECT_LT(path.size() + 1 + fileName.size(), units);
         while (missing > 0) {

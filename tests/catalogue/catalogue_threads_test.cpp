@@ -140,11 +140,11 @@ private:
 };
 
 TEST(CatalogueThreads, SharedCacheGivesOnlySingleThreadedAnswers) {
-    const std::wstring dir = MakeTempDir();
+    const ScratchFolder dir;
     std::vector<Archive> archives(kFiles);
     for (int i = 0; i < kFiles; ++i) {
         Archive& archive = archives[i];
-        archive.name = dir + L"\\song" + std::to_wstring(i) + L".mp3";
+        archive.name = dir / (L"song" + std::to_wstring(i) + L".mp3");
         archive.upperName = Upper(archive.name);
         archive.picture = PictureBytes(10 + 97 * i, static_cast<std::uint8_t>(i));
         WriteTestFile(archive.name, SongBytes(archive.picture));
@@ -192,8 +192,8 @@ TEST(CatalogueThreads, SharedCacheGivesOnlySingleThreadedAnswers) {
 // held: a thread that clears the cache and refills every slot meanwhile waits
 // for it, and the copy is of the listing as it was cached.
 TEST(CatalogueThreads, AListingCopiedFromTheCacheHoldsOffAClearAndRefill) {
-    const std::wstring dir = MakeTempDir();
-    const std::wstring song = dir + L"\\song.mp3";
+    const ScratchFolder dir;
+    const std::wstring song = dir / L"song.mp3";
     WriteTestFile(song, SongBytes(PictureBytes(300, 7)));
     ArchiveCache cache;
     unique_hlocal listing;
@@ -213,7 +213,7 @@ TEST(CatalogueThreads, AListingCopiedFromTheCacheHoldsOffAClearAndRefill) {
         other = std::jthread([&] {
             cache.Clear();
             for (int i = 0; i < kCacheSlots; ++i) {
-                CacheListing(cache, (dir + L"\\other" + std::to_wstring(i) + L".mp3").c_str(),
+                CacheListing(cache, (dir / (L"other" + std::to_wstring(i) + L".mp3")).c_str(),
                              std::move(refill[static_cast<std::size_t>(i)]), 2);
             }
             ::SetEvent(refilled.get());

@@ -1,10 +1,10 @@
-// Stands in for the catalogue's AllocateLocal in the test build, so that the
+// Stands in for win32's AllocateLocal in the test build, so that the
 // tests can fail any allocation, or act inside one; the plug-in links the
 // plain one.
 #include <atomic>
 #include <mutex>
 
-#include "catalogue/local_memory.h"
+#include "win32/local_memory.h"
 #include "tests/catalogue/allocation_hook.h"
 #include "tests/support/alloc_fault.h"
 

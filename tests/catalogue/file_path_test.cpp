@@ -34,7 +34,7 @@ protected:
         return WriteDatedFile(dir_, name, bytes);
     }
 
-    std::wstring dir_ = MakeTempDir();
+    ScratchFolder dir_;
     ArchiveCache cache_;
 };
 
@@ -274,8 +274,8 @@ TEST_F(FilePath, AFetchShutsWritersOutButNotRenamesOrDeletes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::wstring name = Write(L"song.mp3", SongBytes(picture));
-        const std::wstring moved = dir_ + L"\\moved.mp3";
-        const std::wstring saved = dir_ + L"\\song.mp3.tmp";
+        const std::wstring moved = dir_ / L"moved.mp3";
+        const std::wstring saved = dir_ / L"song.mp3.tmp";
         FileSeam() = {};
         FileSeam().stepBeforeRead = 1;
         FileSeam().step = [&] {
@@ -403,7 +403,7 @@ TEST_F(FilePath, NoPictureWhereTheEntryWasListedWithBytesIsAReadError) {
 // either; under Wine the holes are the Linux file's own.
 TEST_F(FilePath, AReadPastTwoGibibytesComesFromThatOffset) {
     const std::uint64_t markAt = 3000ull * 1000 * 1000;
-    const std::wstring name = dir_ + L"\\large.mp3";
+    const std::wstring name = dir_ / L"large.mp3";
     {
         unique_hfile writer(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -47,7 +47,7 @@ protected:
         return WriteDatedFile(dir_, relative, bytes);
     }
 
-    std::wstring dir_ = MakeTempDir();
+    ScratchFolder dir_;
 };
 
 TEST_F(ListingBuilder, ListsTheCoverAsOneEntryAndAnAllZeroTerminator) {
@@ -93,7 +93,7 @@ TEST_F(ListingBuilder, ListsTheEntryWhateverTheTagHolds) {
 }
 
 TEST_F(ListingBuilder, NamesTheEntryAfterTheFile) {
-    ASSERT_TRUE(::CreateDirectoryW((dir_ + L"\\Album.2001").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW((dir_ / L"Album.2001").c_str(), nullptr));
     const std::wstring a194(194, L'a');
     struct Case {
         std::wstring file;
@@ -131,7 +131,7 @@ TEST_F(ListingBuilder, NamesTheEntryAfterTheFile) {
 TEST_F(ListingBuilder, MissingFileIsAReadErrorAndLeavesNoListing) {
     unique_hlocal listing(::LocalAlloc(LMEM_FIXED, 16));
     ASSERT_TRUE(listing);
-    EXPECT_EQ(BuildListing((dir_ + L"\\absent.mp3").c_str(), {}, listing), ResultCode::ReadError);
+    EXPECT_EQ(BuildListing((dir_ / L"absent.mp3").c_str(), {}, listing), ResultCode::ReadError);
     EXPECT_FALSE(listing);
 }
 

@@ -90,8 +90,11 @@ std::uint64_t WalkReach(const ByteString& head, std::uint64_t size, const WalkOp
     return file.reach;
 }
 
+// In a folder of its own inside one that lasts the run: the caller reads it after.
 std::wstring WriteFile(const std::wstring& name, const ByteString& head, std::uint64_t size = 0) {
-    const std::wstring path = MakeTempDir() + L"\\" + name;
+    static const ScratchFolder folder(L"vellic-opened");
+    static int written = 0;
+    const std::wstring path = folder.MakeSubfolder(std::to_wstring(++written)) + L"\\" + name;
     WriteTestFile(path, head);
     if (size != 0) {
         EXPECT_TRUE(GrowFile(path, size));

@@ -34,12 +34,12 @@ struct Sentinel {
 class PictureFetch : public FaultSeamTest {
 protected:
     std::wstring Write(const std::wstring& name, const ByteString& bytes) {
-        const std::wstring path = dir_ + L"\\" + name;
+        const std::wstring path = dir_ / name;
         WriteTestFile(path, bytes);
         return path;
     }
 
-    std::wstring dir_ = MakeTempDir();
+    ScratchFolder dir_;
 };
 
 TEST_F(PictureFetch, DeliversExactlyThePictureBytes) {

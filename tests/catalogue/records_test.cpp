@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/archive_query.h"
-#include "catalogue/local_memory.h"
+#include "win32/local_memory.h"
 #include "catalogue/records.h"
 #include "tests/support/record_fields.h"
 

@@ -69,7 +69,7 @@ protected:
     void TearDown() override { FileSeam() = {}; }
 
     std::wstring Write(const ByteString& bytes) {
-        const std::wstring path = dir_ + L"\\song.mp3";
+        const std::wstring path = dir_ / L"song.mp3";
         WriteTestFile(path, bytes);
         return path;
     }
@@ -104,7 +104,7 @@ protected:
         return result;
     }
 
-    std::wstring dir_ = MakeTempDir();
+    ScratchFolder dir_;
     ArchiveCache cache_;
 };
 

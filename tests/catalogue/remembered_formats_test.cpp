@@ -13,7 +13,6 @@
 #include "catalogue/picture_fetch.h"
 #include "catalogue/remembered_pictures.h"
 #include "tests/catalogue/archive_file_seam.h"
-#include "tests/formats/box_builders.h"
 #include "tests/formats/container_builder.h"
 #include "tests/support/scratch_folder.h"
 #include "tools/host/whole_files.h"

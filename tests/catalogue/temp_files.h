@@ -1,12 +1,10 @@
-// Files on disk for the catalogue tests, in one folder per test process under
-// the temp path that is removed when the process ends; and a count of heap
-// blocks for the leak checks.
+// Files on disk for the catalogue tests, written into scratch folders; and a
+// count of heap blocks for the leak checks.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,28 +14,6 @@
 #include "tests/support/id3_fixture.h"
 #include "tests/support/scratch_folder.h"
 #include "tools/host/whole_files.h"
-
-namespace temp_files {
-
-inline ScratchFolder& Folder() {
-    static ScratchFolder folder(L"vellic-catalogue");
-    return folder;
-}
-
-inline int NextNumber() {
-    static int made = 0;
-    return ++made;
-}
-
-} // namespace temp_files
-
-// A new, empty folder inside the process's temp folder; no trailing separator.
-inline std::wstring MakeTempDir() {
-    const std::wstring dir =
-        temp_files::Folder().MakeSubfolder(std::to_wstring(temp_files::NextNumber()));
-    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(dir))) << "no folder " << dir;
-    return dir;
-}
 
 inline void WriteTestFile(const std::wstring& path, const ByteString& bytes) {
     ASSERT_TRUE(WriteBytes(path, bytes)) << "cannot write the file, error " << ::GetLastError();
@@ -52,9 +28,9 @@ inline void SetLastWriteTime(const std::wstring& path, const FILETIME& time) {
 }
 
 // Dated Unix second 1,000,000,000, so that the record's timestamp is known.
-inline std::wstring WriteDatedFile(const std::wstring& dir, const std::wstring& name,
+inline std::wstring WriteDatedFile(const ScratchFolder& folder, const std::wstring& name,
                                    const ByteString& bytes) {
-    const std::wstring path = dir + L"\\" + name;
+    const std::wstring path = folder / name;
     WriteTestFile(path, bytes);
     SetLastWriteTime(path, FileTimeFromUnix100ns(1000000000LL * 10000000));
     return path;

@@ -11,7 +11,6 @@
 
 #include "formats/cover_finder.h"
 #include "tests/formats/both_readings.h"
-#include "tests/formats/box_builders.h"
 #include "tests/formats/container_builder.h"
 
 namespace {
@@ -233,6 +232,13 @@ std::vector<Case> Cases() {
                           3)),
          kAll,
          {{3, "jpg", kFront}, {4, "jpg", kBack}, {kNoPictureType, "jpg", kArtist}}},
+        // An empty COVERARTMIME says no more what the next picture is.
+        {"opus coverart after an empty COVERARTMIME",
+         OggFile(Paginate({IdPacket(true), CommentPacket({"COVERARTMIME=image/png", "COVERARTMIME=",
+                                                          "COVERART=" + Base64(kArtist)},
+                                                         true)})),
+         kAll,
+         {{kNoPictureType, "jpg", kArtist}}},
         {"wav v2.4 tag back, front",
          WavFile(Id3Tag(4, {{4, kBack}, {3, kFront}})),
          kAll,
@@ -293,7 +299,7 @@ TEST(AllPictures, ManySmallPicturesStopAtTheCap) {
         file.size(), scratch, {[](void* user, std::uint64_t offset, std::span<std::uint8_t> into) {
             Reads& r = *static_cast<Reads*>(user);
             r.furthest = std::max<std::uint64_t>(r.furthest, offset + into.size());
-            return ReadData(const_cast<Data*>(r.file), offset, into);
+            return ReadFromBytes(const_cast<Data*>(r.file), offset, into);
         }},
         &reads);
     const AllPictures all = FindAllPictures(source, kMp3);

@@ -50,6 +50,11 @@ TEST(ApeReader, Table) {
              ReaderEnd::Done,
              {{4, kBack}, {17, kBack}, {kNoPictureType, kBack}}},
             {"before an ID3v1 tag", withId3v1, ReaderEnd::Done, {{3, kFront}}},
+            // APEv2: keys of 2 to 255 characters.
+            {"a front cover behind a key of 255 characters",
+             ApeFile({ApeItem(std::string(255, 'k'), {'x'}, 0), ApeCover("Front", kFront)}),
+             ReaderEnd::Done,
+             {{3, kFront}}},
             {"a text item named as a cover",
              ApeFile({ApeItem("Cover Art (Front)", kFront, 0)}),
              ReaderEnd::Done,

@@ -5,22 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "tests/formats/box_builders.h"
-#include "tests/formats/box_reading.h"
+#include "tests/formats/container_builder.h"
+#include "tests/formats/reader_tables.h"
 
 namespace {
 
 using namespace boxes;
+using tables::Reading;
+using tables::SparseFile;
 
-const Data kJpeg = Picture(40, 0xD8);
-const Data kPng = Picture(25, 0x89);
-const Data kLarge = Picture(70'000, 0x11); // over 64 KB: the metadata library's
+const Data kJpeg = PictureBytes(40, 0xD8);
+const Data kPng = PictureBytes(25, 0x89);
+const Data kLarge = PictureBytes(70'000, 0x11); // over 64 KB: the metadata library's
 
-struct Shown {
-    std::int16_t type;
-    Data bytes;
-    bool operator==(const Shown&) const = default;
-};
+using Shown = tables::Picture;
 
 struct AsfCase {
     const char* name;
@@ -45,6 +43,11 @@ std::vector<AsfCase> AsfCases() {
     };
     const Data library =
         Extension({Records(kLibraryGuid, {Record("WM/Picture", 1, WmPicture(3, kLarge))})});
+    const Data value = WmPicture(3, kJpeg);
+    // A description whose terminator the value's end cuts, before a name of
+    // 256 bytes, whose length field starts with a zero byte.
+    const Data cutDescription = Cat({Data{3}, Le(4, 4), Utf16("image/jpeg"), Data{'d', 0, 0}});
+    const Data zeroFirst = Attribute(std::string(127, 'x'), 0, Utf16("v"));
     return {
         {"one front cover",
          Asf({Extended({title, PictureAttribute(3, kJpeg)})}),
@@ -68,6 +71,12 @@ std::vector<AsfCase> AsfCases() {
                              Le(WmPicture(3, kJpeg).size(), 2), WmPicture(3, kJpeg)})})}),
          ReaderEnd::Done,
          {{3, kJpeg}}},
+        // UTF-16 names come in whole units.
+        {"a name of odd length",
+         Asf({Extended({Cat({Le(21, 2), Utf16("WM/Picture", false), Data{0}, Le(1, 2),
+                             Le(value.size(), 2), value})})}),
+         ReaderEnd::Done,
+         {}},
         {"WM/Picture as a string, WM/PictureX, and picture-like names passed over",
          Asf({Extended({Attribute("WM/Picture", 0, WmPicture(3, kJpeg)),
                         Attribute("WM/PictureX", 1, WmPicture(3, kJpeg)),
@@ -122,6 +131,15 @@ std::vector<AsfCase> AsfCases() {
                                          Le(500, 2), kJpeg}))}),
          ReaderEnd::Malformed,
          {}},
+        {"a value one byte longer than its object",
+         Asf({Object(kExtendedGuid, Cat({Le(1, 2), Le(22, 2), Utf16("WM/Picture"), Le(1, 2),
+                                         Le(value.size() + 1, 2), value}))}),
+         ReaderEnd::Malformed,
+         {}},
+        {"a description whose terminator the value's end cuts",
+         Asf({Extended({Attribute("WM/Picture", 1, cutDescription), zeroFirst})}),
+         ReaderEnd::Done,
+         {}},
         {"a picture one past its value, the picture after it",
          Asf({Extended(
              {Attribute("WM/Picture", 1, lengthSays(41, kJpeg)), PictureAttribute(3, kPng)})}),
@@ -159,6 +177,12 @@ std::vector<AsfCase> AsfCases() {
                                                    Le(0xFFFFFFF0u, 4), Utf16("WM/Picture")}))})}),
          ReaderEnd::Malformed,
          {}},
+        {"a library record's value 8 bytes past the object",
+         Asf({Extension(
+             {Object(kLibraryGuid, Cat({Le(1, 2), Le(0, 4), Le(22, 2), Le(1, 2),
+                                        Le(value.size() + 8, 4), Utf16("WM/Picture"), value}))})}),
+         ReaderEnd::Malformed,
+         {}},
         {"an extension object of size 0 would not move",
          Asf({Extension({sized(kLibraryGuid, 0, {})})}),
          ReaderEnd::Malformed,
@@ -166,25 +190,18 @@ std::vector<AsfCase> AsfCases() {
     };
 }
 
-std::vector<Shown> Pictures(const Reading& r) {
-    std::vector<Shown> out;
-    for (std::size_t i = 0; i < r.items.size(); ++i)
-        out.push_back({r.items[i].type, r.pictures[i]});
-    return out;
-}
-
 TEST(AsfReader, Cases) {
     for (const AsfCase& c : AsfCases()) {
         SCOPED_TRACE(c.name);
-        const Reading got = ReadBoth(c.file, &ReadAsfPictures);
+        const Reading got = tables::ReadFile(c.file, &ReadAsfPictures);
         EXPECT_EQ(got.end, c.end);
-        EXPECT_EQ(Pictures(got), c.pictures);
+        EXPECT_EQ(got.pictures, c.pictures);
     }
 }
 
 TEST(AsfReader, MimeType) {
     const Data file = Asf({Extended({PictureAttribute(3, kJpeg)})});
-    const Reading got = ReadBoth(file, &ReadAsfPictures);
+    const Reading got = tables::ReadFile(file, &ReadAsfPictures);
     ASSERT_EQ(got.items.size(), 1u);
     const Data mime = Utf16("image/jpeg", false);
     ASSERT_EQ(got.items[0].mimeLength, mime.size());
@@ -204,11 +221,11 @@ TEST(AsfReader, CutAtEveryByte) {
     const std::vector<Shown> all = {{4, kPng}, {3, kJpeg}, {0, kPng}};
     for (std::size_t n = 0; n <= whole.size(); ++n) {
         SCOPED_TRACE(n);
-        const Reading got = ReadBoth(
+        const Reading got = tables::ReadFile(
             Data(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)), &ReadAsfPictures);
         if (n >= headerSize) {
             EXPECT_EQ(got.end, ReaderEnd::Done);
-            EXPECT_EQ(Pictures(got), all);
+            EXPECT_EQ(got.pictures, all);
         } else {
             EXPECT_TRUE(got.end == ReaderEnd::Cut || got.end == ReaderEnd::NotThisFormat);
             EXPECT_TRUE(got.pictures.empty());
@@ -222,9 +239,9 @@ TEST(AsfReader, ReadsOnlyTheHeader) {
     SparseFile file{4'500'000'000, {{0, header}}};
     std::vector<std::uint8_t> scratch(4096);
     ByteSource source = ReaderSource(file.size, scratch, {&SparseFile::Read}, &file, 64);
-    const Reading got = ReadThrough(source, &ReadAsfPictures);
+    const Reading got = tables::ReadThrough(source, &ReadAsfPictures);
     EXPECT_EQ(got.end, ReaderEnd::Done);
-    EXPECT_EQ(Pictures(got), (std::vector<Shown>{{3, kJpeg}}));
+    EXPECT_EQ(got.pictures, (std::vector<Shown>{{3, kJpeg}}));
     EXPECT_LT(file.bytesRead, 16u * 1024);
 }
 

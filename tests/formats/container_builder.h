@@ -1,21 +1,30 @@
-// Small byte builders for the container tests: FLAC metadata blocks and
-// files, Ogg pages cut from packets, Vorbis comments, APEv2 items, base64,
-// and ID3v2 tags of picture frames.
+// The byte builders of every container, for the readers' tests, the
+// catalogue's and the benchmarks': FLAC metadata blocks and files, Ogg pages
+// cut from packets, Vorbis comments, APEv2 items and tags, base64, ID3v2 tags
+// of picture frames; and, in `boxes`, MP4 atoms, ASF objects and RIFF/AIFF
+// chunks. The pictures are the tag fixture's PictureBytes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "tests/support/id3_fixture.h"
+
 using Data = std::vector<std::uint8_t>;
 
+// Element by element, as the tag fixture's Append: GCC 12 at -O3 takes a
+// range insert into a small vector for a write out of bounds (its PR 107852).
 inline void Put(Data& out, std::string_view text) {
-    out.insert(out.end(), text.begin(), text.end());
+    for (const char c : text)
+        out.push_back(static_cast<std::uint8_t>(c));
 }
 inline void Put(Data& out, const Data& bytes) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    Append(out, bytes);
 }
 inline void PutBe(Data& out, std::uint64_t value, int width) {
     for (int i = width - 1; i >= 0; --i)
@@ -26,15 +35,7 @@ inline void PutLe(Data& out, std::uint64_t value, int width) {
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-// Bytes that differ from any header, seeded so that two pictures differ.
-inline Data PictureBytes(std::size_t length, std::uint8_t seed = 1) {
-    Data out(length);
-    for (std::size_t i = 0; i < length; ++i)
-        out[i] = static_cast<std::uint8_t>(0x80 + (i * 7 + seed) % 97);
-    return out;
-}
-
-// A FLAC picture block's body; `dataLength` lies when given.
+// A FLAC picture block's body; `dataLength` and `mimeLength` lie when given.
 struct FlacPicture {
     std::uint32_t type = 3;
     std::string mime = "image/jpeg";
@@ -42,6 +43,7 @@ struct FlacPicture {
     Data data = PictureBytes(40);
     std::int64_t dataLength = -1;
     std::int64_t mimeLength = -1;
+    std::uint32_t width = 1, height = 1, depth = 24;
 };
 
 inline Data PictureBlockBody(const FlacPicture& p) {
@@ -51,10 +53,10 @@ inline Data PictureBlockBody(const FlacPicture& p) {
     Put(out, p.mime);
     PutBe(out, p.description.size(), 4);
     Put(out, p.description);
-    PutBe(out, 1, 4);
-    PutBe(out, 1, 4);
-    PutBe(out, 24, 4);
-    PutBe(out, 0, 4);
+    PutBe(out, p.width, 4);
+    PutBe(out, p.height, 4);
+    PutBe(out, p.depth, 4);
+    PutBe(out, 0, 4); // colours used: none, for a picture not indexed
     PutBe(out, p.dataLength >= 0 ? std::uint64_t(p.dataLength) : p.data.size(), 4);
     Put(out, p.data);
     return out;
@@ -74,27 +76,45 @@ inline Data StreamInfo(bool last = false) {
     return FlacBlock(0, Data(34, 0), last);
 }
 
+inline Data Flac(const std::vector<FlacPicture>& pictures, const Data& front = {}) {
+    Data out = front;
+    Put(out, "fLaC");
+    Put(out, StreamInfo(pictures.empty()));
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        Put(out, FlacBlock(6, PictureBlockBody(pictures[i]), i + 1 == pictures.size()));
+    Put(out, Data(64, 0xFF)); // audio frames
+    return out;
+}
+
+// RFC 4648 section 4, padded.
 inline std::string Base64(const Data& bytes) {
-    static const char* alphabet =
+    static const char* const kAlphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        for (int k = 3; k >= 0; --k)
-            out += alphabet[(v >> (6 * k)) & 63];
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t left = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = std::uint32_t{bytes[i]} << 16;
+        if (left > 1)
+            group |= std::uint32_t{bytes[i + 1]} << 8;
+        if (left > 2)
+            group |= bytes[i + 2];
+        for (std::size_t k = 0; k < 4; ++k)
+            out.push_back(k <= left ? kAlphabet[(group >> (18 - 6 * k)) & 63] : '=');
     }
-    if (bytes.size() - i == 1) {
-        const std::uint32_t v = bytes[i] << 16;
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (bytes.size() - i == 2) {
-        const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += '=';
+    return out;
+}
+
+// Vorbis comments (Vorbis I section 5.2.1): the vendor, the count and each
+// comment, every length 32-bit little-endian; FLAC's VORBIS_COMMENT block
+// holds them as they are.
+inline Data VorbisComments(const std::vector<std::string>& comments, std::int64_t count = -1) {
+    Data out;
+    PutLe(out, 6, 4);
+    Put(out, "vellic");
+    PutLe(out, count >= 0 ? std::uint64_t(count) : comments.size(), 4);
+    for (const std::string& c : comments) {
+        PutLe(out, c.size(), 4);
+        Put(out, c);
     }
     return out;
 }
@@ -104,13 +124,7 @@ inline Data CommentPacket(const std::vector<std::string>& comments, bool opus = 
                           std::int64_t count = -1) {
     Data out;
     Put(out, opus ? std::string_view("OpusTags") : std::string_view("\x03vorbis", 7));
-    PutLe(out, 6, 4);
-    Put(out, "vellic");
-    PutLe(out, count >= 0 ? std::uint64_t(count) : comments.size(), 4);
-    for (const std::string& c : comments) {
-        PutLe(out, c.size(), 4);
-        Put(out, c);
-    }
+    Put(out, VorbisComments(comments, count));
     return out;
 }
 
@@ -129,6 +143,21 @@ struct OggPage {
     Data body;
 };
 
+// RFC 3533 section 6: CRC-32, polynomial 0x04C11DB7, not reflected, over the
+// page with its CRC field zero. The reader checks none, but an outside
+// reader may.
+inline std::uint32_t OggCrc(const Data& page) {
+    std::uint32_t crc = 0;
+    for (const std::uint8_t byte : page) {
+        crc ^= std::uint32_t{byte} << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+inline constexpr std::size_t kOggPageHeader = 27;
+
 inline Data PageBytes(const OggPage& page) {
     Data out;
     Put(out, "OggS");
@@ -137,10 +166,13 @@ inline Data PageBytes(const OggPage& page) {
     PutLe(out, 0, 8);
     PutLe(out, page.serial, 4);
     PutLe(out, page.sequence, 4);
-    PutLe(out, 0, 4); // the CRC, which nothing checks
+    PutLe(out, 0, 4);
     out.push_back(static_cast<std::uint8_t>(page.lacing.size()));
     Put(out, page.lacing);
     Put(out, page.body);
+    const std::uint32_t crc = OggCrc(out);
+    for (int i = 0; i < 4; ++i)
+        out[22 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (8 * i));
     return out;
 }
 
@@ -192,6 +224,23 @@ inline Data OggFile(const std::vector<OggPage>& pages) {
     return out;
 }
 
+// Where in OggFile(pages) each packet's last byte lies, plus one: a lacing
+// value under 255 ends a packet.
+inline std::vector<std::uint64_t> PacketEnds(const std::vector<OggPage>& pages) {
+    std::vector<std::uint64_t> ends;
+    std::uint64_t at = 0;
+    for (const OggPage& page : pages) {
+        std::uint64_t body = at + kOggPageHeader + page.lacing.size();
+        for (const std::uint8_t segment : page.lacing) {
+            body += segment;
+            if (segment < 255)
+                ends.push_back(body);
+        }
+        at += kOggPageHeader + page.lacing.size() + page.body.size();
+    }
+    return ends;
+}
+
 inline std::string BlockPictureComment(const FlacPicture& p,
                                        std::string_view key = "METADATA_BLOCK_PICTURE=") {
     return std::string(key) + Base64(PictureBlockBody(p));
@@ -217,21 +266,44 @@ inline Data ApeCover(std::string_view kind, const Data& picture) {
     return ApeItem(std::string("Cover Art (") + std::string(kind) + ")", value);
 }
 
-// Audio, then the items with a footer (and a header when asked).
-inline Data ApeFile(const std::vector<Data>& items, std::uint32_t version = 2000,
-                    std::int64_t count = -1, std::int64_t tagSize = -1) {
-    Data out(64, 0xFF);
+// The items with a footer, and with a header in front when asked, whose
+// flags then say so (APEv2: bit 31 a header, bit 29 this is it).
+inline Data ApeTag(const std::vector<Data>& items, bool header = false,
+                   std::uint32_t version = 2000, std::int64_t count = -1,
+                   std::int64_t tagSize = -1) {
     Data body;
     for (const Data& item : items)
         Put(body, item);
+    const auto frame = [&](std::uint32_t flags) {
+        Data out;
+        Put(out, "APETAGEX");
+        PutLe(out, version, 4);
+        PutLe(out, tagSize >= 0 ? std::uint64_t(tagSize) : body.size() + 32, 4);
+        PutLe(out, count >= 0 ? std::uint64_t(count) : items.size(), 4);
+        PutLe(out, flags, 4);
+        PutLe(out, 0, 8);
+        return out;
+    };
+    Data out = header ? frame(0xA0000000u) : Data{};
     Put(out, body);
-    Put(out, "APETAGEX");
-    PutLe(out, version, 4);
-    PutLe(out, tagSize >= 0 ? std::uint64_t(tagSize) : body.size() + 32, 4);
-    PutLe(out, count >= 0 ? std::uint64_t(count) : items.size(), 4);
-    PutLe(out, 0, 4);
-    PutLe(out, 0, 8);
+    Put(out, frame(header ? 0x80000000u : 0));
     return out;
+}
+
+// Audio, then the items with a footer.
+inline Data ApeFile(const std::vector<Data>& items, std::uint32_t version = 2000,
+                    std::int64_t count = -1, std::int64_t tagSize = -1) {
+    Data out(64, 0xFF);
+    Put(out, ApeTag(items, false, version, count, tagSize));
+    return out;
+}
+
+// WavPack files begin with their block magic; the APEv2 builder writes audio
+// of 0xFF bytes first.
+inline Data AsWavPack(Data file) {
+    const char magic[] = "wvpk";
+    std::copy_n(magic, 4, file.begin());
+    return file;
 }
 
 // A 28-bit size as ID3v2's syncsafe integer (section 6.2 of v2.4).
@@ -270,66 +342,164 @@ inline Data Id3Tag(std::uint8_t major, const std::vector<std::pair<std::uint8_t,
     return tag;
 }
 
-inline Data Flac(const std::vector<FlacPicture>& pictures, const Data& front = {}) {
-    Data out = front;
-    Put(out, "fLaC");
-    Put(out, StreamInfo(pictures.empty()));
-    for (std::size_t i = 0; i < pictures.size(); ++i)
-        Put(out, FlacBlock(6, PictureBlockBody(pictures[i]), i + 1 == pictures.size()));
-    Put(out, Data(64, 0xFF)); // audio frames
+namespace boxes {
+
+inline Data Cat(std::initializer_list<Data> parts) {
+    Data out;
+    for (const Data& p : parts)
+        Put(out, p);
     return out;
 }
 
-// WavPack files begin with their block magic; the APEv2 builder writes audio
-// of 0xFF bytes first.
-inline Data AsWavPack(Data file) {
-    const char magic[] = "wvpk";
-    std::copy_n(magic, 4, file.begin());
-    return file;
+inline Data Text(const std::string& s) {
+    return Data(s.begin(), s.end());
 }
+
+inline Data Be(std::uint64_t v, int width) {
+    Data out;
+    PutBe(out, v, width);
+    return out;
+}
+
+inline Data Le(std::uint64_t v, int width) {
+    Data out;
+    PutLe(out, v, width);
+    return out;
+}
+
+// MP4: an atom with a 32-bit size (or `size` as given), or a 64-bit one.
+inline Data Atom(const std::string& type, const Data& payload) {
+    return Cat({Be(8 + payload.size(), 4), Text(type), payload});
+}
+inline Data AtomSized(std::uint32_t size, const std::string& type, const Data& payload) {
+    return Cat({Be(size, 4), Text(type), payload});
+}
+inline Data Atom64(const std::string& type, const Data& payload) {
+    return Cat({Be(1, 4), Text(type), Be(16 + payload.size(), 8), payload});
+}
+inline Data Ftyp() {
+    return Atom("ftyp", Cat({Text("M4A "), Be(0, 4), Text("M4A mp42isom")}));
+}
+inline Data CoverData(const Data& picture, std::uint32_t type = 13) {
+    return Atom("data", Cat({Be(type, 4), Be(0, 4), picture}));
+}
+// ftyp, then moov/udta/meta(full)/hdlr+ilst/covr with `covr`'s children.
+inline Data Meta(const Data& ilstChildren, bool fullAtom = true) {
+    const Data hdlr = Atom("hdlr", Cat({Be(0, 8), Text("mdirappl"), Data(9, 0)}));
+    return Atom("meta", Cat({fullAtom ? Be(0, 4) : Data{}, hdlr, Atom("ilst", ilstChildren)}));
+}
+inline Data Mp4(const Data& covrChildren, bool fullAtom = true) {
+    return Cat({Ftyp(), Atom("moov", Atom("udta", Meta(Atom("covr", covrChildren), fullAtom)))});
+}
+
+// ASF: GUIDs as stored (ASF 1.20 section 3.1: the first three fields
+// little-endian), objects, attributes, WM/Picture values.
+inline Data Guid(const char* text) {
+    auto hex = [&](int i) {
+        auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+        return static_cast<std::uint8_t>(nibble(text[i]) * 16 + nibble(text[i + 1]));
+    };
+    static const int order[16] = {6, 4, 2, 0, 11, 9, 16, 14, 19, 21, 24, 26, 28, 30, 32, 34};
+    Data out;
+    for (int i : order)
+        out.push_back(hex(i));
+    return out;
+}
+inline const char* const kHeaderGuid = "75B22630-668E-11CF-A6D9-00AA0062CE6C";
+inline const char* const kPropertiesGuid = "8CABDCA1-A947-11CF-8EE4-00C00C205365";
+inline const char* const kExtendedGuid = "D2D0A440-E307-11D2-97F0-00A0C95EA850";
+inline const char* const kExtensionGuid = "5FBF03B5-A92E-11CF-8EE3-00C00C205365";
+inline const char* const kMetadataGuid = "C5F8CBEA-5BAF-4877-8467-AA8C44FA4CCA";
+inline const char* const kLibraryGuid = "44231C94-9498-49D1-A141-1D134E457054";
+inline const char* const kDataGuid = "75B22636-668E-11CF-A6D9-00AA0062CE6C";
+
+inline Data Utf16(const std::string& s, bool terminated = true) {
+    Data out;
+    for (char c : s) {
+        out.push_back(static_cast<std::uint8_t>(c));
+        out.push_back(0);
+    }
+    if (terminated)
+        out.insert(out.end(), {0, 0});
+    return out;
+}
+inline Data Object(const char* guid, const Data& payload) {
+    return Cat({Guid(guid), Le(24 + payload.size(), 8), payload});
+}
+inline Data WmPicture(std::uint8_t type, const Data& picture,
+                      const std::string& mime = "image/jpeg", const std::string& description = "") {
+    return Cat({Data{type}, Le(picture.size(), 4), Utf16(mime), Utf16(description), picture});
+}
+// One extended content description attribute.
+inline Data Attribute(const std::string& name, std::uint16_t type, const Data& value) {
+    const Data n = Utf16(name);
+    return Cat({Le(n.size(), 2), n, Le(type, 2), Le(value.size(), 2), value});
+}
+inline Data Extended(std::initializer_list<Data> attributes) {
+    Data out = Le(attributes.size(), 2);
+    for (const Data& a : attributes)
+        Put(out, a);
+    return Object(kExtendedGuid, out);
+}
+// One metadata library record.
+inline Data Record(const std::string& name, std::uint16_t type, const Data& value) {
+    const Data n = Utf16(name);
+    return Cat({Le(0, 2), Le(0, 2), Le(n.size(), 2), Le(type, 2), Le(value.size(), 4), n, value});
+}
+inline Data Records(const char* guid, std::initializer_list<Data> records) {
+    Data out = Le(records.size(), 2);
+    for (const Data& r : records)
+        Put(out, r);
+    return Object(guid, out);
+}
+inline Data Extension(std::initializer_list<Data> objects) {
+    const Data inner = Cat(objects);
+    return Object(kExtensionGuid, Cat({Guid("ABD3D211-A9BA-11CF-8EE6-00C00C205365"), Le(6, 2),
+                                       Le(inner.size(), 4), inner}));
+}
+// The header object with its objects (`count` as given, else theirs).
+inline Data AsfHeader(std::initializer_list<Data> objects, std::int64_t count = -1) {
+    const Data inner = Cat(objects);
+    return Cat({Guid(kHeaderGuid), Le(30 + inner.size(), 8),
+                Le(count >= 0 ? static_cast<std::uint64_t>(count) : objects.size(), 4), Data{1, 2},
+                inner});
+}
+// The header object, then a data object.
+inline Data Asf(std::initializer_list<Data> objects, std::int64_t count = -1) {
+    return Cat({AsfHeader(objects, count), Object(kDataGuid, Data(26, 0))});
+}
+
+// RIFF/AIFF chunks, padded to an even size.
+inline Data Chunk(const std::string& id, const Data& data, bool big) {
+    Data out = Cat({Text(id), big ? Be(data.size(), 4) : Le(data.size(), 4), data});
+    if (data.size() % 2)
+        out.push_back(0);
+    return out;
+}
+inline Data Form(const std::string& id, const std::string& type, const Data& chunks, bool big) {
+    return Cat(
+        {Text(id), big ? Be(4 + chunks.size(), 4) : Le(4 + chunks.size(), 4), Text(type), chunks});
+}
+
+} // namespace boxes
 
 // The files whose ID3v2 tag a chunk holds, after the audio: WAV (`id3 `),
 // AIFF (`ID3 `) and DSF (at the DSD chunk's metadata pointer). An empty tag
 // leaves the chunk out.
-inline Data IffChunk(std::string_view id, const Data& data, bool big) {
-    Data out;
-    Put(out, id);
-    if (big)
-        PutBe(out, data.size(), 4);
-    else
-        PutLe(out, data.size(), 4);
-    Put(out, data);
-    if (data.size() % 2 != 0)
-        out.push_back(0);
-    return out;
-}
-
 inline Data WavFile(const Data& tag) {
-    Data chunks;
-    Put(chunks, IffChunk("fmt ", Data(16, 1), false));
-    Put(chunks, IffChunk("data", Data(65, 0xFF), false));
+    Data chunks = boxes::Cat(
+        {boxes::Chunk("fmt ", Data(16, 1), false), boxes::Chunk("data", Data(65, 0xFF), false)});
     if (!tag.empty())
-        Put(chunks, IffChunk("id3 ", tag, false));
-    Data out;
-    Put(out, "RIFF");
-    PutLe(out, 4 + chunks.size(), 4);
-    Put(out, "WAVE");
-    Put(out, chunks);
-    return out;
+        Put(chunks, boxes::Chunk("id3 ", tag, false));
+    return boxes::Form("RIFF", "WAVE", chunks, false);
 }
 
 inline Data AiffFile(const Data& tag) {
-    Data chunks;
-    Put(chunks, IffChunk("COMM", Data(18, 2), true));
-    Put(chunks, IffChunk("SSND", Data(65, 0xFF), true));
+    Data chunks = boxes::Cat(
+        {boxes::Chunk("COMM", Data(18, 2), true), boxes::Chunk("SSND", Data(65, 0xFF), true)});
     if (!tag.empty())
-        Put(chunks, IffChunk("ID3 ", tag, true));
-    Data out;
-    Put(out, "FORM");
-    PutBe(out, 4 + chunks.size(), 4);
-    Put(out, "AIFF");
-    Put(out, chunks);
-    return out;
+        Put(chunks, boxes::Chunk("ID3 ", tag, true));
+    return boxes::Form("FORM", "AIFF", chunks, true);
 }
 
 inline Data DsfFile(const Data& tag) {

@@ -10,7 +10,6 @@
 
 #include "formats/cover_finder.h"
 #include "tests/formats/both_readings.h"
-#include "tests/formats/box_builders.h"
 #include "tests/formats/container_builder.h"
 
 namespace {
@@ -65,6 +64,15 @@ FlacPicture Pic(std::uint32_t type, const Data& data) {
     return p;
 }
 
+// ID3v2.4 section 3.4: the footer flag, and the header again with "3DI".
+Data WithFooter(Data tag) {
+    tag[5] |= 0x10;
+    Data footer(tag.begin(), tag.begin() + 10);
+    std::copy_n("3DI", 3, footer.begin());
+    Put(tag, footer);
+    return tag;
+}
+
 struct Case {
     const char* label;
     Data file;
@@ -93,6 +101,8 @@ std::vector<Case> Cases() {
         // The tag in front of a stream is read in v2.4 whatever the setting.
         {"flac behind a v2.4 tag: the tag's picture", Flac({}, Id3Tag(4, {{0, kOther}})), kAll,
          found(kOther)},
+        {"flac behind a v2.4 tag with a footer: the stream's picture",
+         Flac({Pic(3, kFront)}, WithFooter(Id3Tag(4, {{3, kBack}}))), kAll, found(kFront)},
         {"flac behind a tag, neither has one", Flac({Pic(4, kBack)}, Id3Tag(3, {{4, kBack}})), kAll,
          none},
         {"flac behind a tag, setting off: the tag as an MP3's",

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/formats/box_reading.h"
 #include "tests/formats/container_builder.h"
 #include "tests/formats/reader_tables.h"
 
@@ -129,10 +128,10 @@ TEST(DsdiffReader, TagAfterHugeSound) {
     const Data sound = Chunk("DSD ", {}, kSoundBytes);
     Data head =
         Dff({kVersion, sound}, 4 + kVersion.size() + sound.size() + kSoundBytes + tail.size());
-    boxes::SparseFile file{head.size() + kSoundBytes + tail.size(),
-                           {{0, head}, {head.size() + kSoundBytes, tail}}};
+    tables::SparseFile file{head.size() + kSoundBytes + tail.size(),
+                            {{0, head}, {head.size() + kSoundBytes, tail}}};
     std::vector<std::uint8_t> scratch(4096);
-    ByteSource source = ReaderSource(file.size, scratch, {&boxes::SparseFile::Read}, &file, 64);
+    ByteSource source = ReaderSource(file.size, scratch, {&tables::SparseFile::Read}, &file, 64);
     std::vector<PictureItem> items;
     EXPECT_EQ(ReadDsdiffPictures(source, PictureWalk{&Collect, &items, {}, VisitNext::Every}),
               ReaderEnd::Done);

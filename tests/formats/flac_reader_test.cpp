@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/formats/box_reading.h"
 #include "tests/formats/container_builder.h"
 #include "tests/formats/reader_tables.h"
 
@@ -178,9 +177,9 @@ TEST(FlacReader, PictureOver16MiB) {
 // ends at the second block's header, which reads as a second STREAMINFO.
 TEST(FlacReader, ZeroHeadersOfAHugeFile) {
     const Data head = Flac({StreamInfo()});
-    boxes::SparseFile file{4'500'000'000, {{0, head}}};
+    tables::SparseFile file{4'500'000'000, {{0, head}}};
     std::vector<std::uint8_t> scratch(4096);
-    ByteSource source = ReaderSource(file.size, scratch, {&boxes::SparseFile::Read}, &file, 64);
+    ByteSource source = ReaderSource(file.size, scratch, {&tables::SparseFile::Read}, &file, 64);
     std::vector<PictureItem> items;
     EXPECT_EQ(ReadFlacPictures(source, PictureWalk{&Collect, &items, {}, VisitNext::Every}),
               ReaderEnd::Malformed);

@@ -6,18 +6,21 @@
 
 #include "formats/dsf_reader.h"
 #include "formats/riff_reader.h"
-#include "tests/formats/box_builders.h"
-#include "tests/formats/box_reading.h"
+#include "tests/formats/container_builder.h"
+#include "tests/formats/both_readings.h"
+#include "tests/formats/reader_tables.h"
 
 namespace {
 
 using namespace boxes;
+using tables::Collect;
+using tables::SparseFile;
 
 using Finder = ReadPictures;
 
 // The held tag's one picture (an APIC of 7 bytes, "abcdefg"): where the tag
 // lies, by the frame behind its header, or nothing; the same in memory and
-// through a 16-byte scratch.
+// through the small scratches.
 std::optional<std::uint64_t> TagOf(ByteSource& source, Finder find) {
     std::vector<PictureItem> items;
     find(source, PictureWalk{&Collect, &items, {}, VisitNext::Every});
@@ -31,13 +34,7 @@ std::optional<std::uint64_t> TagOf(ByteSource& source, Finder find) {
 }
 
 std::optional<std::uint64_t> Find(const Data& file, Finder find) {
-    ByteSource memory = BufferSource(file);
-    const auto inMemory = TagOf(memory, find);
-    SparseFile sparse{file.size(), {{0, file}}};
-    std::vector<std::uint8_t> scratch(kMaxSlice);
-    ByteSource reader = ReaderSource(file.size(), scratch, {&SparseFile::Read}, &sparse, 1);
-    EXPECT_EQ(TagOf(reader, find), inMemory);
-    return inMemory;
+    return BothReadings(file, [&](ByteSource& source) { return TagOf(source, find); });
 }
 
 const Data kTag =

@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/formats/box_builders.h"
-#include "tests/formats/box_reading.h"
+#include "tests/formats/container_builder.h"
+#include "tests/formats/reader_tables.h"
 
 namespace {
 
 using namespace boxes;
+using tables::BytesOf;
+using tables::Collect;
+using tables::Reading;
+using tables::SparseFile;
 
 struct Mp4Case {
     const char* name;
@@ -19,8 +23,8 @@ struct Mp4Case {
     std::vector<Data> pictures;
 };
 
-const Data kJpeg = Picture(40, 0xD8);
-const Data kPng = Picture(25, 0x89);
+const Data kJpeg = PictureBytes(40, 0xD8);
+const Data kPng = PictureBytes(25, 0x89);
 
 std::vector<Mp4Case> Mp4Cases() {
     const Data hdlr = Atom("hdlr", Cat({Be(0, 8), Text("mdirappl"), Data(9, 0)}));
@@ -39,6 +43,12 @@ std::vector<Mp4Case> Mp4Cases() {
          Mp4(CoverData(kJpeg), false),
          ReaderEnd::Done,
          {kJpeg}},
+        // Eight bytes are enough to tell the two: an hdlr at the start, here
+        // of a size too small for its header.
+        {"a meta of 8 bytes, QuickTime's",
+         Cat({Ftyp(), Atom("moov", Atom("udta", Atom("meta", Cat({Be(4, 4), Text("hdlr")}))))}),
+         ReaderEnd::Malformed,
+         {}},
         {"moov after mdat",
          Cat({Ftyp(), mdat, Atom("moov", Atom("udta", Meta(Atom("covr", CoverData(kJpeg)))))}),
          ReaderEnd::Done,
@@ -151,9 +161,9 @@ std::vector<Mp4Case> Mp4Cases() {
 TEST(Mp4Reader, Cases) {
     for (const Mp4Case& c : Mp4Cases()) {
         SCOPED_TRACE(c.name);
-        const Reading got = ReadBoth(c.file, &ReadMp4Pictures);
+        const Reading got = tables::ReadFile(c.file, &ReadMp4Pictures);
         EXPECT_EQ(got.end, c.end);
-        EXPECT_EQ(got.pictures, c.pictures);
+        EXPECT_EQ(BytesOf(got), c.pictures);
         for (const PictureItem& item : got.items)
             EXPECT_EQ(item.type, kNoPictureType);
     }
@@ -168,7 +178,7 @@ TEST(Mp4Reader, CutAtEveryByte) {
          Atom("moov", Atom("udta", Meta(Atom("covr", Cat({CoverData(kJpeg), CoverData(kPng)})))))});
     for (std::size_t n = 0; n < whole.size(); ++n) {
         SCOPED_TRACE(n);
-        const Reading got = ReadBoth(
+        const Reading got = tables::ReadFile(
             Data(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)), &ReadMp4Pictures);
         // Cut at an atom's end, the file reads as one without moov.
         const std::size_t ftypEnd = Ftyp().size();
@@ -178,7 +188,7 @@ TEST(Mp4Reader, CutAtEveryByte) {
                     (atomEnd && got.end == ReaderEnd::Done));
         EXPECT_TRUE(got.pictures.empty());
     }
-    EXPECT_EQ(ReadBoth(whole, &ReadMp4Pictures).pictures, (std::vector<Data>{kJpeg, kPng}));
+    EXPECT_EQ(BytesOf(tables::ReadFile(whole, &ReadMp4Pictures)), (std::vector<Data>{kJpeg, kPng}));
 }
 
 TEST(Mp4Reader, VisitorStops) {
@@ -204,9 +214,9 @@ TEST(Mp4Reader, MoovAfterHugeMdat) {
                     {{0, head}, {head.size() + mdatSize - 16, moov}}};
     std::vector<std::uint8_t> scratch(4096);
     ByteSource source = ReaderSource(file.size, scratch, {&SparseFile::Read}, &file, 64);
-    const Reading got = ReadThrough(source, &ReadMp4Pictures);
+    const Reading got = tables::ReadThrough(source, &ReadMp4Pictures);
     EXPECT_EQ(got.end, ReaderEnd::Done);
-    EXPECT_EQ(got.pictures, std::vector<Data>{kJpeg});
+    EXPECT_EQ(BytesOf(got), std::vector<Data>{kJpeg});
     EXPECT_LT(file.bytesRead, 64u * 1024);
 }
 

@@ -104,6 +104,10 @@ TEST(OggReader, Table) {
     const auto at = std::search(packet.begin(), packet.end(), pad.begin(), pad.end());
     const std::string title =
         "TITLE=" + std::string((255 - (at - packet.begin() + 4) % 255) % 255, 'x');
+    // Base64 comes in whole quads (RFC 4648 section 4): a text three
+    // characters into its last one is none.
+    std::string shortLegacy = legacy;
+    shortLegacy.pop_back();
 
     std::vector<OggPage> outOfSequence = Paginate({IdPacket(), CommentPacket({frontComment})}, 1);
     outOfSequence[2].sequence = 7;
@@ -150,6 +154,15 @@ TEST(OggReader, Table) {
          Ogg({title, padFirst, legacy}),
          ReaderEnd::Done,
          {{kNoPictureType, kBack}}},
+        // Pages of one segment: the padding is a page's last byte.
+        {"padding at a page's end, text on the next page",
+         Ogg({title, padFirst, legacy}, false, 1),
+         ReaderEnd::Done,
+         {{kNoPictureType, kBack}}},
+        {"a COVERART text one character short of whole quads",
+         Ogg({shortLegacy}),
+         ReaderEnd::Done,
+         {}},
         {"a picture longer than its block",
          Ogg({BlockPictureComment(longer)}),
          ReaderEnd::Done,
@@ -295,6 +308,27 @@ TEST(OggReader, CoverOverManyPages) {
     ASSERT_EQ(got.pictures.size(), 1u);
     EXPECT_EQ(got.pictures[0].bytes, big.data);
     EXPECT_EQ(got.items[0].storedLength, BlockPictureComment(big).size() - 23);
+}
+
+// A copy of a picture's first bytes, as its extension is named by, decodes
+// those alone: the rest of the text is the whole copy's to check. Only a
+// direct call makes one of an item whose text turns foreign behind them.
+TEST(OggReader, ACopyOfTheFirstBytesChecksNoFurther) {
+    FlacPicture front{3, "image/jpeg", "", kFront};
+    Data trailed = PictureBlockBody(front);
+    Put(trailed, Data(6, 0x11));
+    std::string foreignTrailing = "METADATA_BLOCK_PICTURE=" + Base64(trailed);
+    foreignTrailing[foreignTrailing.size() - 3] = '*';
+    const Data file = Ogg({foreignTrailing}, false, 1);
+    ByteSource source = BufferSource(file);
+    std::vector<PictureItem> items;
+    ReadOggPicturesCheckedOnCopy(source, PictureWalk{&Collect, &items, {}, VisitNext::Every});
+    ASSERT_EQ(items.size(), 1u);
+    Data head(16);
+    ASSERT_TRUE(CopyOggBase64(source, items[0], head));
+    EXPECT_EQ(head, Data(kFront.begin(), kFront.begin() + 16));
+    Data whole(static_cast<std::size_t>(items[0].length));
+    EXPECT_FALSE(CopyOggBase64(source, items[0], whole));
 }
 
 } // namespace

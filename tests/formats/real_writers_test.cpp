@@ -21,7 +21,6 @@
 #include "formats/ogg_reader.h"
 #include "formats/riff_reader.h"
 #include "id3/picture_locator.h"
-#include "tests/formats/box_reading.h"
 #include "tests/formats/reader_tables.h"
 #include "tests/formats/writer_files.h"
 
@@ -84,13 +83,13 @@ TEST(RealWriters, Mp4AndAsfPicturesAsMutagenReadsThem) {
             continue;
         SCOPED_TRACE(f.name);
         ++seen;
-        const boxes::Reading got =
-            boxes::ReadBoth(ReadWhole(std::string(Folder()) + "/" + f.name),
-                            f.kind == "mp4" ? &ReadMp4Pictures : &ReadAsfPictures);
+        const tables::Reading got =
+            tables::ReadFile(ReadWhole(std::string(Folder()) + "/" + f.name),
+                             f.kind == "mp4" ? &ReadMp4Pictures : &ReadAsfPictures);
         EXPECT_EQ(got.end, ReaderEnd::Done);
         std::vector<std::pair<std::int16_t, Data>> pictures;
-        for (std::size_t i = 0; i < got.items.size(); ++i)
-            pictures.emplace_back(got.items[i].type, got.pictures[i]);
+        for (const tables::Picture& picture : got.pictures)
+            pictures.emplace_back(picture.type, picture.bytes);
         EXPECT_EQ(pictures, f.pictures);
     }
     EXPECT_GE(seen, 8);

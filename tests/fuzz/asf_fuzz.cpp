@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(got.items.size() == expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
             const PictureItem& item = got.items[i];
-            Require(item.type == expected[i].type && got.bytes[i] == expected[i].bytes);
+            Require(item.type == expected[i].type && got.pictures[i].bytes == expected[i].bytes);
             // The MIME type's first bytes, as stored.
             const std::size_t mime = std::min<std::size_t>(expected[i].mime.size(), 64);
             Require(item.mimeLength == mime);

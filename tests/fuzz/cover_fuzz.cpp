@@ -24,6 +24,7 @@
 #include "tests/support/reference_dsdiff.h"
 #include "tests/support/reference_flac.h"
 #include "tests/support/reference_iff.h"
+#include "tests/support/reference_matroska.h"
 #include "tests/support/reference_mp4.h"
 #include "tests/support/reference_ogg.h"
 
@@ -144,6 +145,19 @@ std::optional<Behind> StreamBehindTag(const std::vector<std::uint8_t>& f) {
     return Behind{*first, at, row->kind};
 }
 
+// Matroska's attachments: the first of the highest name rank.
+Expected MatroskaCover(const std::vector<std::uint8_t>& f) {
+    const reference::MkvReading reading = reference::MatroskaPictures(f);
+    const reference::MkvPicture* chosen = nullptr;
+    for (const reference::MkvPicture& p : reading.pictures)
+        if (!chosen || p.rank > chosen->rank)
+            chosen = &p;
+    if (!chosen)
+        return {};
+    const auto at = f.begin() + static_cast<std::ptrdiff_t>(chosen->offset);
+    return {true, {at, at + static_cast<std::ptrdiff_t>(chosen->length)}};
+}
+
 // The pictures a stream's reference cuts out, by the stream's own rule.
 Expected StreamCover(ContainerKind kind, const std::vector<std::uint8_t>& f) {
     switch (kind) {
@@ -156,6 +170,8 @@ Expected StreamCover(ContainerKind kind, const std::vector<std::uint8_t>& f) {
         return Chosen(CoverRule::FirstItem, Typed(reference::Mp4Pictures(f)));
     case ContainerKind::Asf:
         return Chosen(CoverRule::FrontOrOther, Typed(reference::AsfPictures(f)));
+    case ContainerKind::Matroska:
+        return MatroskaCover(f);
     case ContainerKind::WavPack:
     case ContainerKind::MonkeysAudio:
     case ContainerKind::Musepack:

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(got.items.size() == expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i)
             Require(got.items[i].offset == expected[i].offset &&
-                    got.items[i].type == kNoPictureType && got.bytes[i] == expected[i].bytes);
+                    got.items[i].type == kNoPictureType &&
+                    got.pictures[i].bytes == expected[i].bytes);
         if (first)
             Require(first->end == got.end);
         else

@@ -11,33 +11,24 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
-#include <span>
 #include <vector>
 
-#include "formats/ogg_reader.h"
 #include "formats/held_tag.h"
-#include "formats/picture_item.h"
-#include "bytes/byte_source.h"
+#include "tests/formats/reading.h"
 
 namespace reader_differential {
+
+using tables::Reader;
+using tables::Reading;
 
 inline void Require(bool condition) {
     if (!condition)
         std::abort();
 }
 
-inline std::optional<std::size_t> ReadBuffer(void* user, std::uint64_t offset,
-                                             std::span<std::uint8_t> into) {
-    const Bytes file = *static_cast<const Bytes*>(user);
-    Require(offset <= file.size() && into.size() <= file.size() - offset);
-    std::memcpy(into.data(), file.data() + offset, into.size());
-    return into.size();
-}
-
 struct Input {
-    Bytes file;
+    std::vector<std::uint8_t> file;
     std::size_t scratchBytes = kMaxSlice;
     std::size_t firstReadAhead = 1;
 };
@@ -45,62 +36,29 @@ struct Input {
 inline std::optional<Input> Split(const std::uint8_t* data, std::size_t size) {
     if (size < 2)
         return std::nullopt;
-    return Input{Bytes(data + 2, size - 2), kMaxSlice + data[0], std::size_t{1} + data[1]};
+    return Input{std::vector<std::uint8_t>(data + 2, data + size), kMaxSlice + data[0],
+                 std::size_t{1} + data[1]};
 }
 
-// Runs `run(source)` over the file in memory and through a small scratch.
+// Runs `run(source)` over the file in memory and through the input's scratch;
+// a read past the file's end would fail the source.
 template <typename Run> void OverBoth(const Input& in, Run run) {
     ByteSource memory = BufferSource(in.file);
     run(memory);
     Require(!SourceFailed(memory));
-    Bytes file = in.file;
     std::vector<std::uint8_t> scratch(in.scratchBytes);
-    ByteSource reader =
-        ReaderSource(in.file.size(), scratch, {&ReadBuffer}, &file, in.firstReadAhead);
+    ByteSource reader = tables::OnDemand(in.file, scratch, in.firstReadAhead);
     run(reader);
     Require(!SourceFailed(reader));
 }
 
-inline VisitNext Collect(void* user, const PictureItem& item) {
-    static_cast<std::vector<PictureItem>*>(user)->push_back(item);
-    return VisitNext::Every;
-}
-
-// The items of one reading, with each one's bytes.
-struct Reading {
-    ReaderEnd end = ReaderEnd::Done;
-    std::vector<PictureItem> items;
-    std::vector<std::vector<std::uint8_t>> bytes;
-};
-
-using Reader = ReadPictures;
-
-// An item's picture: its stored bytes, or those its Ogg base64 decodes to.
-inline std::vector<std::uint8_t> PictureBytes(ByteSource& source, const PictureItem& item) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(item.length));
-    if (item.coding == PictureCoding::OggBase64)
-        Require(CopyOggBase64(source, item, bytes));
-    else
-        Require(item.storedLength == static_cast<std::uint64_t>(item.length) &&
-                SourceCopy(source, item.offset, bytes));
-    return bytes;
-}
-
+// The readers of plain pictures: every copy whole.
 inline Reading Read(ByteSource& source, Reader reader) {
-    Reading r;
-    r.end = reader(source, PictureWalk{&Collect, &r.items, {}, VisitNext::Every});
-    Require(r.end != ReaderEnd::ReadFailed);
-    for (const PictureItem& item : r.items) {
+    const Reading r = tables::ReadThrough(source, reader);
+    Require(r.end != ReaderEnd::ReadFailed && r.copied);
+    for (const PictureItem& item : r.items)
         Require(item.coding == PictureCoding::Plain && item.length >= 0);
-        r.bytes.push_back(PictureBytes(source, item));
-    }
     return r;
-}
-
-inline bool SameItem(const PictureItem& a, const PictureItem& b) {
-    return a.offset == b.offset && a.storedLength == b.storedLength && a.length == b.length &&
-           a.coding == b.coding && a.type == b.type && a.mimeOffset == b.mimeOffset &&
-           a.mimeLength == b.mimeLength;
 }
 
 // Whether `read` visits over the file exactly the items the held-tag walk
@@ -108,17 +66,15 @@ inline bool SameItem(const PictureItem& a, const PictureItem& b) {
 inline void RequireTagItems(ByteSource& source, Reader read,
                             const std::optional<std::pair<std::uint64_t, std::uint64_t>>& range) {
     std::vector<PictureItem> got;
-    const ReaderEnd end = read(source, PictureWalk{&Collect, &got, {}, VisitNext::Every});
+    const ReaderEnd end = read(source, PictureWalk{&tables::Collect, &got, {}, VisitNext::Every});
     if (end == ReaderEnd::ReadFailed)
         return;
     std::vector<PictureItem> expected;
     if (range)
         Require(VisitHeldTag(source, {range->first, range->second},
-                             PictureWalk{&Collect, &expected, {}, VisitNext::Every}) !=
+                             PictureWalk{&tables::Collect, &expected, {}, VisitNext::Every}) !=
                 ReaderEnd::ReadFailed);
-    Require(got.size() == expected.size());
-    for (std::size_t i = 0; i < got.size(); ++i)
-        Require(SameItem(got[i], expected[i]));
+    Require(tables::SameItems(got, expected));
 }
 
 // The whole check of a reader whose reference `cut` lists each picture's type
@@ -130,24 +86,21 @@ int Check(const std::uint8_t* data, std::size_t size, Reader read, Cut cut) {
     const auto in = Split(data, size);
     if (!in)
         return 0;
-    const auto expected = cut(std::vector<std::uint8_t>(in->file.begin(), in->file.end()));
+    const auto expected = cut(in->file);
     std::optional<std::vector<PictureItem>> first;
     OverBoth(*in, [&](ByteSource& source) {
-        std::vector<PictureItem> items;
-        Require(read(source, PictureWalk{&Collect, &items, {}, VisitNext::Every}) !=
-                ReaderEnd::ReadFailed);
+        const Reading got = tables::ReadThrough(source, read);
+        Require(got.end != ReaderEnd::ReadFailed && got.copied);
         Require(!SourceFailed(source));
-        Require(items.size() == expected.size());
-        for (std::size_t i = 0; i < items.size(); ++i)
-            Require(items[i].type == expected[i].type &&
-                    PictureBytes(source, items[i]) == expected[i].bytes);
+        Require(got.items.size() == expected.size());
+        for (std::size_t i = 0; i < got.items.size(); ++i)
+            Require(got.pictures[i].type == expected[i].type &&
+                    got.pictures[i].bytes == expected[i].bytes);
         if (!first) {
-            first = items;
+            first = got.items;
             return;
         }
-        Require(items.size() == first->size());
-        for (std::size_t i = 0; i < items.size(); ++i)
-            Require(SameItem(items[i], (*first)[i]));
+        Require(tables::SameItems(got.items, *first));
     });
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "id3/picture_locator.h"
 #include "tests/support/picture_copy.h"
 #include "tests/support/id3_fixture.h"
+#include "tests/support/memory_file.h"
 
 class TagBuilder {
 public:
@@ -165,18 +166,6 @@ inline std::ostream& operator<<(std::ostream& os, LocateStatus status) {
 
 // The file read on demand, in the smallest window a reader may have and with
 // a read-ahead of one byte, so that every field crosses a window's edge.
-inline std::optional<std::size_t> ReadFromBytes(void* context, std::uint64_t offset,
-                                                std::span<std::uint8_t> into) {
-    const auto& file = *static_cast<const ByteString*>(context);
-    const std::size_t count = static_cast<std::size_t>(
-        std::min<std::uint64_t>(into.size(), offset < file.size() ? file.size() - offset : 0));
-    if (count != 0)
-        std::memcpy(into.data(), file.data() + offset, count);
-    return count;
-}
-
-inline constexpr SourceIo kReadFromBytes = {ReadFromBytes};
-
 inline void ExpectFoundThroughReader(const ByteString& file, const Expected& expected,
                                      const WalkOptions& options = {}) {
     std::uint8_t window[kMaxSlice];

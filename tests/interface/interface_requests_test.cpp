@@ -49,9 +49,9 @@ protected:
         return names;
     }
 
-    std::wstring dir_ = MakeTempDir();
-    std::wstring song_ = dir_ + L"\\song.mp3";
-    std::wstring out_ = dir_ + L"\\out";
+    ScratchFolder dir_;
+    std::wstring song_ = dir_ / L"song.mp3";
+    std::wstring out_ = dir_ / L"out";
     ByteString picture_ = PictureBytes(3000000, 5);
 };
 

@@ -77,6 +77,33 @@ void EndProcess(HANDLE process) {
 }
 using unique_ended_process = unique_any<HANDLE, &EndProcess>;
 
+// A window of the test's own thread, which answers what the system sends it
+// only while the thread pumps its messages.
+using unique_window = unique_any<HWND, &::DestroyWindow>;
+
+void PumpMessages() {
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
+// A window for the foreground to go to, away from the plug-in's dialogs.
+unique_window WindowElsewhere() {
+    return unique_window(::CreateWindowExW(0, L"STATIC", L"elsewhere",
+                                           WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 300, 200,
+                                           nullptr, nullptr, nullptr, nullptr));
+}
+
+// Whether `window` becomes the foreground window within kClosing.
+bool ComesToTheFront(HWND window) {
+    return PollUntil(kClosing, [&] {
+        PumpMessages();
+        return ::GetForegroundWindow() == window;
+    });
+}
+
 BOOL CALLBACK FindTopLevel(HWND window, LPARAM param) {
     if (::IsWindowVisible(window) && !::GetWindow(window, GW_OWNER)) {
         *reinterpret_cast<HWND*>(param) = window;
@@ -135,6 +162,27 @@ wchar_t AccessKey(const std::wstring& label) {
         keys.push_back(key);
     }
     return ::testing::AssertionSuccess();
+}
+
+using unique_hdc = unique_any<HDC, &::DeleteDC>;
+
+// A multi-line box's label, as the box wraps it beside its check mark, with
+// room left for one line more: a name or two added to the list, or a wider
+// font on another system, still fit.
+::testing::AssertionResult FitsWithALineToSpare(HWND box) {
+    RECT room{};
+    ::GetClientRect(box, &room);
+    const unique_hdc dc(::CreateCompatibleDC(nullptr));
+    ::SelectObject(dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageW(box, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc.get(), &metrics);
+    RECT text{0, 0, room.right - ::GetSystemMetrics(SM_CXMENUCHECK) - metrics.tmAveCharWidth, 0};
+    const std::wstring label = WindowText(box);
+    ::DrawTextW(dc.get(), label.c_str(), -1, &text, DT_CALCRECT | DT_WORDBREAK);
+    if (text.bottom + metrics.tmHeight <= room.bottom)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the label takes " << text.bottom << " of the box's "
+                                         << room.bottom << " pixels, lines of " << metrics.tmHeight;
 }
 
 bool IsTicked(HWND box) {
@@ -317,11 +365,15 @@ TEST_F(ConfigurationDialog, OkSavesTheBoxesAndThePluginAnswersAtOnce) {
             ASSERT_NE(boxes.allFormats, nullptr);
             ASSERT_NE(boxes.allPictures, nullptr);
             ASSERT_NE(boxes.memoryInput, nullptr);
+            EXPECT_EQ(WindowText(boxes.id3v24), L"Show the covers of &ID3v2.4 tags in MP3 files");
             EXPECT_EQ(WindowText(boxes.allPictures),
                       L"Show every &picture in the file, not only the cover");
+            // The names of the container table's rows, in its order.
             EXPECT_EQ(WindowText(boxes.allFormats),
-                      L"Show the covers of &FLAC, M4A, Ogg, Opus, WMA, WAV, AIFF, DSF and WavPack "
-                      L"files");
+                      L"Show the covers of &FLAC, Ogg, Opus, M4A, WMA, WAV, AIFF, DSF, WavPack, "
+                      L"Matroska, Monkey's Audio, Musepack, TAK, OptimFROG, TTA, AAC, DSDIFF and "
+                      L"Speex files");
+            EXPECT_TRUE(FitsWithALineToSpare(boxes.allFormats));
             EXPECT_TRUE(AccessKeysApart(dialog));
             // The boxes show what the plug-in uses now.
             EXPECT_EQ(IsTicked(boxes.id3v24), !on);
@@ -410,7 +462,7 @@ TEST_F(ConfigurationDialog, TheTextsAndTheProbeFollowAllFormatsRightAfterOk) {
         ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
         EXPECT_EQ(host.Join(), 0);
         const std::vector<std::wstring> seen = texts(plugin);
-        ASSERT_EQ(seen.size(), on ? 38u : 4u);
+        ASSERT_EQ(seen.size(), on ? 40u : 4u);
         EXPECT_EQ(seen[2], L"*.mp3");
         if (on) {
             EXPECT_EQ(seen[4], L"*.flac");
@@ -500,6 +552,75 @@ TEST_F(ConfigurationDialog, CancelEscapeAndTheCloseBoxChangeNothing) {
             EXPECT_EQ(Version4Size(plugin, song_), 0u);
         }
     }
+}
+
+// Two of a host's threads calling at once get one dialog: the other call
+// answers 0 at once, and the dialog shown saves or cancels as it would alone.
+// Two dialogs at once crashed the host under Wine, within a few rounds.
+TEST_F(ConfigurationDialog, TwoCallsAtOnceShowOneDialog) {
+    for (const bool ok : {true, false}) {
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(testing::Message() << (ok ? "OK" : "Cancel") << ", round " << round);
+            ::DeleteFileW(beside_.c_str());
+            Plugin plugin;
+            Load(plugin);
+            HostThread first, second;
+            first.Start(dialog_, 1, Parent::None);
+            second.Start(dialog_, 1, Parent::None);
+            ASSERT_TRUE(PollUntil(kClosing, [&] { return first.done || second.done; }))
+                << "each call showed a dialog";
+            const bool firstAnswered = first.done;
+            HostThread& answered = firstAnswered ? first : second;
+            HostThread& showing = firstAnswered ? second : first;
+            EXPECT_EQ(answered.Join(), 0);
+            const HWND dialog = WaitForDialog(showing.id);
+            ASSERT_NE(dialog, nullptr) << "no dialog came up";
+            const Boxes boxes = FindBoxes(dialog);
+            SetTicked(boxes.id3v24, true);
+            SetTicked(boxes.allPictures, true);
+            ::SendMessageW(::GetDlgItem(dialog, ok ? IDOK : IDCANCEL), BM_CLICK, 0, 0);
+            EXPECT_EQ(showing.Join(), 0);
+            EXPECT_EQ(Exists(beside_), ok);
+            if (ok) {
+                const auto lines = Lines(beside_);
+                EXPECT_TRUE(HasLine(lines, "id3v24=1"));
+                EXPECT_TRUE(HasLine(lines, "allpictures=1"));
+                EXPECT_TRUE(HasLine(lines, "allformats=0"));
+            }
+            EXPECT_EQ(Version4Size(plugin, song_), ok ? kPicture.size() : 0u);
+        }
+    }
+}
+
+// A call while a dialog is open, for either dialog and from another thread,
+// shows none: the open one comes to the front, and the call answers 0 at
+// once. Once that one is closed, a call shows its own again.
+TEST_F(ConfigurationDialog, ACallWhileOneIsOpenBringsThatOneForward) {
+    Plugin plugin;
+    Load(plugin);
+    HostThread host;
+    const HWND dialog = Open(host, 1, Parent::None);
+    ASSERT_NE(dialog, nullptr);
+    const unique_window elsewhere = WindowElsewhere();
+    ASSERT_TRUE(elsewhere);
+    for (const int fnc : {1, 0}) {
+        SCOPED_TRACE(fnc);
+        ::SetForegroundWindow(elsewhere.get());
+        ASSERT_TRUE(ComesToTheFront(elsewhere.get()));
+        HostThread again;
+        again.Start(dialog_, fnc, Parent::None);
+        EXPECT_EQ(again.Join(), 0);
+        EXPECT_TRUE(ComesToTheFront(dialog)) << "the open dialog was left behind";
+    }
+    ::SendMessageW(::GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+    EXPECT_EQ(host.Join(), 0);
+
+    HostThread after;
+    const HWND shown = Open(after, 0, Parent::None);
+    ASSERT_NE(shown, nullptr) << "no dialog once the first had closed";
+    EXPECT_EQ(WindowText(shown), L"About vellic");
+    ::SendMessageW(::GetDlgItem(shown, IDOK), BM_CLICK, 0, 0);
+    EXPECT_EQ(after.Join(), 0);
 }
 
 TEST_F(ConfigurationDialog, AboutBoxShowsTheVersionAndTheFileInUse) {
@@ -612,6 +733,14 @@ TEST_F(ConfigurationDialog, AFailedSaveLeavesTheFileWholeAndSaysSo) {
         ASSERT_NE(message, nullptr) << "the user was not told";
         EXPECT_NE(ChildTexts(message).find(L"could not be saved"), std::wstring::npos)
             << ToAnsi(ChildTexts(message));
+        // What the user answers first comes to the front for another call.
+        const unique_window elsewhere = WindowElsewhere();
+        ::SetForegroundWindow(elsewhere.get());
+        ASSERT_TRUE(ComesToTheFront(elsewhere.get()));
+        HostThread again;
+        again.Start(dialog_, 1, Parent::None);
+        EXPECT_EQ(again.Join(), 0);
+        EXPECT_TRUE(ComesToTheFront(message));
         ::PostMessageW(message, WM_COMMAND, IDOK, 0);
         EXPECT_TRUE(PollUntil(kClosing, [&] { return !::IsWindow(message); }));
     }
@@ -690,8 +819,15 @@ TEST_F(ConfigurationDialog, JapaneseDialogsUnderAJapaneseUiLanguage) {
             EXPECT_EQ(WindowText(::GetDlgItem(dialog, IDCANCEL)), L"キャンセル");
             const HWND allFormats = FindBoxes(dialog).allFormats;
             ASSERT_NE(allFormats, nullptr);
-            EXPECT_EQ(WindowText(allFormats), L"FLAC、M4A、Ogg、Opus、WMA、WAV、AIFF、DSF、WavPack "
-                                              L"ファイルのジャケット画像を表示する(&F)");
+            EXPECT_EQ(WindowText(allFormats),
+                      L"FLAC、Ogg、Opus、M4A、WMA、WAV、AIFF、DSF、WavPack、Matroska、Monkey's "
+                      L"Audio、Musepack、TAK、OptimFROG、TTA、AAC、DSDIFF、Speex "
+                      L"ファイルのジャケット画像を表示する(&F)");
+            EXPECT_TRUE(FitsWithALineToSpare(allFormats));
+            const HWND id3v24 = FindBoxes(dialog).id3v24;
+            ASSERT_NE(id3v24, nullptr);
+            EXPECT_EQ(WindowText(id3v24),
+                      L"MP3 ファイルの ID3v2.4 タグのジャケット画像を表示する(&I)");
             const HWND allPictures = FindBoxes(dialog).allPictures;
             ASSERT_NE(allPictures, nullptr);
             EXPECT_EQ(WindowText(allPictures),

@@ -203,13 +203,25 @@ TEST_F(SettingsFile, AHugeFileKeepsThemOffUnread) {
     ExpectCover(false);
 }
 
-TEST_F(SettingsFile, AFileHeldOpenForWritingIsStillRead) {
+// As an editor holds it, or a program that may rename or delete it (a sync
+// client, an editor that saves by renaming): a handle with delete access
+// lets in only openers that share deletion.
+TEST_F(SettingsFile, AFileHeldOpenByAnotherProgramIsStillRead) {
     ASSERT_TRUE(WriteBytes(settings_, Text("[vellic]\nid3v24=1\n")));
-    const unique_hfile editor(::CreateFileW(settings_.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                            OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(editor);
-    ExpectCover(true);
+    struct Holder {
+        const char* label;
+        DWORD access, share;
+    };
+    for (const Holder& holder :
+         {Holder{"for writing", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE},
+          Holder{"with delete access", GENERIC_READ | DELETE,
+                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}}) {
+        SCOPED_TRACE(holder.label);
+        const unique_hfile held(::CreateFileW(settings_.c_str(), holder.access, holder.share,
+                                              nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        ExpectCover(true);
+    }
 }
 
 // The file is named after the plug-in file, whatever that is called.
@@ -590,6 +602,34 @@ TEST_F(SettingsFile, AllPicturesOffListsTheCoverAloneAsWithoutTheKey) {
             EXPECT_EQ(got.timestamp, was.timestamp);
         }
         EXPECT_EQ(listed.fetched, front);
+    }
+}
+
+// On, a file of a back and a front cover lists three records in either
+// form: the two entries, then the all-zero terminator a host reads up to.
+TEST_F(SettingsFile, AllPicturesOnListsEachPictureThenTheTerminator) {
+    ByteString frames = Frame(3, "APIC", ApicBody(PictureBytes(300, 5), 4));
+    Append(frames, Frame(3, "APIC", ApicBody(PictureBytes(200, 9), 3)));
+    ByteString song = Tag(3, frames, 16);
+    Append(song, MpegFrames(2));
+    ASSERT_TRUE(WriteBytes(song_, song));
+    ASSERT_TRUE(WriteBytes(settings_, Text("[vellic]\r\nallpictures=1\r\n")));
+    LoadedPlugin loaded = LoadPlugin(plugin_);
+    ASSERT_TRUE(loaded.module && loaded.missing.empty());
+    for (const Form form : {Form::Wide, Form::Narrow}) {
+        SCOPED_TRACE(FormName(form));
+        const ArchiveCalls calls(loaded, form);
+        HLOCAL block = nullptr;
+        ASSERT_EQ(calls.List(song_, 0, 0, &block), kSuccess);
+        const unique_hlocal owned(block);
+        const std::size_t expected =
+            form == Form::Wide ? (kIs64 ? 2544 : 2484) : (kIs64 ? 1344 : 1284);
+        ASSERT_EQ(::LocalSize(block), expected);
+        EXPECT_EQ(calls.Records(block).size(), 2u);
+        const auto* bytes = static_cast<const std::uint8_t*>(block);
+        const std::size_t record = calls.layout().size;
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes + 2 * record, bytes + 3 * record),
+                  std::vector<std::uint8_t>(record, 0));
     }
 }
 

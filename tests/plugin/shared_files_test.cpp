@@ -39,18 +39,30 @@ protected:
     ScratchFolder dir_;
 };
 
-TEST_F(SharedFiles, AFileAnotherProgramHoldsOpenForWritingIsListedAndFetched) {
+// As other programs hold it: a tag editor or a player writing it, sharing
+// read and write; one that may rename or delete it, sharing all.
+TEST_F(SharedFiles, AFileAnotherProgramHoldsOpenIsListedAndFetched) {
+    struct Holder {
+        const char* label;
+        DWORD access, share;
+    };
+    const Holder holders[] = {
+        {"writing", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE},
+        {"with delete access", GENERIC_READ | DELETE,
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+    };
     const std::wstring song = dir_ / L"song.mp3";
     const ByteString picture = PictureBytes(5000, 3);
     ASSERT_TRUE(WriteBytes(song, SongBytes(picture)));
-    // As a tag editor or a player holds it: writing, and sharing read and write.
-    unique_hfile writer(::CreateFileW(song.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                      nullptr));
-    ASSERT_TRUE(writer);
-    for (const Form form : {Form::Wide, Form::Narrow}) {
-        SCOPED_TRACE(FormName(form));
-        ExpectListsAndDelivers(ArchiveCalls(plugin_, form), song, picture);
+    for (const Holder& h : holders) {
+        SCOPED_TRACE(h.label);
+        unique_hfile holder(
+            ::CreateFileW(song.c_str(), h.access, h.share, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(holder);
+        for (const Form form : {Form::Wide, Form::Narrow}) {
+            SCOPED_TRACE(FormName(form));
+            ExpectListsAndDelivers(ArchiveCalls(plugin_, form), song, picture);
+        }
     }
 }
 
