@@ -89,9 +89,8 @@ ResultCode FindEntry(ArchiveCache& cache, const ArchiveSource& source, const Cov
         [&](std::span<const fileInfoW> records, bool fresh, const RememberedPictures& remembered) {
             const fileInfoW* found = SelectEntry(records, key);
             if (!found) {
-                // The host's two answers for a missing entry,
-                // decided here alone: -1 when this call read the
-                // file, 2 when the cache answered.
+                // The host's two answers for a missing entry, decided here alone:
+                // -1 when this call read the file, 2 when the cache answered.
                 return fresh ? ResultCode::NoSuchEntry : ResultCode::UnknownFormat;
             }
             entry = *found;

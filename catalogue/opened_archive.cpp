@@ -69,7 +69,6 @@ ResultCode OpenArchiveUnread(const wchar_t* name, OpenedArchive& file, FileShari
     }
     if (!file.handle)
         return ResultCode::ReadError;
-    file.writersShut = sharing == FileSharing::WithoutWriters;
     // A pipe or a serial device may block a read for good, and seeking one is
     // undefined: only a file on disk is read at all. Kept for Windows, though
     // no test can tell it is there: under Wine, NUL, pipes and CONIN$ fail at

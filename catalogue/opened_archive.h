@@ -46,8 +46,6 @@ struct OpenedArchive {
     LocalArrayBlock<std::uint8_t> window;
     ByteSource source;
     FileStamp opened; // as the file stood when it was opened
-    // No writer can write it while it is open: it was opened WithoutWriters.
-    bool writersShut = false;
 };
 
 // How often an open WithoutWriters that a writer refuses is asked again, a

@@ -21,7 +21,7 @@ inline unique_hfile OpenSharedForReading(const wchar_t* name) {
 // Refused with ERROR_SHARING_VIOLATION while a writer holds the file, and
 // refusing writers while it is open. Renames and deletes stay allowed: they
 // leave an open handle's bytes as they were, so a tagger that saves through
-// a temporary file and a rename is not stopped.
+// a temporary file and ReplaceFile is not stopped.
 inline unique_hfile OpenWithoutWritersForReading(const wchar_t* name) {
     return unique_hfile(::CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, 0, nullptr));
