@@ -30,8 +30,8 @@ struct FormatSample {
     std::uint64_t size = 0;
     std::vector<SamplePiece> pieces; // by offset
     std::vector<SampleRange> needed; // by offset, apart
-    // The cover's stored bytes, the end of the last of `needed`: what a
-    // fetch that knows where they lie reads, and a listing need not.
+    // The cover's stored bytes, in one of `needed`: what a fetch that knows
+    // where they lie reads, and a listing need not.
     SampleRange picture;
     std::uint64_t pictureLength = 0; // decoded; less than stored for base64
 };
@@ -219,23 +219,137 @@ inline FormatSample DsfSample(std::uint64_t size) {
             tag.pictureLength};
 }
 
-// WavPack: audio blocks, then an APEv2 tag with a header and a footer whose
-// last item is Cover Art (Front): a file name, a zero byte, the picture.
-inline FormatSample WavPackSample(std::uint64_t size, const ByteString& cover) {
+// DSDIFF as mutagen tags it: the form chunk, FVER, PROP and the DSD chunk's
+// header, the sound data, then an "ID3 " chunk; sizes 64-bit big-endian, a
+// chunk of odd size padded.
+inline FormatSample DsdiffSample(std::uint64_t size) {
+    using boxes::Be;
+    using boxes::Cat;
+    using boxes::Text;
+    const auto chunk = [](const std::string& id, const ByteString& data) {
+        ByteString out = Cat({Text(id), Be(data.size(), 8), data});
+        if (data.size() % 2 != 0)
+            out.push_back(0);
+        return out;
+    };
+    const SampleTag tag = format_samples::UsualTag();
+    const ByteString tagChunk = chunk("ID3 ", tag.bytes);
+    const std::uint64_t tagAt = size - tagChunk.size();
+    const ByteString sound =
+        Cat({Text("SND "), chunk("FS  ", Be(2822400, 4)),
+             chunk("CHNL", Cat({Be(2, 2), Text("SLFTSRGT")})),
+             chunk("CMPR", Cat({Text("DSD "), Be(14, 1), Text("not compressed"), Be(0, 1)}))});
+    ByteString head = Cat({Text("FRM8"), Be(size - 12, 8), Text("DSD "),
+                           chunk("FVER", Be(0x01050000, 4)), chunk("PROP", sound), Text("DSD ")});
+    PutBe(head, tagAt - head.size() - 8, 8);
+    return {"dff",
+            L".dff",
+            size,
+            {{0, head}, {tagAt, tagChunk}},
+            {{0, head.size()}, {tagAt, 12 + tag.pictureEnd}},
+            {tagAt + 12 + tag.pictureOffset, tag.pictureLength},
+            tag.pictureLength};
+}
+
+// A stream of the APEv2 family: `head`, audio, then an APEv2 tag with a
+// header and a footer whose last item is Cover Art (Front): a file name, a
+// zero byte, the picture.
+inline FormatSample ApeTagSample(const char* format, const wchar_t* extension,
+                                 const ByteString& head, std::uint64_t size,
+                                 const ByteString& cover) {
     const ByteString tag = ApeTag(
         {ApeItem("Title", ByteString{'S', 'o', 'n', 'g'}, 0), ApeCover("Front", cover)}, true);
+    const std::uint64_t tagAt = size - tag.size();
+    return {format,
+            extension,
+            size,
+            {{0, head}, {tagAt, tag}},
+            {{0, head.size()}, {tagAt + 32, tag.size() - 32}},
+            // the footer follows the cover
+            {size - 32 - cover.size(), cover.size()},
+            cover.size()};
+}
+
+// WavPack: its first block's header, audio blocks, the tag.
+inline FormatSample WavPackSample(std::uint64_t size, const ByteString& cover) {
     ByteString head;
     Put(head, "wvpk");
     PutLe(head, 24, 4);
     PutLe(head, 0x410, 2);
     head.resize(32, 0);
-    const std::uint64_t tagAt = size - tag.size();
-    // The footer follows the cover.
-    return {"wv",
-            L".wv",
+    return ApeTagSample("wv", L".wv", head, size, cover);
+}
+
+// Monkey's Audio 3.99: the descriptor and header, audio frames, the tag.
+inline FormatSample MonkeysAudioSample(std::uint64_t size, const ByteString& cover) {
+    ByteString head;
+    Put(head, "MAC ");
+    PutLe(head, 3990, 2);
+    PutLe(head, 0, 2);
+    PutLe(head, 52, 4); // the descriptor's bytes
+    PutLe(head, 24, 4); // the header's
+    head.resize(52, 0);
+    PutLe(head, 2000, 2); // compression level
+    PutLe(head, 0, 2);
+    PutLe(head, 73728 * 4, 4);
+    head.resize(76, 0);
+    return ApeTagSample("ape", L".ape", head, size, cover);
+}
+
+// Raw AAC as taggers leave it: the usual ID3v2 tag, then ADTS frames, whose
+// first header is what tells the stream from an MP3's.
+inline FormatSample AacSample(std::uint64_t size) {
+    const SampleTag tag = format_samples::UsualTag();
+    const std::uint64_t streamAt = tag.bytes.size();
+    const ByteString adts = {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC};
+    return {"aac",
+            L".aac",
             size,
-            {{0, head}, {tagAt, tag}},
-            {{0, 32}, {tagAt + 32, tag.size() - 32}},
-            {size - 32 - cover.size(), cover.size()},
+            {{0, tag.bytes}, {streamAt, adts}},
+            {{0, tag.pictureEnd}, {streamAt, adts.size()}},
+            {tag.pictureOffset, tag.pictureLength},
+            tag.pictureLength};
+}
+
+// Matroska as mkvmerge lays out a long video with a cover: the EBML head, a
+// Segment whose SeekHead points at the Attachments, the Clusters (one here,
+// of known size, its frames never read), then the Attachments at the end.
+// Every size takes 8 bytes (RFC 8794 section 6.2), as mkvmerge writes them.
+inline FormatSample MatroskaSample(std::uint64_t size, const ByteString& cover) {
+    const auto element = [](std::initializer_list<std::uint8_t> id, const ByteString& data) {
+        ByteString out(id);
+        out.push_back(0x01);
+        PutBe(out, data.size(), 7);
+        Put(out, data);
+        return out;
+    };
+    const auto text = [](const std::string& t) { return ByteString(t.begin(), t.end()); };
+    const ByteString ebml =
+        element({0x1A, 0x45, 0xDF, 0xA3}, element({0x42, 0x82}, text("matroska")));
+    const ByteString file =
+        element({0x61, 0xA7}, boxes::Cat({element({0x46, 0x6E}, text("cover.jpg")),
+                                          element({0x46, 0x60}, text("image/jpeg")),
+                                          element({0x46, 0x5C}, cover)}));
+    const ByteString attachments = element({0x19, 0x41, 0xA4, 0x69}, file);
+    const std::uint64_t segmentData = ebml.size() + 12;
+    const std::uint64_t attachmentsAt = size - attachments.size();
+    ByteString position;
+    PutBe(position, attachmentsAt - segmentData, 8);
+    const ByteString seekHead =
+        element({0x11, 0x4D, 0x9B, 0x74},
+                element({0x4D, 0xBB}, boxes::Cat({element({0x53, 0xAB}, {0x19, 0x41, 0xA4, 0x69}),
+                                                  element({0x53, 0xAC}, position)})));
+    ByteString head = ebml;
+    Put(head, ByteString{0x18, 0x53, 0x80, 0x67, 0x01});
+    PutBe(head, size - segmentData, 7);
+    Put(head, seekHead);
+    Put(head, ByteString{0x1F, 0x43, 0xB6, 0x75, 0x01});
+    PutBe(head, attachmentsAt - head.size() - 8, 7);
+    return {"mka",
+            L".mka",
+            size,
+            {{0, head}, {attachmentsAt, attachments}},
+            {{0, segmentData + seekHead.size()}, {attachmentsAt, attachments.size()}},
+            {size - cover.size(), cover.size()},
             cover.size()};
 }

@@ -332,7 +332,8 @@ bool RunFormatCases(const LoadedPlugin& plugin, const ScratchFolder& folder,
         const FormatSample samples[] = {
             FlacSample(size, cover), OggSample(size, cover),     Mp4Sample(size, cover),
             AsfSample(size, cover),  IffSample(false, size),     IffSample(true, size),
-            DsfSample(size),         WavPackSample(size, cover),
+            DsfSample(size),         WavPackSample(size, cover), MonkeysAudioSample(size, cover),
+            AacSample(size),         DsdiffSample(size),         MatroskaSample(size, cover),
         };
         for (const FormatSample& sample : samples) {
             const bool clamped = sample.size != size;

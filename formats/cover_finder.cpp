@@ -300,6 +300,13 @@ bool CopyFoundPicture(ByteSource& source, const FoundPicture& picture,
         inStream.offset -= picture.stream.offset;
         return CopyOggBase64(picture.stream.offset == 0 ? source : stream, inStream, into);
     }
+    case PictureCoding::OggPacket: {
+        ByteSource stream = SubSource(source, picture.stream.offset, picture.stream.size);
+        PictureItem inStream = item;
+        inStream.offset -= picture.stream.offset;
+        inStream.header.offset -= picture.stream.offset;
+        return CopyOggPacket(picture.stream.offset == 0 ? source : stream, inStream, into);
+    }
     }
     return false;
 }

@@ -593,15 +593,17 @@ bool PacketRunSkip(void* user, std::uint64_t count) {
 // walk through header packets that never ends, as the FLAC reader's does.
 constexpr int kMostBlocks = 1024;
 
+constexpr std::uint8_t kStreamInfo = 0;
+constexpr std::uint8_t kPicture = 6;
+constexpr std::uint8_t kInvalid = 127;
+
 // Ogg FLAC's header packets after the first (the FLAC-to-Ogg mapping): each
 // one metadata block, its FLAC header first, the last one marked as in a
-// FLAC stream. A PICTURE block's picture is stored as it stands, but pages
-// may cut it: only a picture that lies whole on one page has one run of
-// stored bytes to point at, and one that does not is passed over.
+// FLAC stream. A PICTURE block's picture is stored as it stands, but a page
+// holds at most 255 segments of 255 bytes (RFC 3533 section 6), so a picture
+// over some 64 KB runs across pages: it is an OggPacket item, and one that
+// lies whole on a page Plain.
 ReaderEnd ReadFlacBlocks(OggPackets& packets, const PictureWalk& walk) {
-    constexpr std::uint8_t kStreamInfo = 0;
-    constexpr std::uint8_t kPicture = 6;
-    constexpr std::uint8_t kInvalid = 127;
     for (int count = 0; count < kMostBlocks; ++count) {
         if (!SettleInField(packets))
             return packets.end;
@@ -630,10 +632,14 @@ ReaderEnd ReadFlacBlocks(OggPackets& packets, const PictureWalk& walk) {
                 if (!SkipPacket(packets, dataLength))
                     return packets.end;
                 // A URL is no picture.
-                if (packets.at == dataAt + dataLength && !fields.link) {
+                if (!fields.link) {
                     PictureItem item = PlainPicture(blockAt, dataAt, fields.dataLength,
                                                     ItemPictureType(fields.type));
-                    // The MIME type's bytes, where the block lies whole on the page.
+                    if (packets.at != dataAt + dataLength) {
+                        item.coding = PictureCoding::OggPacket;
+                        item.storedLength = packets.at - dataAt;
+                    }
+                    // The MIME type's bytes, where the block's fields lie whole on the page.
                     if (dataAt - blockAt == 4 + fields.dataAt)
                         SetMime(item, blockAt + 4 + fields.mimeAt, fields.mimeLength);
                     if (!VisitItem(walk, item))
@@ -763,31 +769,60 @@ ReaderEnd ReadOggPicturesCheckedOnCopy(ByteSource& file, const PictureWalk& walk
     return ReadComments(file, walk, TextCheck::OnCopy);
 }
 
-bool CopyOggBase64(ByteSource& file, const PictureItem& item, std::span<std::uint8_t> into) {
-    // A prefix may be asked for: the first bytes tell a picture's format.
-    if (item.coding != PictureCoding::OggBase64 || item.length < 0 ||
-        into.size() > static_cast<std::size_t>(item.length))
-        return false;
-    // The stream's pages from its first, by headers alone, to the one that
-    // holds the text's first character: the pages the reader walked.
-    OggPackets packets;
+namespace {
+
+// The stream's pages from its first, by headers alone, to the one that
+// holds `offset`, and the packets entered there: the pages the reader
+// walked. False when the stream or the pages are not as they were, or
+// `offset` lies in no page's body.
+bool PacketsAt(OggPackets& packets, ByteSource& file, std::uint64_t offset) {
     if (!FindStream(packets, file))
         return false;
-    while (packets.bodyEnd <= item.offset)
+    while (packets.bodyEnd <= offset)
         if (!NextPage(packets))
             return false;
     std::uint64_t segmentStart = packets.bodyEnd;
     for (std::uint16_t s = packets.segments; s-- > 0;)
         segmentStart -= packets.lacing[s];
-    if (item.offset < segmentStart)
-        return false; // in front of the page's body: not where a text starts
+    if (offset < segmentStart)
+        return false; // in front of the page's body: not where a field starts
     std::uint16_t segment = 0;
-    while (segment < packets.segments && segmentStart + packets.lacing[segment] <= item.offset)
+    while (segment < packets.segments && segmentStart + packets.lacing[segment] <= offset)
         segmentStart += packets.lacing[segment++];
     if (segment == packets.segments)
         return false;
     EnterSegment(packets, segment, segmentStart);
-    packets.at = item.offset;
+    packets.at = offset;
+    return true;
+}
+
+// Copies the packet's next `into.size()` bytes straight into `into`, a run
+// of segments at a time, rather than through the window.
+bool CopyPacket(OggPackets& packets, std::span<std::uint8_t> into) {
+    std::size_t done = 0;
+    while (done < into.size()) {
+        if (!Settle(packets))
+            return PacketEnded(packets);
+        const auto take = static_cast<std::size_t>(
+            std::min<std::uint64_t>(packets.segmentEnd - packets.at, into.size() - done));
+        if (!SourceCopy(*packets.file, packets.at, into.subspan(done, take)))
+            return StopMissing(packets);
+        done += take;
+        packets.at += take;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CopyOggBase64(ByteSource& file, const PictureItem& item, std::span<std::uint8_t> into) {
+    // A prefix may be asked for: the first bytes tell a picture's format.
+    if (item.coding != PictureCoding::OggBase64 || item.length < 0 ||
+        into.size() > static_cast<std::size_t>(item.length))
+        return false;
+    OggPackets packets;
+    if (!PacketsAt(packets, file, item.offset))
+        return false;
     Base64Run text{packets, item.storedLength};
     if (item.type != kNoPictureType) {
         // The block's length is bounded by the text's; the picture's bytes
@@ -802,4 +837,30 @@ bool CopyOggBase64(ByteSource& file, const PictureItem& item, std::span<std::uin
     // walk that checks it whole wants.
     return into.size() < static_cast<std::size_t>(item.length) ||
            CheckBase64(text.packets, text.charsLeft).has_value();
+}
+
+bool CopyOggPacket(ByteSource& file, const PictureItem& item, std::span<std::uint8_t> into) {
+    if (item.coding != PictureCoding::OggPacket || item.length < 0 ||
+        into.size() > static_cast<std::size_t>(item.length))
+        return false;
+    // The block read again from its header: still a picture block whose
+    // picture starts at the item's offset, of the item's length.
+    OggPackets packets;
+    if (!PacketsAt(packets, file, item.header.offset))
+        return false;
+    std::array<std::uint8_t, 4> header{};
+    if (!ReadPacket(packets, header) || (header[0] & 0x7F) != kPicture)
+        return false;
+    BlockRun run{&PacketRunRead, &PacketRunSkip, &packets};
+    FlacPictureFields fields;
+    if (ParseFlacPictureBlock(run, *ReadBigEndian(header, 1, 3), fields) != BlockParse::Parsed ||
+        fields.link || fields.dataLength != item.length)
+        return false;
+    if (item.length != 0 && !SettleInField(packets))
+        return false;
+    if (packets.at != item.offset || !CopyPacket(packets, into))
+        return false;
+    // The whole picture ends where it ended: the pages in between are the same.
+    return into.size() < static_cast<std::size_t>(item.length) ||
+           packets.at == item.offset + item.storedLength;
 }

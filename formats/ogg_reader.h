@@ -19,8 +19,10 @@
 // of a COVERARTMIME before it, when that lies on one page. Reads the pages of
 // the header packets, never the audio; the text is checked whole as it goes
 // by, so an item that is visited decodes. Ogg FLAC's pictures are Plain
-// items, each one that lies whole on one page; one that pages cut is passed
-// over. A picture whose MIME type is "-->" is a URL, no picture.
+// items where they lie whole on one page, and PictureCoding::OggPacket items
+// where pages cut them: `offset` the picture's first byte, `storedLength`
+// the bytes to its last, page headers counted, `header` from its block's
+// header. A picture whose MIME type is "-->" is a URL, no picture.
 ReaderEnd ReadOggPictures(ByteSource& file, const PictureWalk& walk);
 
 // As ReadOggPictures, but of a METADATA_BLOCK_PICTURE text only the block's
@@ -39,3 +41,11 @@ ReaderEnd ReadOggPicturesCheckedOnCopy(ByteSource& file, const PictureWalk& walk
 // a read fails, the text is not base64, or the file no longer says what it
 // said.
 bool CopyOggBase64(ByteSource& file, const PictureItem& item, std::span<std::uint8_t> into);
+
+// Copies the picture of an OggPacket item into `into`, which is `item.length`
+// bytes or, for the picture's first bytes alone, fewer, walking the pages
+// again from the start of the file and reading its block's fields again.
+// False when a read fails or the file no longer says what it said: the block
+// gone from the item's header, another picture length, another start, or
+// for the whole picture, another end.
+bool CopyOggPacket(ByteSource& file, const PictureItem& item, std::span<std::uint8_t> into);

@@ -24,6 +24,10 @@ enum class PictureCoding : std::uint8_t {
     // `inflatedSkip` inflated bytes are the frame's text fields.
     Deflated,
     DeflatedUnsynchronised,
+    // A picture's bytes as they stand in an Ogg packet from `offset`, across
+    // pages whose headers lie in between, to `offset + storedLength`
+    // (formats/ogg_reader.h).
+    OggPacket,
 };
 
 // How the MIME type's stored bytes are written.
@@ -38,7 +42,7 @@ inline constexpr std::uint16_t kMimeLengthCap = 64;
 
 struct PictureItem {
     std::uint64_t offset = 0;       // the first stored byte, in the offsets of the file
-    std::uint64_t storedLength = 0; // stored bytes (for base64: the text's characters)
+    std::uint64_t storedLength = 0; // stored bytes (base64: characters; OggPacket: pages too)
     std::int32_t length = 0;        // the picture's length as delivered
     PictureCoding coding = PictureCoding::Plain;
     // Unsynchronised: the stored byte before `offset` read as an FF, so a 00 there is dropped.

@@ -16,6 +16,7 @@ std::optional<std::uint64_t> StoredSpan(const PictureItem& item) {
     case PictureCoding::Unsynchronised:
         return item.storedLength;
     case PictureCoding::OggBase64:
+    case PictureCoding::OggPacket:
     case PictureCoding::Deflated:
     case PictureCoding::DeflatedUnsynchronised:
         break;

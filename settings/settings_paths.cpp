@@ -88,8 +88,9 @@ bool FindPlaces(SettingsPlaces& places) {
 
     // %APPDATA%, which each system sets to the user's roaming known folder,
     // rather than asking for the folder itself: that call maps SHELL32 and
-    // OLE32 into a host that has not loaded them, at every load (a host that
-    // loads plug-ins per file ran 10,000 loads in 210 s instead of 47 s).
+    // OLE32 into a host that has not loaded them, at every load, which costs
+    // a host that loads plug-ins per file several times over (the README
+    // gives the figure).
     const DWORD needed = ::GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
     if (needed <= 1 || needed >= kMaxPathUnits)
         return true;

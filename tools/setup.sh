@@ -14,9 +14,10 @@ packages=(
   wine wine64 wine32:i386 python3 locales
   python3-mutagen eyed3 ffmpeg kid3-cli
   # the container readers' real writers and their audio: metaflac, opusenc,
-  # oggenc, speexenc, wvtag, AtomicParsley, sox; exiftool reads Ogg FLAC's pictures;
-  # mkvmerge and mkvextract
-  flac opus-tools vorbis-tools speex wavpack atomicparsley sox libimage-exiftool-perl mkvtoolnix
+  # oggenc, speexenc, wvtag, AtomicParsley, mpcenc, sox; exiftool reads Ogg
+  # FLAC's pictures; mkvmerge and mkvextract
+  flac opus-tools vorbis-tools speex wavpack atomicparsley musepack-tools sox
+  libimage-exiftool-perl mkvtoolnix
   # the dialogs' tests and pictures: an X server, its capture, Japanese glyphs
   xvfb imagemagick fonts-ipafont-gothic
 )

@@ -224,6 +224,18 @@ std::vector<Case> Cases() {
          Flac({Pic(4, kBack), Pic(3, kFront)}, Id3Tag(3, {{3, kArtist}})),
          kAll,
          {{3, "jpeg", kFront}, {4, "jpeg", kBack}}},
+        // The stream's one picture is its cover: the tag's are not listed
+        // (they were, when the stream's pictures were counted past the cover).
+        {"flac behind a tag, its one picture the cover",
+         Flac({Pic(3, kFront)}, Id3Tag(3, {{3, kArtist}})),
+         kAll,
+         {{3, "jpeg", kFront}}},
+        // A stream with pictures but no cover: the tag's cover first, then the
+        // stream's, and none of the tag's others.
+        {"flac behind a tag, no cover in the stream",
+         Flac({Pic(4, kBack)}, Id3Tag(3, {{3, kArtist}, {8, kFront}})),
+         kAll,
+         {{3, "jpeg", kArtist}, {4, "jpeg", kBack}}},
         {"opus back, front, then legacy coverart",
          OggFile(Paginate({IdPacket(true), CommentPacket({BlockPictureComment(Pic(4, kBack)),
                                                           BlockPictureComment(Pic(3, kFront)),
@@ -258,6 +270,43 @@ std::vector<Case> Cases() {
                                boxes::Attribute("WM/Picture", 1, boxes::WmPicture(3, kFront))})}),
          kAll,
          {{3, "jpeg", kFront}, {4, "jpeg", kBack}}},
+        {"monkey's audio back, front",
+         ApeStream("MAC ", {ApeCover("Back", kBack), ApeCover("Front", kFront)}),
+         kAll,
+         {{3, "jpg", kFront}, {4, "jpg", kBack}}},
+        // Behind an ID3v2 tag: the stream's pictures, and the tag's only as
+        // far as the stream has none, or no cover.
+        {"wavpack behind a tag: its APEv2 pictures, none of the tag's",
+         boxes::Cat({Id3Tag(3, {{3, kArtist}, {8, kArtist}}),
+                     ApeStream("wvpk", {ApeCover("Back", kBack), ApeCover("Front", kFront)})}),
+         kAll,
+         {{3, "jpg", kFront}, {4, "jpg", kBack}}},
+        {"ogg vorbis behind a tag: its pictures",
+         boxes::Cat(
+             {Id3Tag(3, {{3, kArtist}}),
+              OggFile(Paginate({IdPacket(), CommentPacket({BlockPictureComment(Pic(4, kBack)),
+                                                           BlockPictureComment(Pic(3, kFront))})},
+                               3))}),
+         kAll,
+         {{3, "jpg", kFront}, {4, "jpg", kBack}}},
+        {"tta behind a v2.4 tag, no APEv2 tag: the tag's pictures",
+         boxes::Cat({Id3Tag(4, {{4, kBack}, {3, kFront}, {8, kArtist}}), ApeStream("TTA1", {})}),
+         kAll,
+         {{3, "jpeg", kFront}, {4, "jpeg", kBack}, {8, "jpeg", kArtist}}},
+        {"tta behind a tag, a back cover in APEv2: the tag's cover, then the back",
+         boxes::Cat({Id3Tag(3, {{8, kArtist}, {3, kFront}}),
+                     ApeStream("TTA1", {ApeCover("Back", kBack)})}),
+         kAll,
+         {{3, "jpeg", kFront}, {4, "jpg", kBack}}},
+        {"aac behind padding and a second tag: the first tag's pictures",
+         boxes::Cat({Id3Tag(4, {{4, kBack}, {0, kArtist}}), Data(50, 0), Id3Tag(4, {{3, kFront}}),
+                     Adts()}),
+         kAll,
+         {{0, "jpeg", kArtist}, {4, "jpeg", kBack}}},
+        {"aac behind padding past 4 KB: the MP3 walk's, no v2.4 picture",
+         boxes::Cat({Id3Tag(4, {{3, kFront}}), Data(5000, 0), Adts()}),
+         kAll,
+         {}},
     };
 }
 

@@ -513,3 +513,19 @@ inline Data DsfFile(const Data& tag) {
     Put(out, tag);
     return out;
 }
+
+// A stream of the APEv2 builder's file under another magic: its 0xFF audio
+// bytes, then the tag, or with no items no tag at all.
+inline Data ApeStream(std::string_view magic, const std::vector<Data>& items) {
+    Data file = items.empty() ? Data(64, 0xFF) : ApeFile(items);
+    std::copy(magic.begin(), magic.end(), file.begin());
+    return file;
+}
+
+// ADTS frames (ISO/IEC 13818-7 section 6.2): sync, MPEG-4, layer 00, no CRC.
+inline Data Adts() {
+    constexpr std::uint8_t kHeader[] = {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC};
+    Data out(64, 0);
+    std::copy(std::begin(kHeader), std::end(kHeader), out.begin());
+    return out;
+}

@@ -149,11 +149,90 @@ std::vector<Case> Cases() {
     };
 }
 
+// The APEv2 streams and raw AAC, and each stream that may stand behind an
+// ID3v2 tag.
+std::vector<Case> StreamCases() {
+    const Cover none{CoverStatus::NoPicture, {}};
+    const auto found = [](const Data& bytes) { return Cover{CoverStatus::Found, bytes}; };
+    return {
+        {"monkey's audio front", ApeStream("MAC ", {ApeCover("Front", kFront)}), kAll,
+         found(kFront)},
+        {"musepack sv7 without a tag", ApeStream("MP+\x17", {}), kAll, none},
+        {"tak, setting off", ApeStream("tBaK", {ApeCover("Front", kFront)}), kOff, none},
+        {"raw aac", Adts(), kAll, none},
+        // Behind an ID3v2 tag, the stream's own pictures first; the tag's
+        // count where the stream has no cover.
+        {"behind a tag: wavpack's APEv2 cover over the tag's",
+         boxes::Cat({Id3Tag(3, {{3, kOther}}),
+                     ApeStream("wvpk", {ApeCover("Back", kBack), ApeCover("Front", kFront)})}),
+         kAll, found(kFront)},
+        {"behind a tag: wavpack with a back cover alone, the tag's cover",
+         boxes::Cat({Id3Tag(3, {{3, kOther}}), ApeStream("wvpk", {ApeCover("Back", kBack)})}), kAll,
+         found(kOther)},
+        {"behind a tag, setting off: wavpack's tag as an MP3's",
+         boxes::Cat({Id3Tag(3, {{3, kOther}}), ApeStream("wvpk", {ApeCover("Front", kFront)})}),
+         kOff, found(kOther)},
+        {"behind a tag: ogg vorbis's picture over the tag's",
+         boxes::Cat(
+             {Id3Tag(3, {{3, kOther}}), Ogg({"TITLE=x", BlockPictureComment(Pic(3, kFront))})}),
+         kAll, found(kFront)},
+        {"behind a tag: ogg vorbis with none, the tag's",
+         boxes::Cat({Id3Tag(3, {{0, kOther}}), Ogg({"TITLE=x"})}), kAll, found(kOther)},
+        {"behind a tag: opus's picture",
+         boxes::Cat({Id3Tag(3, {{4, kBack}}), Ogg({BlockPictureComment(Pic(3, kFront))}, true)}),
+         kAll, found(kFront)},
+        // The tag in front of a stream is read as v2.2 to v2.4, whatever the setting.
+        {"behind a v2.4 tag: tta with no APEv2 tag, the tag's cover",
+         boxes::Cat({Id3Tag(4, {{4, kBack}, {3, kFront}}), ApeStream("TTA1", {})}), kAll,
+         found(kFront)},
+        {"behind a v2.4 tag, setting off: tta as an MP3, no v2.4 cover",
+         boxes::Cat({Id3Tag(4, {{3, kFront}}), ApeStream("TTA1", {})}), kOff, none},
+        {"behind a tag: tta's APEv2 cover",
+         boxes::Cat({Id3Tag(3, {{3, kOther}}), ApeStream("TTA1", {ApeCover("Front", kFront)})}),
+         kAll, found(kFront)},
+        {"behind a tag: musepack sv8's APEv2 cover",
+         boxes::Cat({Id3Tag(3, {{3, kOther}}), ApeStream("MPCK", {ApeCover("Front", kFront)})}),
+         kAll, found(kFront)},
+        {"behind a v2.4 tag: aac, the tag's cover", boxes::Cat({Id3Tag(4, {{3, kFront}}), Adts()}),
+         kAll, found(kFront)},
+        {"behind a tag: aac, none", boxes::Cat({Id3Tag(3, {{4, kBack}}), Adts()}), kAll, none},
+        // Zero padding and further tags between, a few KB at most.
+        {"behind padding and a second tag: tta's APEv2 cover",
+         boxes::Cat({Id3Tag(3, {{3, kOther}}), Data(100, 0), Id3Tag(3, {{3, kBack}}), Data(7, 0),
+                     ApeStream("TTA1", {ApeCover("Front", kFront)})}),
+         kAll, found(kFront)},
+        {"behind padding and a second tag: tta with none, the first tag's",
+         boxes::Cat({Id3Tag(4, {{0, kOther}}), Data(100, 0), Id3Tag(4, {{3, kBack}}),
+                     ApeStream("TTA1", {})}),
+         kAll, found(kOther)},
+        {"behind a second tag: aac, the first tag's",
+         boxes::Cat({Id3Tag(4, {{3, kFront}}), Id3Tag(4, {{3, kBack}}), Adts()}), kAll,
+         found(kFront)},
+        // Past the few KB looked at, the file is an MP3: a v2.3 tag's cover,
+        // not the stream's.
+        {"behind padding past 4 KB: walked as an MP3",
+         boxes::Cat({Id3Tag(3, {{3, kFront}}), Data(5000, 0),
+                     ApeStream("TTA1", {ApeCover("Front", kOther)})}),
+         kAll, found(kFront)},
+        {"behind padding past 4 KB, v2.4: walked as an MP3, no cover",
+         boxes::Cat({Id3Tag(4, {{3, kFront}}), Data(5000, 0), Adts()}), kAll, none},
+        // An MP3 behind its tag keeps today's answers, padding or not.
+        {"mp3 behind padding, v2.3", Mp3(boxes::Cat({Id3Tag(3, {{3, kFront}}), Data(300, 0)})),
+         kAll, found(kFront)},
+        {"mp3 behind padding, v2.4, id3v24 off",
+         Mp3(boxes::Cat({Id3Tag(4, {{3, kFront}}), Data(300, 0)})), kAll, none},
+        {"mp3 behind padding, v2.4, id3v24 on",
+         Mp3(boxes::Cat({Id3Tag(4, {{3, kFront}}), Data(300, 0)})), kAllV24, found(kFront)},
+    };
+}
+
 std::vector<Case> AllCases() {
     std::vector<Case> cases = Cases();
     for (Case& c : cases)
         if (std::string(c.label).starts_with("wavpack"))
             c.file = AsWavPack(c.file);
+    for (Case& c : StreamCases())
+        cases.push_back(std::move(c));
     return cases;
 }
 

@@ -2,16 +2,23 @@
 """Writes FLAC, Ogg Vorbis, Opus, Speex, Ogg FLAC, WavPack, M4A, WMA, WAV,
 AIFF, DSF and DSDIFF files with the real writers of Debian 12 (metaflac,
 flac, ffmpeg, kid3-cli, opusenc, oggenc and speexenc with mutagen, wvtag,
-AtomicParsley, mutagen; sox or ffmpeg for the audio) into OUT, and
-OUT/expected.txt: for each file, what mutagen reads from it (exiftool for Ogg
-FLAC, which mutagen lists no pictures of), in order, as lines
+AtomicParsley, mutagen; sox or ffmpeg for the audio), Musepack (mpcenc),
+TrueAudio and raw AAC (ffmpeg) and Monkey's Audio, TAK and OptimFROG files
+(their headers by hand: Debian has no encoder), tagged by mutagen, into OUT,
+and OUT/expected.txt: for each file, what mutagen reads from it (exiftool for
+Ogg FLAC, which mutagen lists no pictures of), in order, as lines
 
     file <name> <format> <cover index or -1>
     tag <offset>                     (wav, aiff, dsf, dff: where mutagen finds the ID3v2 tag)
     picture <type> <picture file>
 
-MP4 pictures and Ogg's legacy COVERART carry no type: -1. A writer that is
-missing leaves its files out and says so; tools/setup.sh installs every one.
+MP4 pictures and Ogg's legacy COVERART carry no type: -1. For the formats
+read through the whole cover search (mac, mpc, tak, ofr, tta, aac) the
+pictures are those the search lists, as mutagen reads them: the APEv2
+tag's, then, where those hold no cover, the ID3v2 tag's in front (all of
+them where the APEv2 tag holds no picture, else its cover alone). A writer
+that is missing leaves its files out and says so; tools/setup.sh installs
+every one.
     make_format_files.py OUT
 """
 import base64
@@ -21,6 +28,7 @@ import struct
 import subprocess
 import sys
 
+import mutagen.aac
 import mutagen.aiff
 import mutagen.apev2
 import mutagen.asf
@@ -28,10 +36,15 @@ import mutagen.dsdiff
 import mutagen.dsf
 import mutagen.flac
 import mutagen.id3
+import mutagen.monkeysaudio
 import mutagen.mp4
+import mutagen.musepack
 import mutagen.oggopus
 import mutagen.oggspeex
 import mutagen.oggvorbis
+import mutagen.optimfrog
+import mutagen.tak
+import mutagen.trueaudio
 import mutagen.wave
 
 
@@ -93,6 +106,15 @@ def tag_offset(name, kind):
         return mutagen.dsf.DSDChunk(f).offset_metdata_chunk
 
 
+def exiftool_picture(file):
+    """[(type, bytes)] of the first picture exiftool reads, or []."""
+    data = subprocess.run(["exiftool", "-b", "-Picture", file], check=True,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+    type_ = subprocess.run(["exiftool", "-b", "-PictureType", file], check=True,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+    return [(int(type_), data)] if data else []
+
+
 def pictures_of(name, kind):
     """What mutagen reads: [(type, bytes)] in the file's order."""
     if kind == "mp4":
@@ -111,11 +133,22 @@ def pictures_of(name, kind):
     if kind == "ogg" and name.endswith(".oga"):
         # mutagen lists no pictures of Ogg FLAC: exiftool's first, the one
         # these files hold.
-        data = subprocess.run(["exiftool", "-b", "-Picture", path(name)], check=True,
-                              stdout=subprocess.PIPE).stdout
-        type_ = subprocess.run(["exiftool", "-b", "-PictureType", path(name)], check=True,
-                               stdout=subprocess.PIPE).stdout
-        return [(int(type_), data)] if data else []
+        found = exiftool_picture(path(name))
+        if not found:
+            # exiftool 12.57 counts the header packets that the first packet
+            # announces off against pages (Ogg.pm, ProcessOGG), so it cuts
+            # short a PICTURE block that runs across pages and finds none.
+            # A copy that announces 65,535 lets it read on to the block
+            # marked last.
+            data = bytearray(read(name))
+            count = 27 + data[26] + 7  # the first page's body: 0x7F "FLAC", version, count
+            assert data[count - 7:count - 2] == b"\x7fFLAC", name
+            data[count:count + 2] = b"\xff\xff"
+            with open(path(name + ".exiftool"), "wb") as f:
+                f.write(data)
+            found = exiftool_picture(path(name + ".exiftool"))
+            os.remove(path(name + ".exiftool"))
+        return found
     if kind == "ogg":
         opener = (mutagen.oggopus.OggOpus if name.endswith(".opus") else
                   mutagen.oggspeex.OggSpeex if name.endswith(".spx") else
@@ -128,11 +161,15 @@ def pictures_of(name, kind):
             elif key.lower() == "coverart":
                 found.append((-1, base64.b64decode(value)))
         return found
-    found = []
     try:
-        tag = mutagen.apev2.APEv2(path(name))
+        return ape_items(mutagen.apev2.APEv2(path(name)))
     except mutagen.apev2.APENoHeaderError:
-        return found
+        return []
+
+
+def ape_items(tag):
+    """An APEv2 tag's pictures, [(type, bytes)] in the file's order."""
+    found = []
     for key, value in tag.items():
         lower = key.lower()
         if value.kind != mutagen.apev2.BINARY or not lower.startswith("cover art (") \
@@ -204,6 +241,125 @@ def add_id3(opener, name, pictures, version=3):
     for i, (type_, mime, data) in enumerate(pictures):
         f.tags.add(mutagen.id3.APIC(encoding=3, mime=mime, type=type_, desc=f"p{i}", data=data))
     f.save(v2_version=version)
+
+
+# The formats read through the whole cover search, and mutagen's reader of
+# each, which checks the stream's header as it opens the file.
+SEARCHED = {"mac": mutagen.monkeysaudio.MonkeysAudio, "mpc": mutagen.musepack.Musepack,
+            "tak": mutagen.tak.TAK, "ofr": mutagen.optimfrog.OptimFROG,
+            "tta": mutagen.trueaudio.TrueAudio, "aac": mutagen.aac.AAC}
+# A back cover, a front cover and another picture, as APEv2 items and as
+# ID3v2 frames (an artist's picture: type 0 would be a cover too).
+APE_THREE = [("Back", "back.jpg"), ("Front", "front.jpg"), ("Other", "other.png")]
+ID3_THREE = [(4, "back.jpg"), (3, "front.jpg"), (8, "other.png")]
+
+
+def write(name, data):
+    with open(path(name), "wb") as f:
+        f.write(data)
+
+
+def mime(name):
+    return "image/png" if name.endswith(".png") else "image/jpeg"
+
+
+def audio_bytes(length):
+    """Stand-in audio for the streams written by hand: no header's magic in it."""
+    return bytes((i * 73 + 41) % 251 for i in range(length))
+
+
+def mac_file(name):
+    """Monkey's Audio 3.99: the descriptor and header as mutagen's
+    monkeysaudio.py reads them (one frame of a second at 44.1 kHz), then
+    stand-in audio."""
+    audio = audio_bytes(4096)
+    descriptor = struct.pack("<4sHHIIIIIII16s", b"MAC ", 3990, 0, 52, 24, 0, 0, len(audio), 0,
+                             0, bytes(16))
+    header = struct.pack("<HHIIIHHI", 2000, 0, 73728 * 4, 44100, 1, 16, 2, 44100)
+    write(name, descriptor + header + audio)
+
+
+def tak_file(name):
+    """TAK: the magic, a STREAM_INFO metadata block (its fields packed from
+    the least significant bit, as mutagen's tak.py reads them, then the CRC,
+    which nothing checks) and the END block, then stand-in audio."""
+    fields = [(0, 6), (0, 4), (0, 4), (44100, 35), (0, 3), (44100 - 6000, 18), (16 - 8, 5),
+              (2 - 1, 4), (0, 1)]
+    value = shift = 0
+    for field, bits in fields:
+        value |= field << shift
+        shift += bits
+    info = value.to_bytes(shift // 8, "little") + bytes(3)
+
+    def block(type_, body):
+        return bytes([type_]) + len(body).to_bytes(3, "little") + body
+    write(name, b"tBaK" + block(1, info) + block(0, b"") + audio_bytes(4096))
+
+
+def ofr_file(name):
+    """OptimFROG: the header as mutagen's optimfrog.py reads it (a second of
+    16-bit stereo at 44.1 kHz), then stand-in audio."""
+    header = struct.pack("<4sIIHBBIHB", b"OFR ", 15, 2 * 44100, 0, 3, 1, 44100, 0x140, 2)
+    write(name, header + audio_bytes(4096))
+
+
+def sv7_file(name):
+    """Musepack SV7 ("MP+"), which mpcenc no longer writes: the header as
+    mutagen's musepack.py reads it (40 frames at 44.1 kHz), stand-in audio."""
+    write(name, struct.pack("<3sBII", b"MP+", 0x17, 40, 0) + bytes(20) + audio_bytes(4096))
+
+
+def add_ape_pictures(name, items):
+    """mutagen's APEv2 tag at the end, the writer's own kept and added to."""
+    try:
+        tag = mutagen.apev2.APEv2(path(name))
+    except mutagen.apev2.APENoHeaderError:
+        tag = mutagen.apev2.APEv2()
+    for kind_name, picture in items:
+        tag[f"Cover Art ({kind_name})"] = mutagen.apev2.APEValue(
+            picture.encode() + b"\0" + read(picture), mutagen.apev2.BINARY)
+    tag.save(path(name))
+
+
+def add_id3_in_front(name, pictures, version):
+    """An ID3v2 tag put in front of the stream, as MP3-minded taggers do."""
+    tag = mutagen.id3.ID3()
+    tag.add(mutagen.id3.TIT2(encoding=3, text="in front"))
+    for i, (type_, picture) in enumerate(pictures):
+        tag.add(mutagen.id3.APIC(encoding=3, mime=mime(picture), type=type_, desc=f"p{i}",
+                                 data=read(picture)))
+    tag.save(path(name), v2_version=version)
+
+
+def searched_pictures(name, kind):
+    """What the cover search lists by mutagen's readers, and the cover's
+    index: the stream's APEv2 pictures by their rule (Front, else Other);
+    where they hold no cover, the ID3v2 tag's in front by its walk's (the
+    first of type 0 or 3), all of them when the stream has no picture."""
+    opened = SEARCHED[kind](path(name))
+    if kind == "aac":
+        stream = []
+    elif kind == "tta":  # mutagen's TrueAudio reads the ID3v2 tag alone
+        stream = pictures_of(name, "ape")
+    else:
+        stream = ape_items(opened.tags) if opened.tags is not None else []
+    tag = []
+    if read(name)[:3] == b"ID3":
+        tag = [(int(f.type), f.data) for f in mutagen.id3.ID3(path(name)).getall("APIC")]
+
+    def first(pictures, types):
+        return next((i for i, (t, _) in enumerate(pictures) if t in types), -1)
+    cover = first(stream, (3,))
+    if cover < 0:
+        cover = first(stream, (0,))
+    if cover >= 0:
+        return stream, cover
+    tag_cover = first(tag, (0, 3))
+    if not stream:
+        return tag, tag_cover
+    if tag_cover < 0:
+        return stream, -1
+    return stream + [tag[tag_cover]], len(stream)
 
 
 def main():
@@ -315,14 +471,17 @@ def main():
         add_block_pictures(mutagen.oggspeex.OggSpeex, "mutagen_big.spx",
                            [(3, "image/png", read("big.png"))])
         made.append(("mutagen_big.spx", "ogg"))
-    # Ogg FLAC: a PICTURE block as a header packet of its own. The reader
-    # reads a picture that lies on one page, as these small ones do.
+    # Ogg FLAC: a PICTURE block as a header packet of its own, on one page
+    # when small; over some 64 KB libogg runs it across pages.
     if have("flac") and have("exiftool"):
         run("flac", "-s", "-f", "--ogg", "-o", path("none.oga"), path("tone.wav"))
         made.append(("none.oga", "ogg"))
         run("flac", "-s", "-f", "--ogg", "--picture=3||front||" + path("front.jpg"), "-o",
             path("flac_front.oga"), path("tone.wav"))
         made.append(("flac_front.oga", "ogg"))
+        run("flac", "-s", "-f", "--ogg", "--picture=3||||" + path("big.png"), "-o",
+            path("flac_big.oga"), path("tone.wav"))
+        made.append(("flac_big.oga", "ogg"))
 
     if have("wavpack") and have("wvtag"):
         run("wavpack", "-q", "-y", path("tone.wav"), "-o", path("none.wv"))
@@ -441,14 +600,90 @@ def main():
             [(4, "image/jpeg", back), (3, "image/jpeg", front)])
     made.append(("mutagen_back_front.dff", "dff"))
 
+    # Musepack: mpcenc's SV8, tagged (APEv2) only when asked; SV7 by hand.
+    # mutagen writes APEv2 items by their size, the smallest first.
+    if have("mpcenc"):
+        run("mpcenc", "--silent", path("tone.wav"), path("none.mpc"))
+        made.append(("none.mpc", "mpc"))
+        for name, items in (("mutagen_three.mpc", APE_THREE),
+                            ("mutagen_big.mpc", [("Front", "big.png")])):
+            run("mpcenc", "--silent", "--tag", "Title=song", path("tone.wav"), path(name))
+            add_ape_pictures(name, items)
+            made.append((name, "mpc"))
+        # mutagen's musepack.py steps over an ID3v2 tag in front.
+        shutil.copy(path("mutagen_three.mpc"), path("id3_in_front.mpc"))
+        add_id3_in_front("id3_in_front.mpc", [(3, "other.png")], 3)
+        made.append(("id3_in_front.mpc", "mpc"))
+    sv7_file("sv7.mpc")
+    add_ape_pictures("sv7.mpc", [("Other", "other.png"), ("Front", "front.jpg")])
+    made.append(("sv7.mpc", "mpc"))
+
+    # TrueAudio: ffmpeg's muxer ends the file with an APEv2 tag of its own
+    # (the encoder's name, no picture); taggers put an ID3v2 tag in front.
+    run("ffmpeg", "-v", "error", "-i", path("tone.wav"), "-c:a", "tta", path("none.tta"))
+    made.append(("none.tta", "tta"))
+    for name, items in (("mutagen_three.tta", APE_THREE),
+                        ("mutagen_big.tta", [("Front", "big.png")]),
+                        ("ape_back.tta", [("Back", "back.jpg")])):
+        shutil.copy(path("none.tta"), path(name))
+        add_ape_pictures(name, items)
+    made += [("mutagen_three.tta", "tta"), ("mutagen_big.tta", "tta")]
+    # (name, the TTA file under it, the tag's pictures, its version)
+    for name, under, pictures, version in (
+            ("id3_v24.tta", "none.tta", ID3_THREE, 4),
+            ("id3_big.tta", "none.tta", [(3, "big.png")], 3),
+            ("id3_and_ape.tta", "mutagen_three.tta", [(3, "other.png")], 3),
+            ("id3_cover_ape_back.tta", "ape_back.tta", [(3, "other.png")], 3)):
+        shutil.copy(path(under), path(name))
+        add_id3_in_front(name, pictures, version)
+        made.append((name, "tta"))
+    os.remove(path("ape_back.tta"))
+
+    # Raw AAC: ffmpeg's ADTS frames, whose only tag is the ID3v2 one in front.
+    run("ffmpeg", "-v", "error", "-i", path("tone.wav"), "-c:a", "aac", "-f", "adts",
+        path("none.aac"))
+    made.append(("none.aac", "aac"))
+    # ffmpeg's own tags: an ID3v2.4 tag in front, an APEv2 one at the end,
+    # text alone.
+    run("ffmpeg", "-v", "error", "-i", path("tone.wav"), "-c:a", "aac", "-f", "adts",
+        "-write_id3v2", "1", "-write_apetag", "1", "-metadata", "title=song",
+        path("ffmpeg_tags.aac"))
+    made.append(("ffmpeg_tags.aac", "aac"))
+    for name, pictures, version in (("id3_no_picture.aac", [], 4),
+                                    ("mutagen_three.aac", ID3_THREE, 4),
+                                    ("mutagen_big.aac", [(3, "big.png")], 3)):
+        shutil.copy(path("none.aac"), path(name))
+        add_id3_in_front(name, pictures, version)
+        made.append((name, "aac"))
+
+    # Monkey's Audio, TAK, OptimFROG: no encoder in Debian; the headers by
+    # hand, the tags by mutagen. The large cover's Monkey's Audio file ends in
+    # an ID3v1 tag after the APEv2 one, where APEv2 lets one stand (mutagen
+    # writes its tag after any ID3v1 tag, so that goes on last).
+    for ext, kind, writer in (("ape", "mac", mac_file), ("tak", "tak", tak_file),
+                              ("ofr", "ofr", ofr_file)):
+        for name, items in ((f"none.{ext}", []), (f"mutagen_three.{ext}", APE_THREE),
+                            (f"mutagen_big.{ext}", [("Front", "big.png")])):
+            writer(name)
+            if items:
+                add_ape_pictures(name, items)
+            if kind == "mac" and "big" in name:
+                with open(path(name), "ab") as f:
+                    f.write(b"TAG" + b"title".ljust(30, b"\0") + bytes(95))
+            made.append((name, kind))
+
     with open(path("expected.txt"), "w") as manifest:
         for name, kind in made:
-            pictures = pictures_of(name, kind)
+            if kind in SEARCHED:
+                pictures, cover = searched_pictures(name, kind)
+            else:
+                pictures = pictures_of(name, kind)
+                cover = cover_index(pictures, kind)
             # A file named for its pictures' order holds them in that order
             # (MP4's covr items carry no picture type to tell by).
             if "back_front" in name and kind != "mp4":
                 assert [t for t, _ in pictures[:2]] == [4, 3], (name, [t for t, _ in pictures])
-            manifest.write(f"file {name} {kind} {cover_index(pictures, kind)}\n")
+            manifest.write(f"file {name} {kind} {cover}\n")
             if kind in ("wav", "aiff", "dsf", "dff") and pictures:
                 manifest.write(f"tag {tag_offset(name, kind)}\n")
             for i, (type_, data) in enumerate(pictures):

@@ -1,14 +1,18 @@
-// The Ogg reader over hand-built Vorbis and Opus files: its table of cases,
-// every cut of the table's whole file, and a cover over many pages.
+// The Ogg reader over hand-built Vorbis, Opus, Speex and Ogg FLAC files: its
+// tables of cases, every cut of their files, covers over many pages, and
+// the copy of an Ogg FLAC picture across pages from pages changed since.
 #include "formats/ogg_reader.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "formats/cover_finder.h"
+#include "tests/formats/both_readings.h"
 #include "tests/formats/container_builder.h"
 #include "tests/formats/reader_tables.h"
 
@@ -25,6 +29,16 @@ struct Copied {
     Data bytes;
 };
 
+// The item's picture, or its first bytes: the Ogg reader's items are Plain
+// but for its two codings.
+bool CopyItem(ByteSource& source, const PictureItem& item, std::span<std::uint8_t> into) {
+    if (item.coding == PictureCoding::OggBase64)
+        return CopyOggBase64(source, item, into);
+    if (item.coding == PictureCoding::OggPacket)
+        return CopyOggPacket(source, item, into);
+    return SourceCopy(source, item.offset, into);
+}
+
 // The items a walk visits whose whole copies succeed, with their bytes.
 std::vector<Copied> CopiedItems(ByteSource& source, Reader read) {
     std::vector<PictureItem> items;
@@ -32,8 +46,7 @@ std::vector<Copied> CopiedItems(ByteSource& source, Reader read) {
     std::vector<Copied> out;
     for (const PictureItem& item : items) {
         Data bytes(static_cast<std::size_t>(item.length));
-        if (item.coding == PictureCoding::OggBase64 ? CopyOggBase64(source, item, bytes)
-                                                    : SourceCopy(source, item.offset, bytes))
+        if (CopyItem(source, item, bytes))
             out.push_back({item, bytes});
     }
     return out;
@@ -220,7 +233,7 @@ Data Packet(std::string_view magic, std::size_t rest) {
 
 // Ogg FLAC's first packet: the mapping's magic and version, a count of
 // header packets, "fLaC" and STREAMINFO; then a packet for each block.
-Data OggFlac(const std::vector<Data>& blocks, std::size_t perPage = 255) {
+std::vector<OggPage> OggFlacPages(const std::vector<Data>& blocks, std::size_t perPage = 255) {
     Data first = Packet("\x7F"
                         "FLAC",
                         0);
@@ -229,7 +242,11 @@ Data OggFlac(const std::vector<Data>& blocks, std::size_t perPage = 255) {
     Put(first, StreamInfo());
     std::vector<Data> packets = {first};
     packets.insert(packets.end(), blocks.begin(), blocks.end());
-    return OggFile(Paginate(packets, perPage));
+    return Paginate(packets, perPage);
+}
+
+Data OggFlac(const std::vector<Data>& blocks, std::size_t perPage = 255) {
+    return OggFile(OggFlacPages(blocks, perPage));
 }
 
 TEST(OggReader, OtherStreamsAndCodecs) {
@@ -274,10 +291,10 @@ TEST(OggReader, OtherStreamsAndCodecs) {
          OggFlac({FlacBlock(4, comment), flacFront, flacSmall}),
          ReaderEnd::Done,
          {{3, kFront}, {4, small.data}}},
-        {"Ogg FLAC: a picture across pages passed over, one on a page read",
+        {"Ogg FLAC: a picture across pages, then one on a page",
          OggFlac({flacFront, flacSmall}, 1),
          ReaderEnd::Done,
-         {{4, small.data}}},
+         {{3, kFront}, {4, small.data}}},
         {"Ogg FLAC: a URL is no picture",
          OggFlac({FlacBlock(6, PictureBlockBody(link)), flacSmall}),
          ReaderEnd::Done,
@@ -308,6 +325,264 @@ TEST(OggReader, CoverOverManyPages) {
     ASSERT_EQ(got.pictures.size(), 1u);
     EXPECT_EQ(got.pictures[0].bytes, big.data);
     EXPECT_EQ(got.items[0].storedLength, BlockPictureComment(big).size() - 23);
+}
+
+Data PictureBlock(const FlacPicture& picture, bool last = false) {
+    return FlacBlock(6, PictureBlockBody(picture), last);
+}
+
+// What one page of one segment puts between a picture's bytes.
+constexpr std::uint64_t kOneSegmentPage = 28;
+
+// Ogg FLAC pictures across pages: a page holds at most 255 segments, so a
+// cover over some 64 KB runs across pages, their headers in between.
+TEST(OggReader, FlacPictureAcrossPages) {
+    // One segment a page: every packet starts a page, and a picture behind
+    // 46 bytes of block header and fields crosses a page every 255 bytes.
+    const FlacPicture onePage{3, "image/jpeg", "", PictureBytes(200, 1)};
+    const FlacPicture twoPages{4, "image/png", "", PictureBytes(300, 2)};
+    const FlacPicture threePages{3, "image/jpeg", "", PictureBytes(500, 3)};
+    const FlacPicture manyPages{0, "image/png", "", PictureBytes(5000, 4)};
+    // Fields across a page, the picture whole on the next: its MIME type
+    // has no one run of stored bytes.
+    const FlacPicture fieldsAcross{3, "image/jpeg", std::string(250, 'd'), PictureBytes(100, 5)};
+    const FlacPicture libogg{3, "image/jpeg", "", PictureBytes(70000, 6)};
+    const FlacPicture link{3, "-->", "", Data(600, 'h')};
+    FlacPicture longer = twoPages;
+    longer.dataLength = 400;
+    const Data longerBody = PictureBlockBody(longer);
+
+    std::vector<OggPage> foreign = OggFlacPages({PictureBlock(twoPages, true)}, 1);
+    foreign.insert(foreign.begin() + 2, OggPage{0, 0x777, 0, {3}, {1, 2, 3}});
+    std::vector<OggPage> outOfSequence = OggFlacPages({PictureBlock(twoPages, true)}, 1);
+    outOfSequence[2].sequence = 9;
+    std::vector<OggPage> notContinued = OggFlacPages({PictureBlock(twoPages, true)}, 1);
+    notContinued[2].flags = 0;
+
+    struct Item {
+        Picture picture;
+        PictureCoding coding;
+        std::uint64_t storedLength;
+        bool mime;
+    };
+    struct AcrossCase {
+        const char* name;
+        Data file;
+        ReaderEnd end;
+        std::vector<Item> items;
+    };
+    constexpr auto kPlain = PictureCoding::Plain;
+    constexpr auto kPacket = PictureCoding::OggPacket;
+    const Item inTwo{{4, twoPages.data}, kPacket, 300 + kOneSegmentPage, true};
+    const Item inThree{{3, threePages.data}, kPacket, 500 + 2 * kOneSegmentPage, true};
+    const Item inMany{{0, manyPages.data}, kPacket, 5000 + 19 * kOneSegmentPage, true};
+    const std::vector<AcrossCase> cases = {
+        {"on one page",
+         OggFlac({PictureBlock(onePage, true)}, 1),
+         ReaderEnd::Done,
+         {{{3, onePage.data}, kPlain, 200, true}}},
+        {"across two pages", OggFlac({PictureBlock(twoPages, true)}, 1), ReaderEnd::Done, {inTwo}},
+        {"across three pages",
+         OggFlac({PictureBlock(threePages, true)}, 1),
+         ReaderEnd::Done,
+         {inThree}},
+        {"across twenty pages",
+         OggFlac({PictureBlock(manyPages, true)}, 1),
+         ReaderEnd::Done,
+         {inMany}},
+        {"three of them back to back",
+         OggFlac({PictureBlock(twoPages), PictureBlock(threePages), PictureBlock(manyPages, true)},
+                 1),
+         ReaderEnd::Done,
+         {inTwo, inThree, inMany}},
+        {"the fields across pages, the picture on one",
+         OggFlac({PictureBlock(fieldsAcross, true)}, 1),
+         ReaderEnd::Done,
+         {{{3, fieldsAcross.data}, kPlain, 100, false}}},
+        // The second page holds the packet's last 5,021 bytes: 20 segments.
+        {"libogg's pages of 255 segments",
+         OggFlac({PictureBlock(libogg, true)}),
+         ReaderEnd::Done,
+         {{{3, libogg.data}, kPacket, 70000 + 27 + 20, true}}},
+        {"another stream's page between",
+         OggFile(foreign),
+         ReaderEnd::Done,
+         {{{4, twoPages.data}, kPacket, 300 + kOneSegmentPage + 31, true}}},
+        {"a URL across pages is no picture",
+         OggFlac({PictureBlock(link), PictureBlock(onePage, true)}, 1),
+         ReaderEnd::Done,
+         {{{3, onePage.data}, kPlain, 200, true}}},
+        {"a page of the picture out of sequence", OggFile(outOfSequence), ReaderEnd::Malformed, {}},
+        {"a page of the picture not marked continued",
+         OggFile(notContinued),
+         ReaderEnd::Malformed,
+         {}},
+        {"a picture longer than its packet",
+         OggFlac({FlacBlock(6, longerBody, true, longerBody.size() + 100)}, 1),
+         ReaderEnd::Malformed,
+         {}},
+    };
+    for (const AcrossCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reading got = ReadFile(c.file, &ReadOggPictures);
+        EXPECT_EQ(got.end, c.end);
+        ASSERT_EQ(got.items.size(), c.items.size());
+        for (std::size_t i = 0; i < c.items.size(); ++i) {
+            SCOPED_TRACE(i);
+            const PictureItem& item = got.items[i];
+            EXPECT_EQ(got.pictures[i], c.items[i].picture);
+            EXPECT_EQ(item.coding, c.items[i].coding);
+            EXPECT_EQ(item.storedLength, c.items[i].storedLength);
+            // The header runs from the block's first byte to the picture's.
+            EXPECT_EQ(item.header.offset + item.header.size, item.offset);
+            EXPECT_EQ(c.file[item.header.offset] & 0x7F, 6);
+            EXPECT_EQ(item.mimeLength != 0, c.items[i].mime);
+            if (item.mimeLength != 0) {
+                const std::string mime(
+                    c.file.begin() + static_cast<std::ptrdiff_t>(item.mimeOffset),
+                    c.file.begin() +
+                        static_cast<std::ptrdiff_t>(item.mimeOffset + item.mimeLength));
+                EXPECT_EQ(mime, c.items[i].picture.type == 4 || c.items[i].picture.type == 0
+                                    ? "image/png"
+                                    : "image/jpeg");
+            }
+        }
+        ExpectCopyChecksAgree(c.file);
+    }
+    RunCuts(OggFlac({PictureBlock(twoPages), PictureBlock(threePages), PictureBlock(manyPages),
+                     PictureBlock(onePage, true)},
+                    1),
+            &ReadOggPictures);
+}
+
+// A picture across pages is copied from pages that still say what the walk
+// read: a whole copy from anything else fails, never bytes of other pages.
+TEST(OggReader, FlacPictureCopyFollowsThePages) {
+    const FlacPicture before{4, "image/png", "", PictureBytes(300, 2)};
+    const FlacPicture across{3, "image/jpeg", "", PictureBytes(5000, 4)};
+    // Pages 1 and 2 hold the first block, 3 to 22 the second, one segment each.
+    const std::vector<OggPage> pages =
+        OggFlacPages({PictureBlock(before), PictureBlock(across, true)}, 1);
+    const Data file = OggFile(pages);
+    ByteSource walked = BufferSource(file);
+    std::vector<PictureItem> items;
+    ASSERT_EQ(ReadOggPictures(walked, PictureWalk{&Collect, &items, {}, VisitNext::Every}),
+              ReaderEnd::Done);
+    ASSERT_EQ(items.size(), 2u);
+    const PictureItem item = items[1];
+    ASSERT_EQ(item.coding, PictureCoding::OggPacket);
+
+    const auto changed = [&](auto change) {
+        std::vector<OggPage> copy = pages;
+        change(copy);
+        return OggFile(copy);
+    };
+    Data cut = file;
+    cut.resize(static_cast<std::size_t>(item.offset + item.storedLength - 1));
+    struct CopyCase {
+        const char* name;
+        Data file;
+        bool whole;
+        bool prefix; // the first 12 bytes, which name the picture's format
+    };
+    const std::vector<CopyCase> cases = {
+        {"as written", file, true, true},
+        {"a page of the picture out of sequence",
+         changed([](std::vector<OggPage>& p) { p[10].sequence = 99; }), false, true},
+        {"a page of the picture not marked continued",
+         changed([](std::vector<OggPage>& p) { p[10].flags = 0; }), false, true},
+        {"another stream's page inside the picture", changed([](std::vector<OggPage>& p) {
+             p.insert(p.begin() + 10, OggPage{0, 0x777, 0, {3}, {1, 2, 3}});
+         }),
+         false, true},
+        {"the picture's length one more", changed([](std::vector<OggPage>& p) { ++p[3].body[45]; }),
+         false, false},
+        {"the block no longer a picture",
+         changed([](std::vector<OggPage>& p) { p[3].body[0] = 2; }), false, false},
+        {"the pages in front one byte longer", changed([](std::vector<OggPage>& p) {
+             ++p[2].lacing[0];
+             p[2].body.push_back(0);
+         }),
+         false, false},
+        {"cut inside the picture", cut, false, true},
+        {"not Ogg any more", Data(file.size(), 0), false, false},
+    };
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool onDemand : {false, true}) {
+            SCOPED_TRACE(onDemand ? "read on demand" : "in memory");
+            std::vector<std::uint8_t> scratch(kMaxSlice + 5);
+            ByteSource source = onDemand ? ReaderSource(c.file.size(), scratch, {&ReadMemory},
+                                                        const_cast<Data*>(&c.file), 7)
+                                         : BufferSource(c.file);
+            Data whole(across.data.size());
+            EXPECT_EQ(CopyOggPacket(source, item, whole), c.whole);
+            if (c.whole) {
+                EXPECT_EQ(whole, across.data);
+            }
+            Data prefix(12);
+            EXPECT_EQ(CopyOggPacket(source, item, prefix), c.prefix);
+            if (c.prefix) {
+                EXPECT_EQ(prefix, Data(across.data.begin(), across.data.begin() + 12));
+            }
+        }
+    }
+}
+
+struct SearchedCover {
+    CoverStatus status = CoverStatus::NoPicture;
+    PictureCoding coding = PictureCoding::Plain;
+    Data copied;
+    Data fetched;
+    std::string extension;
+    bool operator==(const SearchedCover&) const = default;
+};
+
+bool GiveBlock(void* user, std::int32_t length, std::span<std::uint8_t>& into) {
+    Data& block = *static_cast<Data*>(user);
+    block.assign(static_cast<std::size_t>(length), 0);
+    into = block;
+    return true;
+}
+
+// Behind an ID3v2 tag, the stream's items are moved to the file's offsets
+// and back for the copy: the block's header with them.
+TEST(OggReader, FlacPictureAcrossPagesThroughTheCoverSearch) {
+    const FlacPicture across{3, "image/png", "", PictureBytes(3000, 7)};
+    Data file = Id3Tag(3, {{3, kBack}});
+    Put(file, OggFlac({PictureBlock(across, true)}, 1));
+    const CoverOptions options{{}, true};
+    const SearchedCover got = BothReadings(file, [&](ByteSource& source) {
+        SearchedCover out;
+        const CoverLocation where = FindCover(source, options);
+        out.status = where.status;
+        if (where.status != CoverStatus::Found)
+            return out;
+        out.coding = where.cover.item.coding;
+        out.copied.resize(static_cast<std::size_t>(where.length));
+        EXPECT_TRUE(CopyFoundPicture(source, where.cover, out.copied));
+        EXPECT_EQ(FetchCover(source, options, {&GiveBlock, &out.fetched}), FetchEnd::Copied);
+        char extension[8];
+        NamePictureExtension(source, where.cover, extension);
+        out.extension = extension;
+        return out;
+    });
+    EXPECT_EQ(got.status, CoverStatus::Found);
+    EXPECT_EQ(got.coding, PictureCoding::OggPacket);
+    EXPECT_EQ(got.copied, across.data);
+    EXPECT_EQ(got.fetched, across.data);
+    // The picture's bytes name no format: its block's MIME type does.
+    EXPECT_EQ(got.extension, "png");
+}
+
+TEST(OggReader, FlacCoverOverManyPages) {
+    // Over 1 MB, as flac --ogg lays it: 17 pages of 255 segments.
+    const FlacPicture big{3, "image/png", "", PictureBytes(1100000, 9)};
+    const Reading got = ReadFile(OggFlac({PictureBlock(big, true)}), &ReadOggPictures);
+    EXPECT_EQ(got.end, ReaderEnd::Done);
+    ASSERT_EQ(got.pictures.size(), 1u);
+    EXPECT_EQ(got.pictures[0].bytes, big.data);
+    EXPECT_EQ(got.items[0].coding, PictureCoding::OggPacket);
 }
 
 // A copy of a picture's first bytes, as its extension is named by, decodes

@@ -46,7 +46,8 @@ inline VisitNext Collect(void* user, const PictureItem& item) {
 // `user` is the file, a std::vector<std::uint8_t>.
 inline constexpr auto& ReadMemory = ReadFromBytes;
 
-// Each item's picture: its stored bytes decoded, or its Ogg base64.
+// Each item's picture: its stored bytes decoded, its Ogg base64, or its
+// Ogg packet across pages.
 inline Reading ReadThrough(ByteSource& source, Reader read) {
     Reading out;
     out.end = read(source, PictureWalk{&Collect, &out.items, {}, VisitNext::Every});
@@ -57,6 +58,9 @@ inline Reading ReadThrough(ByteSource& source, Reader read) {
         if (item.coding == PictureCoding::OggBase64) {
             picture.bytes.resize(length);
             copied = CopyOggBase64(source, item, picture.bytes);
+        } else if (item.coding == PictureCoding::OggPacket) {
+            picture.bytes.resize(length);
+            copied = CopyOggPacket(source, item, picture.bytes);
         } else if (const auto span = StoredSpan(item)) {
             picture.bytes.resize(static_cast<std::size_t>(*span));
             copied = SourceCopy(source, item.offset, picture.bytes) &&

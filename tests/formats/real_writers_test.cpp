@@ -2,11 +2,15 @@
 // the folder the environment names: each FLAC's, Ogg's, APEv2 file's, M4A's
 // and WMA's pictures, in order, as mutagen read them (exiftool for Ogg FLAC);
 // each WAV's, AIFF's, DSF's and DSDIFF's tag where mutagen found it, and
-// id3's walk over just that range finding mutagen's cover.
+// id3's walk over just that range finding mutagen's cover; and the Monkey's
+// Audio, Musepack, TAK, OptimFROG, TrueAudio and raw AAC files through the
+// whole cover search, an ID3v2 tag in front of the stream included.
 #include <gtest/gtest.h>
 
 #include "formats/cover_finder.h"
 
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "formats/ogg_reader.h"
 #include "formats/riff_reader.h"
 #include "id3/picture_locator.h"
+#include "tests/formats/both_readings.h"
 #include "tests/formats/reader_tables.h"
 #include "tests/formats/writer_files.h"
 
@@ -126,6 +131,79 @@ TEST(RealWriters, Id3TagsWhereMutagenFindsThem) {
         EXPECT_EQ(picture, f.pictures[static_cast<std::size_t>(f.cover)].second);
     }
     EXPECT_GE(seen, 8);
+}
+
+// What the search made of a file: the row it walked, the cover, and every
+// picture as the listing orders them, each with its type.
+struct Searched {
+    ContainerKind container = ContainerKind::Unknown;
+    CoverStatus status = CoverStatus::NoPicture;
+    Data cover;
+    std::vector<std::pair<std::int16_t, Data>> every;
+    bool operator==(const Searched&) const = default;
+};
+
+// Sizes, not the megabytes of a failure's pictures.
+void PrintTo(const Searched& s, std::ostream* out) {
+    *out << "row " << static_cast<int>(s.container) << ", status " << static_cast<int>(s.status)
+         << ", cover of " << s.cover.size() << " bytes, entries";
+    for (const auto& [type, bytes] : s.every)
+        *out << " (type " << type << ", " << bytes.size() << " bytes)";
+}
+
+Data Copied(ByteSource& source, const FoundPicture& picture) {
+    Data bytes(static_cast<std::size_t>(std::max(picture.item.length, 0)));
+    EXPECT_TRUE(CopyFoundPicture(source, picture, bytes));
+    return bytes;
+}
+
+Searched Search(ByteSource& source) {
+    Searched out;
+    const CoverLocation cover = FindCover(source, {{}, true, false});
+    out.container = cover.container;
+    out.status = cover.status;
+    if (cover.status == CoverStatus::Found)
+        out.cover = Copied(source, cover.cover);
+    const AllPictures all = FindAllPictures(source, {{}, true, true});
+    EXPECT_EQ(all.container, cover.container);
+    for (std::size_t i = 0; i < all.count; ++i)
+        out.every.emplace_back(all.entries[i].item.type, Copied(source, all.entries[i]));
+    return out;
+}
+
+// The row each file is told as, with or without a tag in front; mutagen's
+// cover, and with every picture on, that cover first, then the others in
+// the file's order.
+TEST(RealWriters, TheSearchFindsWhatMutagenReads) {
+    if (!Folder())
+        GTEST_SKIP() << kNoFolder;
+    const std::map<std::string, ContainerKind> rows = {
+        {"mac", ContainerKind::MonkeysAudio}, {"mpc", ContainerKind::Musepack},
+        {"tak", ContainerKind::Tak},          {"ofr", ContainerKind::OptimFrog},
+        {"tta", ContainerKind::TrueAudio},    {"aac", ContainerKind::Aac}};
+    std::set<std::string> seen;
+    for (const WriterFile& f : Manifest(Folder())) {
+        const auto row = rows.find(f.kind);
+        if (row == rows.end())
+            continue;
+        SCOPED_TRACE(f.name);
+        seen.insert(f.kind);
+        Searched expected;
+        expected.container = row->second;
+        expected.status = f.cover >= 0 ? CoverStatus::Found : CoverStatus::NoPicture;
+        if (f.cover >= 0) {
+            const auto cover = static_cast<std::size_t>(f.cover);
+            expected.cover = f.pictures[cover].second;
+            expected.every.push_back(f.pictures[cover]);
+        }
+        for (std::size_t i = 0; i < f.pictures.size(); ++i)
+            if (static_cast<long>(i) != f.cover)
+                expected.every.push_back(f.pictures[i]);
+        const Data file = ReadWhole(std::string(Folder()) + "/" + f.name);
+        EXPECT_EQ(BothReadings(file, &Search), expected);
+    }
+    for (const auto& [kind, row] : rows)
+        EXPECT_EQ(seen.count(kind), 1u) << "no " << kind << " file: is its writer missing?";
 }
 
 } // namespace

@@ -76,11 +76,14 @@ TEST(StoredPicture, OneReadDecodedInPlaceIsTheCopy) {
     }
 }
 
-TEST(StoredPicture, Base64AcrossPagesIsLeftToTheWalk) {
-    PictureItem item;
-    item.coding = PictureCoding::OggBase64;
-    item.length = 10;
-    EXPECT_FALSE(StoredSpan(item));
+TEST(StoredPicture, OggAcrossPagesIsLeftToTheWalk) {
+    for (const PictureCoding coding : {PictureCoding::OggBase64, PictureCoding::OggPacket}) {
+        PictureItem item;
+        item.coding = coding;
+        item.length = 10;
+        item.storedLength = 38;
+        EXPECT_FALSE(StoredSpan(item));
+    }
 }
 
 } // namespace

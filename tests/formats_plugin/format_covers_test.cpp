@@ -1,8 +1,9 @@
-// The covers of FLAC, Ogg, Opus, WavPack, M4A, WMA, WAV, AIFF and DSF files
-// as real writers make them, through the built plug-in loaded as a host
-// loads it, in both forms. make_plugin_files.py writes the files and
-// cases.txt, with mutagen's cover of each by the format's rule, into the
-// folder the test runs in.
+// The covers of FLAC, Ogg, Opus, WavPack, M4A, WMA, WAV, AIFF, DSF,
+// Monkey's Audio, Musepack, TAK, OptimFROG, TrueAudio, raw AAC, DSDIFF and
+// Speex files as real writers make them, through the built plug-in loaded
+// as a host loads it, in both forms. make_plugin_files.py writes the files
+// and cases.txt, with mutagen's cover of each by the format's rule, into
+// the folder the test runs in.
 // Copies of the plug-in: alone, with allformats=0, with allformats=1, and
 // with memoryinput=1 as well. With the setting on, each file lists one
 // entry holding mutagen's cover; with it off, each answers as before the
@@ -15,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "tests/plugin/plugin_folders.h"
 #include "tests/plugin/plugin_host.h"
@@ -308,27 +310,49 @@ protected:
     static inline std::optional<PluginFolders> folders_;
 };
 
-// Pair 1 stays the MP3's; each format of the files comes in exactly one
-// further pair, with a name; never the video containers' .mp4 and .asf.
+// With the setting on, the pairs after the version text, in this order, as
+// (extensions, name). Viewers play video themselves: no .mp4, .asf, .mkv or
+// .webm.
+const std::vector<std::pair<std::wstring, std::wstring>> kPairsOn = {
+    {L"*.mp3", L"MPEG-1 Audio Layer-3"},
+    {L"*.flac", L"FLAC"},
+    {L"*.ogg;*.oga", L"Ogg Vorbis"},
+    {L"*.opus", L"Opus"},
+    {L"*.m4a;*.m4b", L"MPEG-4 Audio"},
+    {L"*.wma", L"Windows Media Audio"},
+    {L"*.wav", L"WAVE"},
+    {L"*.aif;*.aiff;*.aifc", L"AIFF"},
+    {L"*.dsf", L"DSD Stream File"},
+    {L"*.wv", L"WavPack"},
+    {L"*.mka", L"Matroska Audio"},
+    {L"*.ape", L"Monkey's Audio"},
+    {L"*.mpc", L"Musepack"},
+    {L"*.tak", L"TAK"},
+    {L"*.ofr;*.ofs", L"OptimFROG"},
+    {L"*.tta", L"TrueAudio"},
+    {L"*.aac", L"AAC (ADTS)"},
+    {L"*.dff", L"DSDIFF"},
+    {L"*.spx", L"Speex"},
+};
+
+// The MP3's pair first, then one pair a format; each format of the files
+// in exactly one of them.
 TEST_P(FormatTexts, OnTheyNameEveryFormatsExtensions) {
     Plugin plugin;
     ASSERT_TRUE(plugin.Load(folders_->Plugin(SettingName(Setting::On))));
     const std::vector<std::wstring> texts = InfoTexts(plugin, GetParam());
-    ASSERT_GE(texts.size(), 6u);
-    EXPECT_EQ(texts.size() % 2, 0u) << "a pair cut short";
+    ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[0], L"00AM");
-    EXPECT_EQ(texts[2], L"*.mp3");
-    EXPECT_EQ(texts[3], L"MPEG-1 Audio Layer-3");
-    std::multiset<std::wstring> listed;
-    for (std::size_t i = 2; i + 1 < texts.size(); i += 2) {
-        EXPECT_FALSE(texts[i + 1].empty()) << "pair " << i / 2;
-        for (const std::wstring& pattern : Patterns(texts[i])) {
-            EXPECT_TRUE(pattern.starts_with(L"*.") && pattern.size() > 2) << "pattern " << i;
-            listed.insert(pattern);
-        }
+    std::vector<std::wstring> pairs;
+    for (const auto& [extensions, name] : kPairsOn) {
+        pairs.push_back(extensions);
+        pairs.push_back(name);
     }
-    for (const std::wstring video : {L"*.mp4", L"*.asf"})
-        EXPECT_EQ(listed.count(video), 0u);
+    EXPECT_EQ(std::vector<std::wstring>(texts.begin() + 2, texts.end()), pairs);
+    std::multiset<std::wstring> listed;
+    for (std::size_t i = 2; i + 1 < texts.size(); i += 2)
+        for (const std::wstring& pattern : Patterns(texts[i]))
+            listed.insert(pattern);
     std::set<std::wstring> extensions;
     for (const FormatCase& c : Cases())
         extensions.insert(L"*" + Lower(fs::path(c.name).extension().wstring()));

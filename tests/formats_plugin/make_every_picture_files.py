@@ -20,16 +20,23 @@ import struct
 import subprocess
 import sys
 
+import mutagen.aac
 import mutagen.aiff
 import mutagen.apev2
 import mutagen.asf
 import mutagen.dsf
 import mutagen.flac
 import mutagen.id3
+import mutagen.monkeysaudio
 import mutagen.mp4
+import mutagen.musepack
 import mutagen.oggopus
 import mutagen.oggvorbis
+import mutagen.optimfrog
+import mutagen.tak
+import mutagen.trueaudio
 import mutagen.wave
+import mutagen.wavpack
 
 OUT, GENERATOR = sys.argv[1], sys.argv[2]
 READERS = os.path.join(OUT, "readers")
@@ -40,6 +47,11 @@ KINDS = ["Other", "File icon", "Other file icon", "Front cover", "Back cover", "
          "Bright coloured fish", "Illustration", "Band logo", "Publisher logo"]
 # (type, source picture) in the order written: back first.
 PICTURES = [(4, "back.jpg"), (3, "front.jpg"), (8, "other.png")]
+# The APEv2 streams, each opened by mutagen's reader of its format first, so
+# that a file mutagen takes for another format fails here.
+APE_STREAMS = {".wv": mutagen.wavpack.WavPack, ".mpc": mutagen.musepack.Musepack,
+               ".ape": mutagen.monkeysaudio.MonkeysAudio, ".tak": mutagen.tak.TAK,
+               ".ofr": mutagen.optimfrog.OptimFROG, ".tta": mutagen.trueaudio.TrueAudio}
 
 
 def read(path):
@@ -86,6 +98,26 @@ def with_id3(opener, name):
     f.save(v2_version=3)
 
 
+def add_ape(name, items):
+    """mutagen's APEv2 tag at the end, a writer's own kept and added to."""
+    try:
+        tag = mutagen.apev2.APEv2(target(name))
+    except mutagen.apev2.APENoHeaderError:
+        tag = mutagen.apev2.APEv2()
+    for item, picture in items:
+        tag[f"Cover Art ({item})"] = mutagen.apev2.APEValue(
+            picture.encode() + b"\0" + read(source(picture)), mutagen.apev2.BINARY)
+    tag.save(target(name))
+
+
+def add_id3_in_front(name, pictures, version):
+    tag = mutagen.id3.ID3()
+    for i, (type_, picture) in enumerate(pictures):
+        tag.add(mutagen.id3.APIC(encoding=3, mime=mime(picture), type=type_, desc=f"p{i}",
+                                 data=read(source(picture))))
+    tag.save(target(name), v2_version=version)
+
+
 def write_files():
     """(file, kind of reading) for each file written."""
     made = []
@@ -116,6 +148,28 @@ def write_files():
         run("wvtag", "-q", "--write-binary-tag", f"Cover Art ({item})=@{source(picture)}",
             target("wvtag.wv"))
     made.append(("wvtag.wv", "ape"))
+    # The other APEv2 streams: mpcenc's Musepack, ffmpeg's TrueAudio (whose
+    # own APEv2 tag mutagen adds to), and the hand-made Monkey's Audio, TAK
+    # and OptimFROG files of the readers' generator; mutagen the pictures.
+    for ext in (".mpc", ".tta", ".ape", ".tak", ".ofr"):
+        name = "mutagen" + ext
+        shutil.copy(source("none" + ext), target(name))
+        add_ape(name, [("Back", "back.jpg"), ("Front", "front.jpg"), ("Other", "other.png")])
+        made.append((name, "ape"))
+    # Streams behind an ID3v2.4 tag that holds the pictures: TrueAudio
+    # (ffmpeg's APEv2 tag at its end holds none) and raw AAC, which has no
+    # tag of its own.
+    for ext in (".tta", ".aac"):
+        name = "id3" + ext
+        shutil.copy(source("none" + ext), target(name))
+        add_id3_in_front(name, PICTURES, 4)
+        made.append((name, "id3"))
+    # The stream's pictures hold no cover: the tag's cover comes first, then
+    # the stream's pictures; the tag's others are not listed.
+    shutil.copy(source("none.tta"), target("id3_cover_ape_rest.tta"))
+    add_ape("id3_cover_ape_rest.tta", [("Back", "back.jpg"), ("Artist", "other.png")])
+    add_id3_in_front("id3_cover_ape_rest.tta", [(3, "front.jpg"), (8, "other.png")], 3)
+    made.append(("id3_cover_ape_rest.tta", "ape_then_id3_cover"))
     # MP3: MPEG audio frames of silence behind the tag.
     frame = b"\xff\xfb\x90\x64" + bytes(413)
     with open(target("mutagen.mp3"), "wb") as f:
@@ -180,13 +234,21 @@ def pictures_of(name, kind):
             mime = data[5:].decode("utf-16-le", "replace").split("\0", 1)[0]
             out.append((KINDS[type_], data[len(data) - size:], mime))
         return out
-    if kind == "ape":
+    if kind in ("ape", "ape_then_id3_cover"):
+        APE_STREAMS[os.path.splitext(name)[1]](path)
         out = []
         for key, value in mutagen.apev2.APEv2(path).items():
             if key.lower().startswith("cover art ("):
                 which = key[len("cover art ("):-1].lower()
-                label = {"front": "Front cover", "back": "Back cover"}.get(which, "Other")
+                label = {"front": "Front cover", "back": "Back cover", "artist": "Artist"}.get(
+                    which, "Other")
                 out.append((label, value.value.split(b"\0", 1)[1], ""))
+        if kind == "ape_then_id3_cover":
+            # With no cover among the stream's pictures, the ID3v2 tag's
+            # cover is listed too, and nothing else of that tag.
+            frames = mutagen.id3.ID3(path).getall("APIC")
+            cover = next(f for f in frames if f.type in (0, 3))
+            out.append((KINDS[cover.type], cover.data, cover.mime))
         return out
     if kind == "raw":
         # The frames as written; mutagen must read the same pictures.
@@ -194,8 +256,11 @@ def pictures_of(name, kind):
         frames = sorted(mutagen.id3.ID3(path).getall("APIC"),
                         key=lambda f: whole.find(b"\x00" + f.desc.encode() + b"\x00"))
         return [(KINDS[f.type], f.data, f.mime) for f in frames]
-    opener = {".wav": mutagen.wave.WAVE, ".aiff": mutagen.aiff.AIFF, ".dsf": mutagen.dsf.DSF}
+    opener = {".wav": mutagen.wave.WAVE, ".aiff": mutagen.aiff.AIFF, ".dsf": mutagen.dsf.DSF,
+              ".tta": mutagen.trueaudio.TrueAudio}
     ext = os.path.splitext(name)[1]
+    if ext == ".aac":
+        mutagen.aac.AAC(path)  # the ADTS stream behind the tag, as mutagen finds it
     tags = opener[ext](path).tags if ext in opener else mutagen.id3.ID3(path)
     # getall gives the frames in mutagen's own order; the file's is where
     # each picture's bytes lie.

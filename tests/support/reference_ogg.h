@@ -8,12 +8,11 @@
 
 namespace reference {
 
-// The packets of the chosen stream, each byte with its offset in the file;
-// the last one as much as the pages give before they stop.
+// The packets of the chosen stream, the last one as much as the pages give
+// before they stop.
 struct OggPackets {
     int codec = -1; // 0 Vorbis, 1 Opus, 2 Speex, 3 FLAC; -1 none
     std::vector<std::vector<std::uint8_t>> packets;
-    std::vector<std::vector<std::uint64_t>> offsets;
     bool lastWhole = false; // the last packet ended
 };
 
@@ -80,7 +79,6 @@ inline OggPackets OggStreamPackets(const std::vector<std::uint8_t>& f, std::size
     std::uint64_t sequence = page.sequence;
     bool continues = false;
     out.packets.emplace_back();
-    out.offsets.emplace_back();
     for (bool first = true;; first = false) {
         if (!first) {
             if (!PageAt(f, at, page))
@@ -100,17 +98,14 @@ inline OggPackets OggStreamPackets(const std::vector<std::uint8_t>& f, std::size
         std::uint64_t body = page.body;
         for (std::uint64_t s = 0; s < page.segments; ++s) {
             const std::uint8_t size = f[page.lacing + s];
-            for (std::uint64_t b = body; b < body + size; ++b) {
+            for (std::uint64_t b = body; b < body + size; ++b)
                 out.packets.back().push_back(f[b]);
-                out.offsets.back().push_back(b);
-            }
             body += size;
             out.lastWhole = size < 255;
             if (size < 255) {
                 if (out.packets.size() == want)
                     return out;
                 out.packets.emplace_back();
-                out.offsets.emplace_back();
             }
         }
     }
@@ -164,9 +159,9 @@ inline bool KeyIs(const std::vector<std::uint8_t>& c, const std::string& key) {
     return true;
 }
 
-// Ogg FLAC: each header packet after the first one metadata block; a
-// picture whose bytes lie on one page, read as the FLAC reference reads a
-// block, but where the block's fields lie within the packet.
+// Ogg FLAC: each header packet after the first one metadata block; its
+// picture, across as many pages as it runs over, read as the FLAC reference
+// reads a block, but where the block's fields lie within the packet.
 inline ContainerPictures OggFlacPictures(const std::vector<std::uint8_t>& f) {
     ContainerPictures out;
     const OggPackets stream = OggStreamPackets(f, 1025);
@@ -208,13 +203,10 @@ inline ContainerPictures OggFlacPictures(const std::vector<std::uint8_t>& f) {
             if (!lies) {
                 if (!holds(at + dataLength))
                     return out;
-                const bool onePage = dataLength == 0 || stream.offsets[i][data + dataLength - 1] -
-                                                                stream.offsets[i][data] ==
-                                                            dataLength - 1;
                 ContainerPicture picture;
                 const std::vector<std::uint8_t> block(
                     p.begin() + 4, p.begin() + static_cast<std::ptrdiff_t>(data + dataLength));
-                if (onePage && FlacBlockPicture(block, picture))
+                if (FlacBlockPicture(block, picture))
                     out.push_back(picture);
             }
         }
