@@ -60,8 +60,46 @@ Figures Measure(int repetitions, Case&& work, Against&& against) {
     return {Median(std::move(workTimes)), Median(std::move(againstTimes))};
 }
 
+inline double Ratio(std::int64_t ns, std::int64_t againstNs) {
+    return againstNs > 0 ? static_cast<double>(ns) / againstNs : 0.0;
+}
+
 inline double Ratio(const Figures& figures) {
-    return figures.againstNs > 0 ? static_cast<double>(figures.ns) / figures.againstNs : 0.0;
+    return Ratio(figures.ns, figures.againstNs);
+}
+
+// A plug-in case against two floors: the least work its answer needs, and
+// the calls the host's interface forces on any plug-in.
+struct FloorFigures {
+    std::int64_t ns = 0;
+    std::int64_t floorNs = 0;
+    std::int64_t interfaceNs = 0;
+};
+
+template <typename Case, typename Floor, typename InterfaceFloor>
+FloorFigures MeasureAgainstFloors(int repetitions, Case&& work, Floor&& floor,
+                                  InterfaceFloor&& interfaceFloor) {
+    work();
+    floor();
+    interfaceFloor();
+    std::vector<std::int64_t> times[3];
+    for (int i = 0; i < repetitions; ++i) {
+        // Each of the three runs first, second and third in turn.
+        for (int k = 0; k < 3; ++k) {
+            switch ((i + k) % 3) {
+            case 0:
+                times[0].push_back(TimeOnce(work));
+                break;
+            case 1:
+                times[1].push_back(TimeOnce(floor));
+                break;
+            default:
+                times[2].push_back(TimeOnce(interfaceFloor));
+                break;
+            }
+        }
+    }
+    return {Median(std::move(times[0])), Median(std::move(times[1])), Median(std::move(times[2]))};
 }
 
 // case=<name> ns=<median> floor_ns=<median> ratio=<x>
@@ -69,6 +107,17 @@ inline void ReportAgainstFloor(const char* name, const Figures& figures) {
     std::printf("case=%s ns=%lld floor_ns=%lld ratio=%.2f\n", name,
                 static_cast<long long>(figures.ns), static_cast<long long>(figures.againstNs),
                 Ratio(figures));
+    std::fflush(stdout);
+}
+
+// case=<name> ns=<median> floor_ns=<median> ratio=<x>
+//   interface_floor_ns=<median> interface_ratio=<x>
+inline void ReportAgainstFloors(const char* name, const FloorFigures& figures) {
+    std::printf("case=%s ns=%lld floor_ns=%lld ratio=%.2f interface_floor_ns=%lld "
+                "interface_ratio=%.2f\n",
+                name, static_cast<long long>(figures.ns), static_cast<long long>(figures.floorNs),
+                Ratio(figures.ns, figures.floorNs), static_cast<long long>(figures.interfaceNs),
+                Ratio(figures.ns, figures.interfaceNs));
     std::fflush(stdout);
 }
 

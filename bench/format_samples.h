@@ -1,8 +1,8 @@
 // Files of the other formats for the benchmarks, laid out as their common
 // writers lay them out, each with a front cover: the metadata where the
 // format puts it (in front of the audio, or behind it), audio up to the
-// wanted size, and the byte ranges a reader of the cover needs, which the
-// floor reads.
+// wanted size, the byte ranges a reader of the cover needs, which the floor
+// reads, and where among them the cover's stored bytes lie.
 #pragma once
 
 #include <algorithm>
@@ -30,6 +30,10 @@ struct FormatSample {
     std::uint64_t size = 0;
     std::vector<SamplePiece> pieces; // by offset
     std::vector<SampleRange> needed; // by offset, apart
+    // The cover's stored bytes, in one of `needed`: what a fetch that knows
+    // where they lie reads, and a listing need not.
+    SampleRange picture;
+    std::uint64_t pictureLength = 0; // decoded; less than stored for base64
 };
 
 namespace format_samples {
@@ -59,7 +63,9 @@ inline FormatSample FlacSample(std::uint64_t size, const ByteString& cover) {
     Put(head, FlacBlock(6, PictureBlockBody(format_samples::FrontCover(cover))));
     const std::uint64_t coverEnd = head.size();
     Put(head, FlacBlock(1, ByteString(4 * kKiB, 0), true));
-    return {"flac", L".flac", size, {{0, head}}, {{0, coverEnd}}};
+    return {"flac",      L".flac",        size,
+            {{0, head}}, {{0, coverEnd}}, {coverEnd - cover.size(), cover.size()},
+            cover.size()};
 }
 
 // Ogg Vorbis: the identification header alone on the first page, the comment
@@ -77,11 +83,18 @@ inline FormatSample OggSample(std::uint64_t size, const ByteString& cover) {
     // length from; the reader never goes there.
     const ByteString last = PageBytes({4, pages[0].serial, 1000, {100}, ByteString(100, 0x42)});
     // The comment packet ends in its framing byte, behind the picture.
+    // Its base64 runs across pages of 65,025 bytes of packet behind 282 of
+    // header each: about so many bytes stored.
+    const std::uint64_t commentEnd = PacketEnds(pages).at(1);
+    const std::uint64_t base64 = (cover.size() + 2) / 3 * 4;
+    const std::uint64_t stored = base64 + (base64 / 65025 + 1) * 282;
     return {"ogg",
             L".ogg",
             size,
             {{0, OggFile(pages)}, {size - last.size(), last}},
-            {{0, PacketEnds(pages).at(1)}}};
+            {{0, commentEnd}},
+            {commentEnd - 1 - stored, stored},
+            cover.size()};
 }
 
 // M4A as ffmpeg writes it by default: ftyp, the audio in mdat, then moov
@@ -107,7 +120,9 @@ inline FormatSample Mp4Sample(std::uint64_t size, const ByteString& cover) {
             L".m4a",
             size,
             {{0, head}, {moovAt, moov}},
-            {{0, head.size()}, {moovAt, moov.size()}}};
+            {{0, head.size()}, {moovAt, moov.size()}},
+            {size - cover.size(), cover.size()},
+            cover.size()};
 }
 
 // WMA as mutagen writes a picture over 64 KB: the header object with the
@@ -124,7 +139,9 @@ inline FormatSample AsfSample(std::uint64_t size, const ByteString& cover) {
     const std::uint64_t coverEnd = head.size();
     // The data object: its header, then the audio packets to the file's end.
     Put(head, Cat({Guid(kDataGuid), Le(size - head.size(), 8), ByteString(26, 0)}));
-    return {"wma", L".wma", size, {{0, head}}, {{0, coverEnd}}};
+    return {"wma",       L".wma",         size,
+            {{0, head}}, {{0, coverEnd}}, {coverEnd - cover.size(), cover.size()},
+            cover.size()};
 }
 
 // WAV and AIFF as kid3-cli and ffmpeg write them: the format chunk, the audio
@@ -169,7 +186,9 @@ inline FormatSample IffSample(bool aiff, std::uint64_t size) {
             aiff ? L".aiff" : L".wav",
             size,
             {{0, head}, {tagAt, tagChunk}},
-            {{0, head.size()}, {tagAt, 8 + tag.pictureEnd}}};
+            {{0, head.size()}, {tagAt, 8 + tag.pictureEnd}},
+            {tagAt + 8 + tag.pictureOffset, tag.pictureLength},
+            tag.pictureLength};
 }
 
 // DSF: the DSD chunk, whose metadata pointer names the ID3v2 tag behind the
@@ -191,8 +210,13 @@ inline FormatSample DsfSample(std::uint64_t size) {
     PutLe(head, 0, 4);
     Put(head, "data");
     PutLe(head, tagAt - 80, 8);
-    return {
-        "dsf", L".dsf", size, {{0, head}, {tagAt, tag.bytes}}, {{0, 28}, {tagAt, tag.pictureEnd}}};
+    return {"dsf",
+            L".dsf",
+            size,
+            {{0, head}, {tagAt, tag.bytes}},
+            {{0, 28}, {tagAt, tag.pictureEnd}},
+            {tagAt + tag.pictureOffset, tag.pictureLength},
+            tag.pictureLength};
 }
 
 // DSDIFF as mutagen tags it: the form chunk, FVER, PROP and the DSD chunk's
@@ -222,7 +246,9 @@ inline FormatSample DsdiffSample(std::uint64_t size) {
             L".dff",
             size,
             {{0, head}, {tagAt, tagChunk}},
-            {{0, head.size()}, {tagAt, 12 + tag.pictureEnd}}};
+            {{0, head.size()}, {tagAt, 12 + tag.pictureEnd}},
+            {tagAt + 12 + tag.pictureOffset, tag.pictureLength},
+            tag.pictureLength};
 }
 
 // A stream of the APEv2 family: `head`, audio, then an APEv2 tag with a
@@ -238,7 +264,10 @@ inline FormatSample ApeTagSample(const char* format, const wchar_t* extension,
             extension,
             size,
             {{0, head}, {tagAt, tag}},
-            {{0, head.size()}, {tagAt + 32, tag.size() - 32}}};
+            {{0, head.size()}, {tagAt + 32, tag.size() - 32}},
+            // the footer follows the cover
+            {size - 32 - cover.size(), cover.size()},
+            cover.size()};
 }
 
 // WavPack: its first block's header, audio blocks, the tag.
@@ -277,7 +306,9 @@ inline FormatSample AacSample(std::uint64_t size) {
             L".aac",
             size,
             {{0, tag.bytes}, {streamAt, adts}},
-            {{0, tag.pictureEnd}, {streamAt, adts.size()}}};
+            {{0, tag.pictureEnd}, {streamAt, adts.size()}},
+            {tag.pictureOffset, tag.pictureLength},
+            tag.pictureLength};
 }
 
 // Matroska as mkvmerge lays out a long video with a cover: the EBML head, a
@@ -318,5 +349,7 @@ inline FormatSample MatroskaSample(std::uint64_t size, const ByteString& cover) 
             L".mka",
             size,
             {{0, head}, {attachmentsAt, attachments}},
-            {{0, segmentData + seekHead.size()}, {attachmentsAt, attachments.size()}}};
+            {{0, segmentData + seekHead.size()}, {attachmentsAt, attachments.size()}},
+            {size - cover.size(), cover.size()},
+            cover.size()};
 }

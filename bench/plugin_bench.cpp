@@ -1,7 +1,9 @@
-// A viewer's use of the plug-in, loaded like a host loads it, against the
-// least work its answer needs, in the same process: one read of the file's
-// bytes up to the cover's end, or, for bytes in memory, one pass over the
-// tag's bytes in front of the cover. Run
+// A viewer's use of the plug-in, loaded like a host loads it, in the same
+// process against two floors: the least work its answer needs, one read of
+// the file's bytes up to the cover's end, or, for bytes in memory, one pass
+// over the tag's bytes in front of the cover; and the calls the interface
+// forces on any plug-in, a listing's open and reads and a fetch's open with
+// the picture read into a fresh block. Run
 // under Wine or on Windows: plugin_bench.exe [--peak] <vellic.spi or .sph>
 // With --peak it reports instead how far listing and fetching the cover of
 // a 1.9 GB file raise the process's peak working set over the plug-in loaded.
@@ -18,6 +20,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,19 +109,115 @@ bool ReadToCoverEnd(const std::wstring& path, std::vector<std::uint8_t>& into) {
            read == into.size();
 }
 
-// Runs one case against the floor and reports it; false when either failed.
+// The floor of a file of another format: one open, one read of each range
+// the reader needs into a buffer touched beforehand, one close.
+bool ReadRanges(const std::wstring& path, const std::vector<SampleRange>& ranges,
+                std::vector<std::uint8_t>& into) {
+    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+    if (!file)
+        return false;
+    std::size_t filled = 0;
+    for (const SampleRange& range : ranges) {
+        LARGE_INTEGER to{};
+        to.QuadPart = static_cast<LONGLONG>(range.offset);
+        DWORD read = 0;
+        if (!::SetFilePointerEx(file.get(), to, nullptr, FILE_BEGIN) ||
+            !::ReadFile(file.get(), into.data() + filled, static_cast<DWORD>(range.length), &read,
+                        nullptr) ||
+            read != range.length)
+            return false;
+        filled += read;
+    }
+    return true;
+}
+
+// The floor of the calls this interface forces on a viewer, whatever the
+// plug-in: the listing opens the file, reads what its walk needs and closes
+// it; the fetch opens it again, reads the picture's stored bytes straight
+// into a fresh local block of the picture's length, closes it, and the host
+// frees the block. A picture stored longer than it is (base64) is read into
+// the buffer touched beforehand instead, and the block's bytes written, as
+// a decode writes them. A fetch from the cache is the fetch's half alone.
+struct InterfaceFloor {
+    std::vector<SampleRange> walk; // the listing's reads: what the walk needs
+    SampleRange picture;           // stored
+    std::uint64_t pictureLength = 0;
+};
+
+bool ReadIntoFreshBlock(const std::wstring& path, const InterfaceFloor& floor,
+                        std::vector<std::uint8_t>& buffer) {
+    if (floor.picture.length != floor.pictureLength) {
+        if (!ReadRanges(path, {floor.picture}, buffer))
+            return false;
+        const unique_hlocal block(
+            ::LocalAlloc(LMEM_FIXED, static_cast<SIZE_T>(floor.pictureLength)));
+        if (!block)
+            return false;
+        std::memset(block.get(), 0, static_cast<std::size_t>(floor.pictureLength));
+        Escape(block.get());
+        return true;
+    }
+    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+    if (!file)
+        return false;
+    const unique_hlocal block(::LocalAlloc(LMEM_FIXED, static_cast<SIZE_T>(floor.pictureLength)));
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(floor.picture.offset);
+    DWORD read = 0;
+    return block && ::SetFilePointerEx(file.get(), to, nullptr, FILE_BEGIN) &&
+           ::ReadFile(file.get(), block.get(), static_cast<DWORD>(floor.picture.length), &read,
+                      nullptr) &&
+           read == floor.picture.length;
+}
+
+bool RunInterfaceFloor(const std::wstring& path, const InterfaceFloor& floor, bool listing,
+                       std::vector<std::uint8_t>& buffer) {
+    return (!listing || ReadRanges(path, floor.walk, buffer)) &&
+           ReadIntoFreshBlock(path, floor, buffer);
+}
+
+// `ranges` but the bytes of `cut`, which lie in one of them.
+std::vector<SampleRange> Without(const std::vector<SampleRange>& ranges, const SampleRange& cut) {
+    std::vector<SampleRange> kept;
+    for (const SampleRange& range : ranges) {
+        const std::uint64_t end = range.offset + range.length;
+        if (cut.offset >= end || cut.offset + cut.length <= range.offset) {
+            kept.push_back(range);
+            continue;
+        }
+        if (cut.offset > range.offset)
+            kept.push_back({range.offset, cut.offset - range.offset});
+        if (cut.offset + cut.length < end)
+            kept.push_back({cut.offset + cut.length, end - cut.offset - cut.length});
+    }
+    return kept;
+}
+
+// An MP3 file's: the walk reads the tag up to the cover's stored bytes,
+// which end the tag's part that any reader needs.
+InterfaceFloor Mp3Floor(const SampleTag& tag) {
+    const std::size_t pictureAt = tag.pictureEnd - tag.pictureLength;
+    return {{{0, pictureAt}}, {pictureAt, tag.pictureLength}, tag.pictureLength};
+}
+
+// Runs one case against both floors and reports it; false when any failed.
+// `listing`: the case lists the file before it fetches.
 template <typename Work>
-bool RunCase(const std::string& name, const std::wstring& path, const SampleTag& tag, Work&& work,
-             int repetitions = kRepetitions) {
+bool RunCase(const std::string& name, const std::wstring& path, const SampleTag& tag, bool listing,
+             Work&& work, int repetitions = kRepetitions) {
     bool ok = true;
     std::vector<std::uint8_t> buffer(tag.pictureEnd); // zeroed, so touched
-    const Figures figures = Measure(
-        repetitions, [&] { ok = work() && ok; }, [&] { ok = ReadToCoverEnd(path, buffer) && ok; });
+    const InterfaceFloor floor = Mp3Floor(tag);
+    const FloorFigures figures = MeasureAgainstFloors(
+        repetitions, [&] { ok = work() && ok; }, [&] { ok = ReadToCoverEnd(path, buffer) && ok; },
+        [&] { ok = RunInterfaceFloor(path, floor, listing, buffer) && ok; });
     if (!ok) {
         std::fprintf(stderr, "plugin_bench: %s: a call failed\n", name.c_str());
         return false;
     }
-    ReportAgainstFloor(name.c_str(), figures);
+    ReportAgainstFloors(name.c_str(), figures);
     return true;
 }
 
@@ -141,12 +240,13 @@ bool RunMemoryCase(const LoadedPlugin& plugin, const std::string& name, const By
             sum += file[i];
         Escape(&sum);
     };
-    const Figures figures = Measure(kRepetitions, list, pass);
+    // No file is opened: the interface forces nothing more than the pass.
+    const FloorFigures figures = MeasureAgainstFloors(kRepetitions, list, pass, pass);
     if (!ok) {
         std::fprintf(stderr, "plugin_bench: %s: a call failed\n", name.c_str());
         return false;
     }
-    ReportAgainstFloor(name.c_str(), figures);
+    ReportAgainstFloors(name.c_str(), figures);
     return true;
 }
 
@@ -178,29 +278,6 @@ bool WriteSample(const std::wstring& path, const FormatSample& sample, bool spar
     return ::SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file.get());
 }
 
-// The floor of a file of another format: one open, one read of each range
-// the reader needs into a buffer touched beforehand, one close.
-bool ReadRanges(const std::wstring& path, const std::vector<SampleRange>& ranges,
-                std::vector<std::uint8_t>& into) {
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, 0, nullptr));
-    if (!file)
-        return false;
-    std::size_t filled = 0;
-    for (const SampleRange& range : ranges) {
-        LARGE_INTEGER to{};
-        to.QuadPart = static_cast<LONGLONG>(range.offset);
-        DWORD read = 0;
-        if (!::SetFilePointerEx(file.get(), to, nullptr, FILE_BEGIN) ||
-            !::ReadFile(file.get(), into.data() + filled, static_cast<DWORD>(range.length), &read,
-                        nullptr) ||
-            read != range.length)
-            return false;
-        filled += read;
-    }
-    return true;
-}
-
 // The viewer's listing and fetch, and the fetch from the cache, of one file
 // of another format, each against its floor; the file goes afterwards.
 bool RunSampleCases(const LoadedPlugin& plugin, const ScratchFolder& folder,
@@ -218,23 +295,26 @@ bool RunSampleCases(const LoadedPlugin& plugin, const ScratchFolder& folder,
         needed += range.length;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(needed)); // zeroed, so touched
     bool ok = true;
-    const auto run = [&](const std::string& caseName, auto&& work) {
+    const InterfaceFloor floor = {Without(sample.needed, sample.picture), sample.picture,
+                                  sample.pictureLength};
+    const auto run = [&](const std::string& caseName, bool listing, auto&& work) {
         bool worked = true;
-        const Figures figures = Measure(
+        const FloorFigures figures = MeasureAgainstFloors(
             kRepetitions, [&] { worked = work() && worked; },
-            [&] { worked = ReadRanges(path, sample.needed, buffer) && worked; });
+            [&] { worked = ReadRanges(path, sample.needed, buffer) && worked; },
+            [&] { worked = RunInterfaceFloor(path, floor, listing, buffer) && worked; });
         if (!worked) {
             std::fprintf(stderr, "plugin_bench: %s: a call failed\n", caseName.c_str());
             ok = false;
             return;
         }
-        ReportAgainstFloor(caseName.c_str(), figures);
+        ReportAgainstFloors(caseName.c_str(), figures);
     };
-    run(prefix + "list_fetch_" + name, [&] { return ListAndFetch(plugin, path); });
+    run(prefix + "list_fetch_" + name, true, [&] { return ListAndFetch(plugin, path); });
     unique_hlocal listing;
     ok = plugin.GetArchiveInfoW(path.c_str(), 0, 0, listing.put()) == 0 && ok;
     listing.reset();
-    run(prefix + "cache_hit_" + name, [&] { return Fetch(plugin, path); });
+    run(prefix + "cache_hit_" + name, false, [&] { return Fetch(plugin, path); });
     ::DeleteFileW(path.c_str());
     return ok;
 }
@@ -330,14 +410,14 @@ bool RunFileCases(const LoadedPlugin& plugin, const ScratchFolder& folder,
         return false;
     }
     bool ok = RunCase(
-        prefix + "list_fetch_" + name, path, f.tag, [&] { return ListAndFetch(plugin, path); },
-        f.repetitions);
+        prefix + "list_fetch_" + name, path, f.tag, true,
+        [&] { return ListAndFetch(plugin, path); }, f.repetitions);
 
     unique_hlocal listing;
     ok = plugin.GetArchiveInfoW(path.c_str(), 0, 0, listing.put()) == 0 && ok;
     listing.reset();
     ok = RunCase(
-             prefix + "cache_hit_" + name, path, f.tag, [&] { return Fetch(plugin, path); },
+             prefix + "cache_hit_" + name, path, f.tag, false, [&] { return Fetch(plugin, path); },
              f.repetitions) &&
          ok;
     ::DeleteFileW(path.c_str());
@@ -415,7 +495,7 @@ int wmain(int argc, wchar_t** argv) {
                 std::fprintf(stderr, "plugin_bench: cannot write a file of %d frames\n", frames);
                 return 1;
             }
-            ok = RunCase(prefix + "frames_" + std::to_string(frames), path, tag,
+            ok = RunCase(prefix + "frames_" + std::to_string(frames), path, tag, true,
                          [&] { return ListAndFetch(plugin, path); }) &&
                  ok;
             ::DeleteFileW(path.c_str());

@@ -34,9 +34,14 @@ const CacheSlot* ArchiveCache::Find(const wchar_t* archiveName) const {
     return nullptr;
 }
 
-const CacheSlot& ArchiveCache::InsertHeld(const wchar_t* archiveName, Listing listing) {
+const CacheSlot& ArchiveCache::InsertHeld(const wchar_t* archiveName, Listing listing,
+                                          const RememberedPictures* remembered) {
     CacheSlot& slot = slots_[nextSlot_];
     slot.listing = std::move(listing);
+    if (remembered)
+        CopyRemembered(*remembered, slot.remembered);
+    else
+        slot.remembered.count = 0;
     ::lstrcpynW(slot.archiveName, archiveName, MAX_PATH);
     nextSlot_ = (nextSlot_ + 1) % kCacheSlots;
     return slot;

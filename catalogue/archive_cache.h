@@ -5,16 +5,19 @@
 
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "win32/local_memory.h"
 #include "catalogue/records.h"
+#include "catalogue/remembered_pictures.h"
 #include "win32/unique_handle.h"
 
 constexpr int kCacheSlots = 16;
 
 struct CacheSlot {
     Listing listing;
+    RememberedPictures remembered; // of the listing's entries; none when its count is 0
     wchar_t archiveName[MAX_PATH] = {};
 };
 
@@ -44,30 +47,45 @@ public:
     void Clear();
 
     // Calls `use` with the records of the newest listing cached under the
-    // name, holding the lock until it returns, so no other thread frees the
-    // listing meanwhile. False on a miss, and then `use` is not called.
+    // name, and what is remembered of them where `use` takes that too,
+    // holding the lock until it returns, so no other thread frees the listing
+    // meanwhile. False on a miss, and then `use` is not called.
     template <typename Use> bool Visit(const wchar_t* archiveName, Use&& use) {
         const auto held = AcquireExclusive(lock_);
         const CacheSlot* slot = Find(archiveName);
         if (!slot)
             return false;
-        std::forward<Use>(use)(std::span<const fileInfoW>(slot->listing.items()));
+        VisitSlot(*slot, std::forward<Use>(use));
         return true;
     }
 
-    // Takes the listing, replacing the oldest once full, and calls `use`
-    // with its records under the same hold. The caller has checked
-    // FitsCacheKey.
+    // Takes the listing, with what is remembered of it (null: nothing),
+    // replacing the oldest once full, and calls `use` as Visit does under the
+    // same hold. The caller has checked FitsCacheKey.
+    template <typename Use>
+    void InsertAndVisit(const wchar_t* archiveName, Listing listing,
+                        const RememberedPictures* remembered, Use&& use) {
+        const auto held = AcquireExclusive(lock_);
+        VisitSlot(InsertHeld(archiveName, std::move(listing), remembered), std::forward<Use>(use));
+    }
     template <typename Use>
     void InsertAndVisit(const wchar_t* archiveName, Listing listing, Use&& use) {
-        const auto held = AcquireExclusive(lock_);
-        const CacheSlot& slot = InsertHeld(archiveName, std::move(listing));
-        std::forward<Use>(use)(std::span<const fileInfoW>(slot.listing.items()));
+        InsertAndVisit(archiveName, std::move(listing), nullptr, std::forward<Use>(use));
     }
 
 private:
+    template <typename Use> static void VisitSlot(const CacheSlot& slot, Use&& use) {
+        const std::span<const fileInfoW> records(slot.listing.items());
+        if constexpr (std::is_invocable_v<Use, std::span<const fileInfoW>,
+                                          const RememberedPictures&>)
+            std::forward<Use>(use)(records, slot.remembered);
+        else
+            std::forward<Use>(use)(records);
+    }
+
     const CacheSlot* Find(const wchar_t* archiveName) const;
-    const CacheSlot& InsertHeld(const wchar_t* archiveName, Listing listing);
+    const CacheSlot& InsertHeld(const wchar_t* archiveName, Listing listing,
+                                const RememberedPictures* remembered);
 
     SRWLOCK lock_ = SRWLOCK_INIT;
     CacheSlot slots_[kCacheSlots];

@@ -11,10 +11,18 @@
 
 #include "win32/unique_handle.h"
 
-// An existing file opened for reading. Other programs keep every access: a
-// tagger may write, rename or delete the file while it is read, which the
-// catalogue catches by the file's size and last-write time instead.
-unique_hfile OpenArchiveFile(const wchar_t* name);
+enum class FileSharing : std::uint8_t {
+    // Other programs keep every access: a tagger may write, rename or delete
+    // the file while it is read, which the catalogue catches by the file's
+    // stamp instead.
+    WithWriters,
+    // Writers are refused while it is open, renames and deletes are not; the
+    // open itself is refused while a writer holds the file.
+    WithoutWriters,
+};
+
+// An existing file opened for reading.
+unique_hfile OpenArchiveFile(const wchar_t* name, FileSharing sharing = FileSharing::WithWriters);
 
 // Up to `into.size()` bytes at `offset` into `into`: the count read (fewer at
 // the end of the file), or nothing when the read failed.

@@ -10,6 +10,7 @@
 #include "catalogue/archive_cache.h"
 #include "catalogue/archive_source.h"
 #include "catalogue/records.h"
+#include "catalogue/remembered_pictures.h"
 #include "formats/cover_finder.h"
 #include "win32/unique_handle.h"
 
@@ -36,6 +37,8 @@ ResultCode ListArchive(ArchiveCache& cache, const ArchiveSource& source,
 
 // The selected entry's record into `entry`, which is written only on
 // Success. No such entry is NoSuchEntry when this call listed the archive
-// and UnknownFormat when the cache answered.
+// and UnknownFormat when the cache answered. With `picture`, where the
+// listing found the entry's bytes goes there, from the same listing; its
+// `known` is false when nothing was remembered.
 ResultCode FindEntry(ArchiveCache& cache, const ArchiveSource& source, const CoverOptions& options,
-                     const EntryKey& key, fileInfoW& entry);
+                     const EntryKey& key, fileInfoW& entry, RememberedPicture* picture = nullptr);

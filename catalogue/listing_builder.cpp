@@ -88,14 +88,19 @@ std::intptr_t EntryTimestamp(const FILETIME& lastWrite) {
 }
 
 ResultCode ListFile(OpenedArchive& file, const wchar_t* archiveName, const CoverOptions& options,
-                    Listing& listing, EntryNameFits fits) {
+                    Listing& listing, EntryNameFits fits, RememberedPictures* remembered) {
     listing = {};
+    if (remembered)
+        StartRemembering(file, *remembered);
     if (options.allPictures) {
         AllPictures pictures;
         if (const ResultCode found = FindArchivePictures(file, options, pictures);
             found != ResultCode::Success)
             return found;
         if (pictures.count > 0) {
+            for (std::size_t i = 0; remembered && i < pictures.count; ++i)
+                RememberPicture(file.source, pictures.entries[i], *remembered);
+            // The stamp covers the header bytes remembered, too.
             if (const ResultCode unchanged = CheckUnchanged(file); unchanged != ResultCode::Success)
                 return unchanged;
             return MakePictureListing(file.source, pictures, EntryTimestamp(file.opened.lastWrite),
@@ -108,6 +113,8 @@ ResultCode ListFile(OpenedArchive& file, const wchar_t* archiveName, const Cover
     if (const ResultCode found = FindArchiveCover(file, options, picture);
         found != ResultCode::Success)
         return found;
+    if (remembered && picture.status == CoverStatus::Found)
+        RememberPicture(file.source, picture.cover, *remembered);
     if (const ResultCode unchanged = CheckUnchanged(file); unchanged != ResultCode::Success)
         return unchanged;
 
@@ -131,8 +138,11 @@ ResultCode ListMemory(Bytes bytes, const CoverOptions& options, Listing& listing
     return MakeListing(nullptr, nullptr, picture, 0, listing);
 }
 
-ResultCode ListSource(const ArchiveSource& source, const CoverOptions& options, Listing& listing) {
+ResultCode ListSource(const ArchiveSource& source, const CoverOptions& options, Listing& listing,
+                      RememberedPictures* remembered) {
     listing = {};
+    if (remembered)
+        remembered->count = 0;
     if (source.kind == SourceKind::Memory) {
         ByteSource bytes = BufferSource(source.bytes);
         if (const ResultCode probed = Probe(bytes, 0, options); probed != ResultCode::Success)
@@ -149,5 +159,5 @@ ResultCode ListSource(const ArchiveSource& source, const CoverOptions& options, 
             Probe(file.source, static_cast<std::uint64_t>(source.offset), options);
         probed != ResultCode::Success)
         return probed;
-    return ListFile(file, source.name, options, listing, source.entryNameFits);
+    return ListFile(file, source.name, options, listing, source.entryNameFits, remembered);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "catalogue/archive_file.h"
 #include "win32/local_memory.h"
 
 namespace {
@@ -15,13 +14,19 @@ std::optional<std::size_t> ReadOpenedArchive(void* user, std::uint64_t offset,
 
 // Two plain queries rather than GetFileInformationByHandle, which also asks
 // for the volume's serial number: under Wine that alone costs about a
-// millisecond, more than the rest of a view.
+// millisecond, more than the rest of a view. FileBasicInfo gives both times
+// for what GetFileTime, the same query under Wine, cost for one.
 bool ReadStamp(HANDLE file, FileStamp& stamp) {
     LARGE_INTEGER size{};
+    FILE_BASIC_INFO basic{};
     if (!::GetFileSizeEx(file, &size) || size.QuadPart < 0 ||
-        !::GetFileTime(file, nullptr, nullptr, &stamp.lastWrite))
+        !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
         return false;
     stamp.size = static_cast<std::uint64_t>(size.QuadPart);
+    const auto written = static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart);
+    stamp.lastWrite = {static_cast<DWORD>(written), static_cast<DWORD>(written >> 32)};
+    stamp.changed = basic.ChangeTime.QuadPart;
+    stamp.changeKept = stamp.changed != 0;
     return true;
 }
 
@@ -42,8 +47,26 @@ constexpr SourceIo kOpenedArchiveIo = {ReadOpenedArchive, GrowWindow};
 
 } // namespace
 
-ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file) {
-    file.handle = OpenArchiveFile(name);
+bool SameStamp(const FileStamp& a, const FileStamp& b) {
+    return a.size == b.size && a.lastWrite.dwLowDateTime == b.lastWrite.dwLowDateTime &&
+           a.lastWrite.dwHighDateTime == b.lastWrite.dwHighDateTime && a.changed == b.changed;
+}
+
+ResultCode OpenArchiveUnread(const wchar_t* name, OpenedArchive& file, FileSharing sharing) {
+    file.handle = OpenArchiveFile(name, sharing);
+    // A program that holds the file open for writing (a player, a tagger
+    // left open) refuses the open that shuts writers out for good; the file
+    // is read beside it then, as a listing reads it, and only the stamp
+    // tells a write.
+    for (int waits = 0; !file.handle && sharing == FileSharing::WithoutWriters &&
+                        ::GetLastError() == ERROR_SHARING_VIOLATION;
+         ++waits) {
+        if (waits == kWriterWaits)
+            sharing = FileSharing::WithWriters;
+        else
+            ::Sleep(1);
+        file.handle = OpenArchiveFile(name, sharing);
+    }
     if (!file.handle)
         return ResultCode::ReadError;
     // A pipe or a serial device may block a read for good, and seeking one is
@@ -53,6 +76,10 @@ ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file) {
     if (::GetFileType(file.handle.get()) != FILE_TYPE_DISK ||
         !ReadStamp(file.handle.get(), file.opened))
         return ResultCode::ReadError;
+    return ResultCode::Success;
+}
+
+ResultCode AttachWindow(OpenedArchive& file) {
     // A small file needs no larger window than itself. The window starts at
     // the first read-ahead and grows only for a long run: a block of a
     // megabyte is mapped afresh for each request and faults in page by page,
@@ -72,11 +99,16 @@ ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file) {
     return ResultCode::Success;
 }
 
+ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file, FileSharing sharing) {
+    if (const ResultCode opened = OpenArchiveUnread(name, file, sharing);
+        opened != ResultCode::Success)
+        return opened;
+    return AttachWindow(file);
+}
+
 ResultCode CheckUnchanged(const OpenedArchive& file) {
     FileStamp now;
-    if (!ReadStamp(file.handle.get(), now) || now.size != file.opened.size ||
-        now.lastWrite.dwLowDateTime != file.opened.lastWrite.dwLowDateTime ||
-        now.lastWrite.dwHighDateTime != file.opened.lastWrite.dwHighDateTime)
+    if (!ReadStamp(file.handle.get(), now) || !SameStamp(now, file.opened))
         return ResultCode::ReadError;
     return ResultCode::Success;
 }

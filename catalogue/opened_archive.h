@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "catalogue/archive_file.h"
 #include "win32/local_memory.h"
 #include "catalogue/records.h"
 #include "formats/cover_finder.h"
@@ -22,7 +23,18 @@ constexpr std::uint64_t kArchiveLongRun = 1024 * 1024;
 struct FileStamp {
     std::uint64_t size = 0;
     FILETIME lastWrite{};
+    // Taggers that keep a file's modification time rewrite it in place with
+    // the same size and last-write time; the change time is the one no
+    // program can set back (under Wine, the inode's change time).
+    std::int64_t changed = 0;
+    // False where the file system keeps no change time (it reads 0: FAT,
+    // exFAT, some shares): such a stamp cannot tell that rewrite, so it
+    // never vouches for what an earlier open of the file saw.
+    bool changeKept = false;
 };
+
+// Equal in size, last-write time and change time.
+bool SameStamp(const FileStamp& a, const FileStamp& b);
 
 // Stays where it was opened: its source refers to its own window.
 struct OpenedArchive {
@@ -36,13 +48,27 @@ struct OpenedArchive {
     FileStamp opened; // as the file stood when it was opened
 };
 
+// How often an open WithoutWriters that a writer refuses is asked again, a
+// millisecond or a timer tick apart, before the file is read beside the
+// writer: a tagger that opens, writes and closes holds it about a
+// millisecond, and a read beside a write under way can mix two versions
+// with nothing in the stamp to show it.
+constexpr int kWriterWaits = 10;
+
 // ReadError when the file cannot be opened, is no file on disk, or its size
 // cannot be asked; OutOfMemory when the window cannot be had. Files of any
-// size are taken.
-ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file);
+// size are taken. WithoutWriters falls back to WithWriters when a writer
+// holds the file after kWriterWaits waits.
+ResultCode OpenArchive(const wchar_t* name, OpenedArchive& file,
+                       FileSharing sharing = FileSharing::WithWriters);
 
-// ReadError when the file's size or last-write time moved since it was
-// opened: its bytes may come from two versions of it.
+// OpenArchive in its two steps: the file opened and stamped, then the window
+// the walk reads through, which a read that needs no walk goes without.
+ResultCode OpenArchiveUnread(const wchar_t* name, OpenedArchive& file, FileSharing sharing);
+ResultCode AttachWindow(OpenedArchive& file);
+
+// ReadError when the file's stamp moved since it was opened: its bytes may
+// come from two versions of it.
 ResultCode CheckUnchanged(const OpenedArchive& file);
 
 // A search's end as the host hears it: a file with no picture still lists.

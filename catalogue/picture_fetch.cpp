@@ -1,8 +1,13 @@
 #include "catalogue/picture_fetch.h"
 
+#include <algorithm>
+#include <array>
+#include <span>
 #include <utility>
 
+#include "catalogue/archive_file.h"
 #include "catalogue/opened_archive.h"
+#include "formats/stored_picture.h"
 
 namespace {
 
@@ -53,6 +58,46 @@ ResultCode FetchEntry(OpenedArchive& file, const CoverOptions& options, std::uin
     return picture.item.length > 0 ? CopyArchivePicture(file, picture, into) : ResultCode::Success;
 }
 
+enum class Recalled : std::uint8_t { Served, NotServed, OutOfMemory };
+
+// The picture from where the listing found it: the bytes in front of it read
+// in one read and compared, its stored bytes in one more, straight into the
+// block the caller receives (of their length, decoded in place and then cut
+// to the picture's when they are stored encoded). NotServed, and nothing
+// delivered, when the stamp or those bytes are not as the listing saw them,
+// or a read or the decode fails: the walk answers then.
+Recalled FetchRemembered(const OpenedArchive& file, const RememberedPicture& remembered,
+                         std::uintptr_t listedBytes, FetchedPicture& fetched) {
+    const PictureItem& item = remembered.item;
+    const auto stored = StoredSpan(item);
+    if (!file.opened.changeKept || !SameStamp(file.opened, remembered.stamp) || !stored ||
+        item.length <= 0 || static_cast<std::uint64_t>(item.length) != listedBytes)
+        return Recalled::NotServed;
+    // A rewrite within one tick of the file system's clock keeps the stamp;
+    // offsets it made stale then serve no other frame's bytes.
+    std::array<std::uint8_t, kRememberedHeaderBytes> header;
+    const auto headerSize = static_cast<std::size_t>(item.header.size);
+    const std::span<std::uint8_t> now(header.data(), headerSize);
+    const auto readHeader = ReadArchiveAt(file.handle.get(), item.header.offset, now);
+    if (!readHeader || *readHeader != headerSize ||
+        !std::equal(now.begin(), now.end(), remembered.header.begin()))
+        return Recalled::NotServed;
+    LocalArrayBlock<std::uint8_t> block = AllocateLocalArray<std::uint8_t>(
+        static_cast<std::size_t>(*stored), LocalFill::Uninitialised);
+    if (!block.block) {
+        fetched.blockFailed = true;
+        return Recalled::OutOfMemory;
+    }
+    const auto read = ReadArchiveAt(file.handle.get(), item.offset, block.items());
+    if (!read || *read != block.count)
+        return Recalled::NotServed;
+    const auto length = DecodeInPlace(item, block.items());
+    if (!length || (*length != block.count && !ShrinkLocalArray(block, *length)))
+        return Recalled::NotServed;
+    fetched.bytes = std::move(block);
+    return Recalled::Served;
+}
+
 ResultCode ResultOf(FetchEnd end, const FetchedPicture& fetched) {
     switch (end) {
     case FetchEnd::Copied:
@@ -72,14 +117,36 @@ ResultCode ResultOf(FetchEnd end, const FetchedPicture& fetched) {
 
 ResultCode FetchPicture(const ArchiveSource& source, const CoverOptions& options,
                         std::uintptr_t listedBytes, FetchedPicture& fetched,
-                        std::uintptr_t position) {
+                        std::uintptr_t position, const RememberedPicture* remembered) {
     fetched = {};
     // Fetches stay by name: no host fetches from memory.
     if (source.kind != SourceKind::File)
         return ResultCode::NotImplemented;
+    // Writers shut out for the reads, so that all read one version of the
+    // file; a writer that holds the file already leaves the stamp alone to
+    // tell.
     OpenedArchive file;
-    if (const ResultCode opened = OpenArchive(source.name, file); opened != ResultCode::Success)
+    if (const ResultCode opened = OpenArchiveUnread(source.name, file, FileSharing::WithoutWriters);
+        opened != ResultCode::Success)
         return opened;
+    if (remembered && remembered->known) {
+        switch (FetchRemembered(file, *remembered, listedBytes, fetched)) {
+        case Recalled::Served:
+            if (const ResultCode unchanged = CheckUnchanged(file);
+                unchanged != ResultCode::Success) {
+                fetched = {};
+                return unchanged;
+            }
+            return ResultCode::Success;
+        case Recalled::OutOfMemory:
+            return ResultCode::OutOfMemory;
+        case Recalled::NotServed:
+            fetched = {};
+            break;
+        }
+    }
+    if (const ResultCode windowed = AttachWindow(file); windowed != ResultCode::Success)
+        return windowed;
     ListedBlock sink{listedBytes, &fetched};
     ResultCode read = ResultCode::Success;
     if (options.allPictures) {

@@ -6,6 +6,7 @@
 #include "catalogue/archive_source.h"
 #include "win32/local_memory.h"
 #include "catalogue/records.h"
+#include "catalogue/remembered_pictures.h"
 #include "formats/cover_finder.h"
 
 // What a fetch hands back: on Success the picture in a new fixed block of
@@ -21,7 +22,10 @@ struct FetchedPicture {
 // was listed with none). ReadError when the file changed while it was read,
 // or its picture's length now differs from `listedBytes`: the file was
 // rewritten since its listing. With allPictures, the entry at `position`
-// (as listed), which must still be there.
+// (as listed), which must still be there. With `remembered` (of that entry,
+// from the same listing), the picture is read from where the listing found
+// it, without a walk, while the file's stamp and the bytes in front of the
+// picture are as the listing saw them; otherwise the file is walked.
 ResultCode FetchPicture(const ArchiveSource& source, const CoverOptions& options,
                         std::uintptr_t listedBytes, FetchedPicture& fetched,
-                        std::uintptr_t position = 0);
+                        std::uintptr_t position = 0, const RememberedPicture* remembered = nullptr);

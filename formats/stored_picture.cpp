@@ -1,5 +1,12 @@
 #include "formats/stored_picture.h"
 
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 std::optional<std::uint64_t> StoredSpan(const PictureItem& item) {
     if (item.length < 0)
         return std::nullopt;
@@ -17,6 +24,28 @@ std::optional<std::uint64_t> StoredSpan(const PictureItem& item) {
     return std::nullopt;
 }
 
+namespace {
+
+// Where the first FF of `count` bytes lies, or `count`: sixteen bytes a
+// compare where SSE2 is there (both Windows builds require it), since the
+// runtime's memchr cost a 500 KB picture more than its read under Wine.
+std::size_t FindFF(const std::uint8_t* bytes, std::size_t count) {
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
+    for (; at + 16 <= count; at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, ff)) != 0)
+            break;
+    }
+#endif
+    while (at < count && bytes[at] != 0xFF)
+        ++at;
+    return at;
+}
+
+} // namespace
+
 std::optional<std::size_t> DecodeInPlace(const PictureItem& item, std::span<std::uint8_t> stored) {
     const auto span = StoredSpan(item);
     if (!span || *span != stored.size())
@@ -25,17 +54,26 @@ std::optional<std::size_t> DecodeInPlace(const PictureItem& item, std::span<std:
     if (item.coding == PictureCoding::Plain)
         return length;
     // ID3v2.3 section 5: the writer put a 00 after every FF; each FF 00 reads
-    // as FF. Decoding only ever shortens, so it runs in place.
+    // as FF. Decoding only ever shortens, so it runs in place, a run up to
+    // each FF at a time: a picture is mostly other bytes, and before its first
+    // dropped 00 nothing moves at all.
     std::size_t out = 0;
+    std::size_t in = 0;
     bool afterFF = item.afterFF;
-    for (std::size_t in = 0; in < stored.size() && out < length; ++in) {
-        const std::uint8_t b = stored[in];
-        if (afterFF && b == 0) {
+    while (in < stored.size() && out < length) {
+        if (afterFF && stored[in] == 0) {
             afterFF = false;
+            ++in;
             continue;
         }
-        stored[out++] = b;
-        afterFF = b == 0xFF;
+        const std::size_t most = std::min(stored.size() - in, length - out);
+        const std::size_t ff = FindFF(stored.data() + in, most);
+        afterFF = ff < most;
+        const std::size_t run = afterFF ? ff + 1 : most;
+        if (out != in)
+            std::memmove(stored.data() + out, stored.data() + in, run);
+        out += run;
+        in += run;
     }
     return out == length ? std::optional(length) : std::nullopt;
 }

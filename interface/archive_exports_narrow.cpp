@@ -8,17 +8,25 @@
 
 namespace {
 
+// The entry's name as the narrow record gives it: shortened in front of its
+// extension when its ANSI form does not fit the field.
+bool NarrowListedName(const fileInfoW& entry, wchar_t (&name)[kRecordTextUnits]) {
+    fileInfo narrow;
+    std::memset(&narrow, 0, sizeof narrow);
+    NarrowFileInfo(entry, narrow);
+    return WidenName(narrow.filename, name);
+}
+
 // A narrow host may have an entry's whole name, or only the shortened one its
 // listing gave; either selects the entry, and nothing else does.
 bool NarrowHostNames(const fileInfoW& entry, const wchar_t* asked) {
     if (SameEntryName(entry.filename, asked))
         return true;
-    fileInfo narrow;
-    std::memset(&narrow, 0, sizeof narrow);
-    NarrowFileInfo(entry, narrow);
     wchar_t listed[kRecordTextUnits];
-    return WidenName(narrow.filename, listed) && SameEntryName(listed, asked);
+    return NarrowListedName(entry, listed) && SameEntryName(listed, asked);
 }
+
+constexpr EntryNaming kNarrowNaming = {SpellsInAnsi, NarrowListedName};
 
 // The archive as the narrow records can name its entry: after the file's
 // long name only when the code page spells it.
@@ -93,10 +101,11 @@ extern "C" int WINAPI GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int
     if (!WidenName(src, name))
         return Result(ResultCode::ReadError);
     if (WantsMemory(flag))
-        return Result(RequestFile(name, len, reinterpret_cast<HLOCAL*>(dest), nullptr));
+        return Result(
+            RequestFile(name, len, reinterpret_cast<HLOCAL*>(dest), nullptr, kNarrowNaming));
     // A folder that does not convert whole is refused as the write begins, as
     // any other folder that cannot be written.
     wchar_t directory[MAX_PATH];
     const bool converted = WidenName(dest, directory);
-    return Result(RequestFile(name, len, nullptr, converted ? directory : nullptr));
+    return Result(RequestFile(name, len, nullptr, converted ? directory : nullptr, kNarrowNaming));
 }

@@ -67,22 +67,35 @@ ResultCode RequestEntry(const ArchiveSource& source, const EntryKey& key, fileIn
 }
 
 ResultCode RequestFile(const wchar_t* name, LONG_PTR position, HLOCAL* memoryOut,
-                       const wchar_t* directory) {
+                       const wchar_t* directory, const EntryNaming& naming) {
     // The extraction's `len` is the entry's position, not an offset, and the
     // file is probed from its start. The position is compared at full width.
-    const ArchiveSource source = FileSource(name);
+    ArchiveSource source = FileSource(name);
+    // A listing made here, on a miss, names the entry as the form's own would.
+    source.entryNameFits = naming.fits;
     const CoverOptions options = CurrentCoverOptions();
     EntryKey key;
     key.position = static_cast<std::uintptr_t>(position);
     fileInfoW entry{};
-    if (const ResultCode found = FindEntry(g_archiveCache, source, options, key, entry);
+    // Where the listing found the picture, about 4 KB on the stack.
+    RememberedPicture remembered;
+    if (const ResultCode found =
+            FindEntry(g_archiveCache, source, options, key, entry, &remembered);
         found != ResultCode::Success)
         return found;
     if (memoryOut) {
         FetchedPicture fetched;
         const ResultCode result =
-            FetchPicture(source, options, entry.filesize, fetched, entry.position);
+            FetchPicture(source, options, entry.filesize, fetched, entry.position, &remembered);
         return DeliverPicture(result, fetched, memoryOut);
     }
-    return ExtractToDirectory(source, options, entry, directory);
+    // A host opens the file by the name its listing showed, which may be a
+    // shortened one: the file takes that name.
+    if (naming.listed) {
+        wchar_t listed[kRecordTextUnits];
+        if (!naming.listed(entry, listed))
+            return ResultCode::WriteError;
+        ::lstrcpynW(entry.filename, listed, kRecordTextUnits);
+    }
+    return ExtractToDirectory(source, options, entry, directory, &remembered);
 }

@@ -33,8 +33,21 @@ ArchiveSource MemoryArchive(const void* first, LONG_PTR length);
 ResultCode RequestListing(const ArchiveSource& source, Listing& listing);
 ResultCode RequestEntry(const ArchiveSource& source, const EntryKey& key, fileInfoW& entry);
 
+// The name a form's listing gave an entry, as a file name; false when it has
+// none to give.
+using ListedName = bool (*)(const fileInfoW& entry, wchar_t (&name)[kRecordTextUnits]);
+
+// How a form of the exports names entries: the names its listings take (as
+// ArchiveSource's), and the name its records give, which an extraction to a
+// folder writes. Null: every name, as the wide records give it.
+struct EntryNaming {
+    EntryNameFits fits = nullptr;
+    ListedName listed = nullptr;
+};
+
 // The extraction: the entry at `position`, found in the cache when a listing
 // request just cached it, delivered into `*memoryOut` when that is given and
-// otherwise written into `directory` (null: a folder that did not convert).
+// otherwise written into `directory` (null: a folder that did not convert)
+// under the name the form's listing gave it.
 ResultCode RequestFile(const wchar_t* name, LONG_PTR position, HLOCAL* memoryOut,
-                       const wchar_t* directory);
+                       const wchar_t* directory, const EntryNaming& naming = {});

@@ -84,7 +84,8 @@ bool JoinWithinMaxPath(std::wstring_view directory, std::wstring_view name,
 } // namespace
 
 ResultCode ExtractToDirectory(const ArchiveSource& source, const CoverOptions& options,
-                              const fileInfoW& entry, const wchar_t* directory) {
+                              const fileInfoW& entry, const wchar_t* directory,
+                              const RememberedPicture* remembered) {
     const std::wstring_view name = FieldText(entry.filename);
     wchar_t path[MAX_PATH];
     if (!directory || !IsPlainFileName(name) || IsDeviceName(name) ||
@@ -98,7 +99,7 @@ ResultCode ExtractToDirectory(const ArchiveSource& source, const CoverOptions& o
 
     FetchedPicture picture;
     if (const ResultCode fetched =
-            FetchPicture(source, options, entry.filesize, picture, entry.position);
+            FetchPicture(source, options, entry.filesize, picture, entry.position, remembered);
         fetched != ResultCode::Success)
         return fetched;
 

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: the locator natively, the plug-in under Wine
-# in both bitnesses. Prints one line per case: for the plug-in, against its
-# floor, the least work the answer needs,
+# in both bitnesses. Prints one line per case: for the plug-in, against two
+# floors, the least work the answer needs and the calls the interface forces
+# on any plug-in (two opens and closes, the reads the walk needs, the picture
+# read straight into a fresh local block, then freed),
 #   case=<name> ns=<median> floor_ns=<median> ratio=<ns/floor_ns>
+#     interface_floor_ns=<median> interface_ratio=<ns/interface_floor_ns>
 # for the locator, against a peer, another way to the same bytes,
 #   case=<name> ns=<median> peer=<copy|memchr|taglib> peer_ns=<median> ratio=<ns/peer_ns>
 # and, per bitness, the peak working set of a 1.9 GB file's listing and fetch:

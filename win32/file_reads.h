@@ -1,6 +1,6 @@
-// Opening an existing file for reading, shared with every other program, and
-// reading it at 64-bit offsets: for the plug-in and for the test build's
-// stand-in, which wraps the same calls.
+// Opening an existing file for reading, shared with every other program or
+// with all but its writers, and reading it at 64-bit offsets: for the plug-in
+// and for the test build's stand-in, which wraps the same calls.
 #pragma once
 
 #include <windows.h>
@@ -15,6 +15,15 @@
 inline unique_hfile OpenSharedForReading(const wchar_t* name) {
     return unique_hfile(::CreateFileW(name, GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+}
+
+// Refused with ERROR_SHARING_VIOLATION while a writer holds the file, and
+// refusing writers while it is open. Renames and deletes stay allowed: they
+// leave an open handle's bytes as they were, so a tagger that saves through
+// a temporary file and ReplaceFile is not stopped.
+inline unique_hfile OpenWithoutWritersForReading(const wchar_t* name) {
+    return unique_hfile(::CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, 0, nullptr));
 }
 

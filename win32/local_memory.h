@@ -42,3 +42,16 @@ template <typename T> LocalArrayBlock<T> AllocateLocalArray(std::size_t count, L
         made.count = 0;
     return made;
 }
+
+// The fixed block cut to its first `count` records, where it lies, so that
+// LocalSize tells the length a host takes it for; false, the block as it
+// was, when it cannot be.
+template <typename T> bool ShrinkLocalArray(LocalArrayBlock<T>& made, std::size_t count) {
+    if (!made.block || count == 0 || count > made.count)
+        return false;
+    // Without LMEM_MOVEABLE a fixed block is never moved, so its handle stays.
+    if (::LocalReAlloc(made.block.get(), count * sizeof(T), 0) != made.block.get())
+        return false;
+    made.count = count;
+    return true;
+}

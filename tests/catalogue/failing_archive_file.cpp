@@ -9,8 +9,14 @@ ArchiveFileSeam& FileSeam() {
     return seam;
 }
 
-unique_hfile OpenArchiveFile(const wchar_t* name) {
-    ++FileSeam().opens;
+unique_hfile OpenArchiveFile(const wchar_t* name, FileSharing sharing) {
+    ArchiveFileSeam& seam = FileSeam();
+    if (seam.opens++ == seam.stepBeforeOpen && seam.step)
+        seam.step();
+    if (sharing == FileSharing::WithoutWriters) {
+        ++FileSeam().opensWithoutWriters;
+        return OpenWithoutWritersForReading(name);
+    }
     return OpenSharedForReading(name);
 }
 

@@ -12,6 +12,7 @@
 #include "catalogue/archive_cache.h"
 #include "catalogue/archive_file.h"
 #include "catalogue/archive_query.h"
+#include "catalogue/opened_archive.h"
 #include "catalogue/picture_fetch.h"
 #include "tests/catalogue/archive_file_seam.h"
 #include "tests/catalogue/catalogue_queries.h"
@@ -134,9 +135,19 @@ TEST_F(FilePath, AFailedReadIsAReadErrorAndLeavesNothingBehind) {
     }
 }
 
+// The file's change time as its handle reports it; 0 when it cannot be asked.
+std::int64_t ChangeTime(HANDLE file) {
+    FILE_BASIC_INFO basic{};
+    return ::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)
+               ? basic.ChangeTime.QuadPart
+               : 0;
+}
+
 // Another program writes the file while the picture is read; the bytes read
-// before and after its write are no picture, even when the write leaves one
-// half of the stamp as it was.
+// before and after its write are no picture, even when the write leaves the
+// size and the last-write time as they were. A listing lets the writer open
+// the file meanwhile; a fetch shuts writers out, so its writer is one that
+// held the file before the fetch began, as a player or an open tagger does.
 TEST_F(FilePath, AFileChangedBetweenTwoReadsGivesAReadError) {
     const ByteString picture = PictureBytes(3000000, 6);
     const ByteString song = SongBytes(picture);
@@ -144,7 +155,11 @@ TEST_F(FilePath, AFileChangedBetweenTwoReadsGivesAReadError) {
         RewrittenInPlace, // at the same size
         Grown,
         GrownThenRedated, // one byte more, the last-write time set back
+        // At the same size, the last-write time set back: only the change
+        // time tells, as taggers that keep a file's time leave it.
+        RewrittenInPlaceThenRedated,
         // Only the time's high half moves: 2^32 intervals of 100 ns later.
+        // Setting a time is no write, so writers shut out do not stop it.
         RedatedByTheHighHalf,
     };
     struct Case {
@@ -157,6 +172,10 @@ TEST_F(FilePath, AFileChangedBetweenTwoReadsGivesAReadError) {
         {"fetch, grown", Change::Grown, false},
         {"listing, rewritten in place", Change::RewrittenInPlace, true},
         {"fetch, one byte appended, the time set back", Change::GrownThenRedated, false},
+        {"fetch, rewritten in place, the time set back", Change::RewrittenInPlaceThenRedated,
+         false},
+        {"listing, rewritten in place, the time set back", Change::RewrittenInPlaceThenRedated,
+         true},
         {"fetch, bytes untouched, the time 2^32 intervals on", Change::RedatedByTheHighHalf, false},
     };
     for (const Case& c : cases) {
@@ -164,30 +183,52 @@ TEST_F(FilePath, AFileChangedBetweenTwoReadsGivesAReadError) {
         const std::wstring name =
             Write(L"song.mp3", c.listing ? PictureAfterLongTitle(picture) : song);
         const FILETIME dated = LastWriteTime(name);
+        const auto openWriter = [&] {
+            return unique_hfile(::CreateFileW(name.c_str(), GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, 0, nullptr));
+        };
+        const bool writes = c.change != Change::RedatedByTheHighHalf;
+        unique_hfile held;
+        if (writes && !c.listing) {
+            held = openWriter();
+            ASSERT_TRUE(held);
+        }
+        const std::int64_t changedBefore = held ? ChangeTime(held.get()) : 0;
         cache_.Clear();
         FileSeam() = {};
         FileSeam().stepBeforeRead = 1;
         FileSeam().step = [&] {
-            if (c.change == Change::RedatedByTheHighHalf) {
+            if (!writes) {
                 SetLastWriteTime(name, {dated.dwLowDateTime, dated.dwHighDateTime + 1});
                 return;
             }
-            unique_hfile writer(::CreateFileW(name.c_str(), GENERIC_WRITE,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                              OPEN_EXISTING, 0, nullptr));
-            ASSERT_TRUE(writer) << "the reader's handle lets others write";
-            const bool inPlace = c.change == Change::RewrittenInPlace;
+            unique_hfile opened;
+            if (!held) {
+                opened = openWriter();
+                ASSERT_TRUE(opened) << "the listing's handle lets others write";
+            }
+            const HANDLE writer = held ? held.get() : opened.get();
+            const bool inPlace = c.change == Change::RewrittenInPlace ||
+                                 c.change == Change::RewrittenInPlaceThenRedated;
             LARGE_INTEGER at{};
             at.QuadPart = inPlace ? 2000000 : 0;
-            ASSERT_TRUE(
-                ::SetFilePointerEx(writer.get(), at, nullptr, inPlace ? FILE_BEGIN : FILE_END));
+            ASSERT_TRUE(::SetFilePointerEx(writer, at, nullptr, inPlace ? FILE_BEGIN : FILE_END));
             const ByteString other =
                 c.change == Change::GrownThenRedated ? ByteString{0} : PictureBytes(4096, 9);
             DWORD written = 0;
-            ASSERT_TRUE(::WriteFile(writer.get(), other.data(), static_cast<DWORD>(other.size()),
+            ASSERT_TRUE(::WriteFile(writer, other.data(), static_cast<DWORD>(other.size()),
                                     &written, nullptr));
-            if (c.change == Change::GrownThenRedated) {
-                ASSERT_TRUE(::SetFileTime(writer.get(), nullptr, nullptr, &dated));
+            if (c.change == Change::GrownThenRedated ||
+                c.change == Change::RewrittenInPlaceThenRedated) {
+                ASSERT_TRUE(::SetFileTime(writer, nullptr, nullptr, &dated));
+            }
+            // A file system whose clock has not ticked since the file was
+            // dated shows no change yet: the case is about one that does.
+            for (int tries = 0; held && ChangeTime(writer) == changedBefore && tries < 200;
+                 ++tries) {
+                ::Sleep(1);
+                ASSERT_TRUE(::SetFileTime(writer, nullptr, nullptr, &dated));
             }
         };
         HLOCAL out = kUntouched;
@@ -198,9 +239,134 @@ TEST_F(FilePath, AFileChangedBetweenTwoReadsGivesAReadError) {
         }
         EXPECT_EQ(out, kUntouched);
         EXPECT_GE(FileSeam().reads, 2);
-        if (c.change == Change::GrownThenRedated) {
+        if (held) {
+            EXPECT_EQ(FileSeam().opensWithoutWriters, kWriterWaits + 1)
+                << "writers asked to be shut out first, and again while one held the file";
+            EXPECT_EQ(FileSeam().opens, kWriterWaits + 2)
+                << "then the file shared with the one holding it";
+        }
+        held.reset();
+        if (c.change == Change::GrownThenRedated ||
+            c.change == Change::RewrittenInPlaceThenRedated) {
             EXPECT_EQ(LastWriteTime(name), dated) << "the time was set back";
         }
+    }
+}
+
+// While a fetch reads, a writer is refused; a rename, a delete and a save
+// through a temporary file and a rename are not, and the fetch's handle
+// still reads the file as it was: the whole picture it held, or 6 where the
+// act moved the file's change time (a rename does under Wine).
+TEST_F(FilePath, AFetchShutsWritersOutButNotRenamesOrDeletes) {
+    const ByteString picture = PictureBytes(3000000, 6);
+    const ByteString other = SongBytes(PictureBytes(3000000, 8));
+    enum class Act : std::uint8_t { OpenForWriting, Rename, Delete, SaveThroughARename };
+    struct Case {
+        const char* label;
+        Act act;
+    };
+    const Case cases[] = {
+        {"an open for writing", Act::OpenForWriting},
+        {"a rename", Act::Rename},
+        {"a delete", Act::Delete},
+        {"a save through a temporary file and a rename", Act::SaveThroughARename},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring name = Write(L"song.mp3", SongBytes(picture));
+        const std::wstring moved = dir_ / L"moved.mp3";
+        const std::wstring saved = dir_ / L"song.mp3.tmp";
+        FileSeam() = {};
+        FileSeam().stepBeforeRead = 1;
+        FileSeam().step = [&] {
+            switch (c.act) {
+            case Act::OpenForWriting: {
+                const unique_hfile writer(
+                    ::CreateFileW(name.c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+                EXPECT_FALSE(writer);
+                EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+                break;
+            }
+            case Act::Rename:
+                EXPECT_TRUE(::MoveFileExW(name.c_str(), moved.c_str(), 0))
+                    << "error " << ::GetLastError();
+                break;
+            case Act::Delete:
+                EXPECT_TRUE(::DeleteFileW(name.c_str())) << "error " << ::GetLastError();
+                break;
+            case Act::SaveThroughARename:
+                // ReplaceFile, as editors save: MoveFileEx over a file that
+                // any handle holds is refused under Wine, whatever it shares.
+                EXPECT_TRUE(WriteBytes(saved, other));
+                EXPECT_TRUE(
+                    ::ReplaceFileW(name.c_str(), saved.c_str(), nullptr, 0, nullptr, nullptr))
+                    << "error " << ::GetLastError();
+                break;
+            }
+        };
+        HLOCAL out = kUntouched;
+        const ResultCode result = FetchOf(name.c_str(), picture.size(), &out);
+        if (result == ResultCode::Success) {
+            unique_hlocal block(out);
+            EXPECT_TRUE(BlockBytes(block.get()) == picture) << "not the whole picture it held";
+        } else {
+            EXPECT_NE(c.act, Act::OpenForWriting);
+            EXPECT_EQ(result, ResultCode::ReadError);
+            EXPECT_EQ(out, kUntouched);
+        }
+        EXPECT_GE(FileSeam().reads, 2);
+        EXPECT_EQ(FileSeam().opensWithoutWriters, 1);
+        EXPECT_EQ(FileSeam().opens, 1);
+        if (c.act == Act::SaveThroughARename) {
+            EXPECT_EQ(ReadBytes(name), other) << "the save took place";
+        }
+        ::DeleteFileW(name.c_str());
+        ::DeleteFileW(moved.c_str());
+    }
+}
+
+// A tagger holds the file while it saves, as the fetch asks for it: the fetch
+// waits for it to close and then reads the saved file, writers shut out.
+TEST_F(FilePath, AFetchWaitsForAWriterThatClosesSoon) {
+    const std::wstring name = Write(L"song.mp3", SongBytes(PictureBytes(3000000, 6)));
+    const ByteString saved = PictureBytes(3000000, 8);
+    unique_hfile writer(::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(writer);
+    FileSeam() = {};
+    FileSeam().stepBeforeOpen = 2;
+    FileSeam().step = [&] {
+        const ByteString song = SongBytes(saved);
+        DWORD written = 0;
+        ASSERT_TRUE(::WriteFile(writer.get(), song.data(), static_cast<DWORD>(song.size()),
+                                &written, nullptr));
+        writer.reset();
+    };
+    HLOCAL out = kUntouched;
+    ASSERT_EQ(FetchOf(name.c_str(), saved.size(), &out), ResultCode::Success);
+    unique_hlocal block(out);
+    EXPECT_TRUE(BlockBytes(block.get()) == saved);
+    EXPECT_EQ(FileSeam().opens, 3);
+    EXPECT_EQ(FileSeam().opensWithoutWriters, 3);
+}
+
+// Listings keep sharing the file with the programs that write it.
+TEST_F(FilePath, AListingLetsWritersIn) {
+    const std::wstring name = Write(L"song.mp3", PictureAfterLongTitle(PictureBytes(10)));
+    for (const bool record : {false, true}) {
+        SCOPED_TRACE(record ? "record" : "listing");
+        cache_.Clear();
+        FileSeam() = {};
+        HLOCAL out = nullptr;
+        fileInfoW query{};
+        const ResultCode result = record ? RecordOf(cache_, name.c_str(), 0, query)
+                                         : ListingOf(cache_, name.c_str(), 0, &out);
+        unique_hlocal copy(out);
+        EXPECT_EQ(result, ResultCode::Success);
+        EXPECT_EQ(FileSeam().opens, 1);
+        EXPECT_EQ(FileSeam().opensWithoutWriters, 0);
     }
 }
 

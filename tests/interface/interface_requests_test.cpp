@@ -68,7 +68,8 @@ TEST_F(InterfaceRequests, EachListingExportOpensTheFileOnce) {
     EXPECT_EQ(FileSeam().opens, 1);
 
     // The extraction that follows finds the listing cached and opens the
-    // file only for the picture.
+    // file only for the picture, which it reads from where the listing found
+    // it: the bytes in front of it, then the picture.
     FileSeam() = {};
     HLOCAL block = nullptr;
     ASSERT_EQ(GetFileW(song_.c_str(), 0, reinterpret_cast<LPCWSTR>(&block), kToMemory, nullptr, 0),
@@ -76,6 +77,15 @@ TEST_F(InterfaceRequests, EachListingExportOpensTheFileOnce) {
     unique_hlocal picture(block);
     EXPECT_EQ(BlockBytes(block), picture_);
     EXPECT_EQ(FileSeam().opens, 1);
+    EXPECT_EQ(FileSeam().reads, 2);
+    EXPECT_LT(FileSeam().bytesRead, picture_.size() + 100);
+
+    // To a folder alike.
+    FileSeam() = {};
+    ASSERT_EQ(GetFileW(song_.c_str(), 0, out_.c_str(), 0, nullptr, 0), 0);
+    EXPECT_EQ(ReadBytes(out_ + L"\\song.jpg"), picture_);
+    EXPECT_EQ(FileSeam().opens, 1);
+    EXPECT_EQ(FileSeam().reads, 2);
 }
 
 TEST_F(InterfaceRequests, ASecondExtractionIsRefusedWithoutReadingThePicture) {

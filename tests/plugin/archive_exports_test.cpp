@@ -314,29 +314,71 @@ TEST_P(ArchiveExports, AnEntryOfSizeZeroExtractsToAnEmptyFile) {
     EXPECT_EQ(::LocalSize(block), 0u);
 }
 
+// A song whose tag pads its cover out to `tagBytes` bytes.
+ByteString PaddedSong(const ByteString& picture, std::size_t tagBytes) {
+    ByteString frames = Frame(3, "TIT2", TextFrameBody("Title"));
+    Append(frames, Frame(3, "APIC", ApicBody(picture)));
+    ByteString song = Tag(3, frames, static_cast<std::uint32_t>(tagBytes - 10 - frames.size()));
+    Append(song, MpegFrames(2));
+    return song;
+}
+
+// Written over in place, its size and last-write time as they were, as
+// taggers that keep a file's modification time rewrite it.
+::testing::AssertionResult RewriteKeepingTime(const std::wstring& path, const ByteString& bytes) {
+    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
+    FILETIME kept{};
+    LARGE_INTEGER size{};
+    DWORD written = 0;
+    if (!file || !::GetFileTime(file.get(), nullptr, nullptr, &kept) ||
+        !::GetFileSizeEx(file.get(), &size) ||
+        static_cast<std::uint64_t>(size.QuadPart) != bytes.size() ||
+        !::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                     nullptr) ||
+        !::SetFileTime(file.get(), nullptr, nullptr, &kept))
+        return ::testing::AssertionFailure()
+               << "cannot rewrite in place, error " << ::GetLastError();
+    return ::testing::AssertionSuccess();
+}
+
 // The file was rewritten after its listing was cached. A picture of another
 // length than listed is refused, since a host sizes its copy by the listing;
-// one of the listed length is the picture as it is now.
+// one of the listed length is the picture as it is now. So too when the
+// rewrite kept the file's size and last-write time.
 TEST_P(ArchiveExports, AListingThatNoLongerFitsItsFileGivesAReadError) {
     struct Case {
         const char* label;
         ByteString listed, now;
         int expected;
+        bool timeKept = false;
     };
     const std::vector<Case> cases = {
-        {"a larger cover", PictureBytes(547, 3), PictureBytes(127040, 77), kReadError},
-        {"a smaller cover", PictureBytes(547, 3), PictureBytes(546, 77), kReadError},
-        {"a cover where none was", {}, PictureBytes(300, 77), kReadError},
-        {"another cover of the same length", PictureBytes(547, 3), PictureBytes(547, 77), kSuccess},
+        {"a larger cover", SongBytes(PictureBytes(547, 3)), SongBytes(PictureBytes(127040, 77)),
+         kReadError},
+        {"a smaller cover", SongBytes(PictureBytes(547, 3)), SongBytes(PictureBytes(546, 77)),
+         kReadError},
+        {"a cover where none was", SongBytes({}), SongBytes(PictureBytes(300, 77)), kReadError},
+        {"another cover of the same length", SongBytes(PictureBytes(547, 3)),
+         SongBytes(PictureBytes(547, 77)), kSuccess},
+        {"another cover of the same length, in place, the time kept",
+         SongBytes(PictureBytes(547, 3)), SongBytes(PictureBytes(547, 77)), kSuccess, true},
+        {"a smaller cover in the padding, in place, the time kept",
+         PaddedSong(PictureBytes(547, 3), 1000), PaddedSong(PictureBytes(500, 77), 1000),
+         kReadError, true},
     };
     int serial = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ASSERT_TRUE(WriteBytes(song_, SongBytes(c.listed)));
+        ASSERT_TRUE(WriteBytes(song_, c.listed));
         HLOCAL listing = nullptr;
         ASSERT_EQ(calls().List(song_, 0, 0, &listing), kSuccess);
         unique_hlocal owned(listing);
-        ASSERT_TRUE(WriteBytes(song_, SongBytes(c.now)));
+        if (c.timeKept) {
+            ASSERT_TRUE(RewriteKeepingTime(song_, c.now));
+        } else {
+            ASSERT_TRUE(WriteBytes(song_, c.now));
+        }
 
         const std::wstring out = dir_ / (L"now" + std::to_wstring(serial++));
         ASSERT_TRUE(MakeDirectory(out));
@@ -345,8 +387,8 @@ TEST_P(ArchiveExports, AListingThatNoLongerFitsItsFileGivesAReadError) {
         EXPECT_EQ(calls().ExtractToMemory(song_, 0, &block), c.expected);
         if (c.expected == kSuccess) {
             unique_hlocal picture(block);
-            EXPECT_EQ(BlockBytes(block), c.now);
-            EXPECT_EQ(ReadBytes(out + L"\\Song.jpg"), c.now);
+            EXPECT_EQ(BlockBytes(block), PictureBytes(547, 77));
+            EXPECT_EQ(ReadBytes(out + L"\\Song.jpg"), PictureBytes(547, 77));
         } else {
             EXPECT_EQ(block, kHostsOwn) << "nothing delivered";
             EXPECT_TRUE(Contents(out).empty()) << "no file created";

@@ -137,6 +137,7 @@ protected:
         ASSERT_NE(FromAnsi(ToAnsi(GetParam().unspelt)), GetParam().unspelt);
         ASSERT_EQ(FromAnsi(ToAnsi(GetParam().spelt)), GetParam().spelt);
         ASSERT_TRUE(plugin_.Load());
+        ASSERT_TRUE(WriteBytes(dir_ / L"other.mp3", SongBytes(picture_)));
     }
 
     static std::wstring ShortName(const std::wstring& path) {
@@ -220,12 +221,22 @@ TEST_P(ShortNames, NameTheEntryAfterTheLongNameWhereTheRecordCarriesIt) {
             ASSERT_EQ(calls.Info(given, 0, entry, 0, record), kSuccess);
             EXPECT_EQ(record.Read().filename, entry);
 
-            // Fetched straight after the record query, from its listing.
-            const std::wstring out = dir_ / (L"out-" + std::to_wstring(&c - cases.data()) +
-                                             (form == Form::Wide ? L"-w" : L"-a"));
-            ASSERT_TRUE(MakeDirectory(out));
-            ASSERT_EQ(calls.Extract(given, 0, out), kSuccess);
-            EXPECT_EQ(Contents(out), std::vector<std::wstring>{entry});
+            // Fetched straight after the record query, from its listing, and
+            // again once another file's listing has replaced it: the
+            // extraction lists the file as this form does.
+            for (const bool cached : {true, false}) {
+                if (!cached) {
+                    HLOCAL other = nullptr;
+                    ASSERT_EQ(calls.List(dir_ / L"other.mp3", 0, 0, &other), kSuccess);
+                    unique_hlocal ownedOther(other);
+                }
+                const std::wstring out =
+                    dir_ / (L"out-" + std::to_wstring(&c - cases.data()) +
+                            (form == Form::Wide ? L"-w" : L"-a") + (cached ? L"" : L"-again"));
+                ASSERT_TRUE(MakeDirectory(out));
+                ASSERT_EQ(calls.Extract(given, 0, out), kSuccess);
+                EXPECT_EQ(Contents(out), std::vector<std::wstring>{entry});
+            }
         }
         // Given by its long name, the file lists as it always has.
         const ArchiveCalls wide(plugin_, Form::Wide);
@@ -372,12 +383,26 @@ TEST_P(LongNarrowNames, AreShortenedInFrontOfTheExtensionAndFoundByThatName) {
         EXPECT_EQ(found.timestamp, full.timestamp);
     }
 
-    // The file written takes the whole name, not the shortened one.
-    const std::wstring out = dir_ / L"\u51fa\u529b";
-    ASSERT_TRUE(MakeDirectory(out));
-    std::string dest = ToAnsi(out);
-    ASSERT_EQ(plugin_->GetFile(ToAnsi(song_).c_str(), 0, dest.data(), 0, nullptr, 0), kSuccess);
-    EXPECT_EQ(Contents(out), std::vector<std::wstring>{entry_});
+    // The file written takes the name the listing gave, where a host that
+    // listed the entry opens it: from the listing cached, and from one the
+    // extraction makes once another file's listing has replaced it.
+    const std::wstring other = dir_ / L"other.mp3";
+    ASSERT_TRUE(WriteBytes(other, SongBytes(picture_)));
+    for (const bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "listing cached" : "listing replaced");
+        if (!cached) {
+            HLOCAL otherListing = nullptr;
+            ASSERT_EQ(plugin_->GetArchiveInfo(ToAnsi(other).c_str(), 0, 0, &otherListing),
+                      kSuccess);
+            unique_hlocal ownedOther(otherListing);
+        }
+        const std::wstring out = dir_ / (cached ? L"\u51fa\u529b" : L"\u51fa\u529b2");
+        ASSERT_TRUE(MakeDirectory(out));
+        std::string dest = ToAnsi(out);
+        ASSERT_EQ(plugin_->GetFile(ToAnsi(song_).c_str(), 0, dest.data(), 0, nullptr, 0), kSuccess);
+        EXPECT_EQ(Contents(out), std::vector<std::wstring>{listedWide});
+        EXPECT_EQ(ReadBytes(out + L"\\" + listedWide), picture_);
+    }
 }
 
 constexpr wchar_t kKanji = L'\u66f2';
@@ -392,7 +417,9 @@ INSTANTIATE_TEST_SUITE_P(
         LongNameCase{"half-width kana", std::wstring(96, kYa) + L"\uff71" + std::wstring(10, kYa),
                      true},
         LongNameCase{"199 bytes", std::wstring(97, kYa) + L"a", false},
-        LongNameCase{"200 bytes", std::wstring(98, kYa), true}));
+        LongNameCase{"200 bytes", std::wstring(98, kYa), true},
+        // 244 bytes: listed as 97 of them and ".jpg".
+        LongNameCase{"Cyrillic zhe, 120 of them", std::wstring(120, L'\u0416'), true}));
 
 } // namespace
 } // namespace host

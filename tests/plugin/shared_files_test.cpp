@@ -67,7 +67,8 @@ TEST_F(SharedFiles, AFileAnotherProgramHoldsOpenIsListedAndFetched) {
 }
 
 // While a large picture is read, another program renames, writes and deletes
-// the file: the answer is the whole picture as it was, or 6.
+// the file: the answer is the whole picture as it was, or 6. The rename and
+// the delete are let through; the write is refused while the fetch reads.
 TEST_F(SharedFiles, AFileRenamedWrittenAndDeletedDuringAFetchGivesTheOldPictureOr6) {
     const std::wstring song = dir_ / L"large.mp3";
     const std::wstring moved = dir_ / L"moved.mp3";
@@ -85,12 +86,13 @@ TEST_F(SharedFiles, AFileRenamedWrittenAndDeletedDuringAFetchGivesTheOldPictureO
         done = true;
     });
     start.ArriveAndWait();
-    bool renamed = false, written = false, deleted = false;
+    bool renamed = false, written = false, refused = false, deleted = false;
     renamed = ::MoveFileExW(song.c_str(), moved.c_str(), 0) != 0;
     {
         unique_hfile writer(::CreateFileW(moved.c_str(), GENERIC_WRITE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, 0, nullptr));
+        refused = !writer && ::GetLastError() == ERROR_SHARING_VIOLATION;
         const ByteString other = PictureBytes(1024 * 1024, 9);
         DWORD count = 0;
         LARGE_INTEGER at{};
@@ -103,7 +105,8 @@ TEST_F(SharedFiles, AFileRenamedWrittenAndDeletedDuringAFetchGivesTheOldPictureO
     deleted = ::DeleteFileW(moved.c_str()) != 0;
     fetcher.join();
 
-    EXPECT_TRUE(renamed && written && deleted) << "the plug-in's handle let them all happen";
+    EXPECT_TRUE(renamed && deleted) << "the plug-in's handle let both happen";
+    EXPECT_TRUE(written || refused) << "a write that failed other than by the fetch's sharing";
     ASSERT_TRUE(result == kSuccess || result == kReadError) << result;
     if (result == kSuccess) {
         ASSERT_TRUE(fetched);
