@@ -13,9 +13,9 @@ std::optional<std::size_t> ReadOpenedArchive(void* user, std::uint64_t offset,
 }
 
 // Two plain queries rather than GetFileInformationByHandle, which also asks
-// for the volume's serial number: under Wine that alone costs about a
-// millisecond, more than the rest of a view. FileBasicInfo gives both times
-// for what GetFileTime, the same query under Wine, cost for one.
+// for the volume's serial number, under Wine more than the rest of a view
+// costs (the README gives the figure). FileBasicInfo gives both times for
+// what GetFileTime, the same query under Wine, cost for one.
 bool ReadStamp(HANDLE file, FileStamp& stamp) {
     LARGE_INTEGER size{};
     FILE_BASIC_INFO basic{};
@@ -83,9 +83,9 @@ ResultCode AttachWindow(OpenedArchive& file) {
     // A small file needs no larger window than itself. The window starts at
     // the first read-ahead and grows only for a long run: a block of a
     // megabyte is mapped afresh for each request and faults in page by page,
-    // which under Wine costs about 0.35 ms, more than reading a megabyte
-    // through the first window, so a run shorter than that (a cover of
-    // 700 KB in base64) is read without it.
+    // which under Wine costs more than reading a megabyte through the first
+    // window (the README gives the figure), so a run shorter than that (a
+    // cover of 700 KB in base64) is read without it.
     const auto windowFor = [&](std::size_t most) {
         return static_cast<std::size_t>(
             std::clamp<std::uint64_t>(file.opened.size, kMaxSlice, most));
