@@ -296,6 +296,41 @@ inline FormatSample MonkeysAudioSample(std::uint64_t size, const ByteString& cov
     return ApeTagSample("ape", L".ape", head, size, cover);
 }
 
+// Musepack SV8, TAK, OptimFROG and TrueAudio: each stream's first header,
+// audio, then the APEv2 tag the same walk reads.
+inline FormatSample MusepackSample(std::uint64_t size, const ByteString& cover) {
+    ByteString head;
+    Put(head, "MPCKSH");
+    head.resize(64, 0);
+    return ApeTagSample("mpc", L".mpc", head, size, cover);
+}
+
+inline FormatSample TakSample(std::uint64_t size, const ByteString& cover) {
+    ByteString head;
+    Put(head, "tBaK");
+    head.resize(64, 0);
+    return ApeTagSample("tak", L".tak", head, size, cover);
+}
+
+inline FormatSample OptimFrogSample(std::uint64_t size, const ByteString& cover) {
+    ByteString head;
+    Put(head, "OFR ");
+    PutLe(head, 15, 4);
+    head.resize(64, 0);
+    return ApeTagSample("ofr", L".ofr", head, size, cover);
+}
+
+inline FormatSample TrueAudioSample(std::uint64_t size, const ByteString& cover) {
+    ByteString head;
+    Put(head, "TTA1");
+    PutLe(head, 1, 2);
+    PutLe(head, 2, 2);
+    PutLe(head, 16, 2);
+    PutLe(head, 44100, 4);
+    head.resize(22, 0);
+    return ApeTagSample("tta", L".tta", head, size, cover);
+}
+
 // Raw AAC as taggers leave it: the usual ID3v2 tag, then ADTS frames, whose
 // first header is what tells the stream from an MP3's.
 inline FormatSample AacSample(std::uint64_t size) {

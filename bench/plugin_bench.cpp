@@ -330,10 +330,22 @@ bool RunFormatCases(const LoadedPlugin& plugin, const ScratchFolder& folder,
         const std::uint64_t size = large ? 4500ull * 1000 * 1000 : 10 * kMiB;
         const std::string label = large ? "4500mb" : "10mb";
         const FormatSample samples[] = {
-            FlacSample(size, cover), OggSample(size, cover),     Mp4Sample(size, cover),
-            AsfSample(size, cover),  IffSample(false, size),     IffSample(true, size),
-            DsfSample(size),         WavPackSample(size, cover), MonkeysAudioSample(size, cover),
-            AacSample(size),         DsdiffSample(size),         MatroskaSample(size, cover),
+            FlacSample(size, cover),
+            OggSample(size, cover),
+            Mp4Sample(size, cover),
+            AsfSample(size, cover),
+            IffSample(false, size),
+            IffSample(true, size),
+            DsfSample(size),
+            WavPackSample(size, cover),
+            MonkeysAudioSample(size, cover),
+            MusepackSample(size, cover),
+            TakSample(size, cover),
+            OptimFrogSample(size, cover),
+            TrueAudioSample(size, cover),
+            AacSample(size),
+            DsdiffSample(size),
+            MatroskaSample(size, cover),
         };
         for (const FormatSample& sample : samples) {
             const bool clamped = sample.size != size;
