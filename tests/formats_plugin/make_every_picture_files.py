@@ -13,6 +13,7 @@ the others in the file's order, named `NN <kind>.<ext>`.
     make_every_picture_files.py OUT GENERATOR
 """
 import base64
+import json
 import os
 import re
 import shutil
@@ -211,6 +212,17 @@ def write_files():
     raw_tag("many.mp3", [apic(3 if i == 0 else 0, b"d%03d" % i, b"P%03d" % i) for i in range(150)])
     same = read(source("front.jpg"))
     raw_tag("descriptions.mp3", [apic(3, d, same) for d in (b"a", b"b", b"c")])
+    # Matroska: attachments named as its specification names covers, and
+    # other images; mkvmerge writes them behind the track's header.
+    if shutil.which("mkvmerge") and shutil.which("mkvextract"):
+        names = {4: "back", 3: "cover", 8: "artist"}
+        command = ["mkvmerge", "-q", "-o", target("mkvmerge.mka")]
+        for type_, picture in PICTURES:
+            command += ["--attachment-name", names[type_] + os.path.splitext(picture)[1],
+                        "--attachment-mime-type", mime(picture), "--attach-file",
+                        source(picture)]
+        run(*command, source("none.flac"))
+        made.append(("mkvmerge.mka", "mkv"))
     return made
 
 
@@ -249,6 +261,21 @@ def pictures_of(name, kind):
             frames = mutagen.id3.ID3(path).getall("APIC")
             cover = next(f for f in frames if f.type in (0, 3))
             out.append((KINDS[cover.type], cover.data, cover.mime))
+        return out
+    if kind == "mkv":
+        # mkvmerge's own listing and mkvextract's bytes, in the file's order;
+        # the four cover names are front covers, any other image Other.
+        listing = json.loads(subprocess.run(["mkvmerge", "-J", path], check=True,
+                                            capture_output=True).stdout)
+        out = []
+        for attachment in listing["attachments"]:
+            extracted = target(f"{name}.attachment")
+            run("mkvextract", path, "attachments", f"{attachment['id']}:{extracted}")
+            stem = os.path.splitext(attachment["file_name"])[0].lower()
+            label = "Front cover" if stem in (
+                "cover", "cover_land", "small_cover", "small_cover_land") else "Other"
+            out.append((label, read(extracted), attachment.get("content_type", "")))
+            os.remove(extracted)
         return out
     if kind == "raw":
         # The frames as written; mutagen must read the same pictures.
