@@ -97,6 +97,54 @@ inline FormatSample OggSample(std::uint64_t size, const ByteString& cover) {
             cover.size()};
 }
 
+// Speex as speexenc writes it: the 80-byte header packet, then the comment
+// packet, which has no magic and no framing bit (Speex manual, section 7.3),
+// holding the picture as Vorbis does.
+inline FormatSample SpeexSample(std::uint64_t size, const ByteString& cover) {
+    ByteString id;
+    Put(id, "Speex   1.2.1");
+    id.resize(80, 0);
+    const ByteString comment =
+        VorbisComments({"TITLE=Song!", BlockPictureComment(format_samples::FrontCover(cover))});
+    const std::vector<OggPage> pages = Paginate({id, comment});
+    const ByteString last = PageBytes({4, pages[0].serial, 1000, {100}, ByteString(100, 0x42)});
+    const std::uint64_t commentEnd = PacketEnds(pages).at(1);
+    const std::uint64_t base64 = (cover.size() + 2) / 3 * 4;
+    const std::uint64_t stored = base64 + (base64 / 65025 + 1) * 282;
+    return {"spx",
+            L".spx",
+            size,
+            {{0, OggFile(pages)}, {size - last.size(), last}},
+            {{0, commentEnd}},
+            {commentEnd - stored, stored},
+            cover.size()};
+}
+
+// Ogg FLAC as `flac --ogg --picture` writes it: the mapping's first packet
+// with STREAMINFO, then each metadata block a packet of its own, the
+// PICTURE block's bytes across pages as they are.
+inline FormatSample OggFlacSample(std::uint64_t size, const ByteString& cover) {
+    ByteString first;
+    Put(first, ByteString{0x7F, 'F', 'L', 'A', 'C', 1, 0});
+    PutBe(first, 2, 2); // header packets that follow
+    Put(first, "fLaC");
+    Put(first, FlacBlock(0, ByteString(34, 0x11)));
+    const ByteString comment = FlacBlock(4, VorbisComments({"TITLE=Song!"}));
+    const ByteString picture =
+        FlacBlock(6, PictureBlockBody(format_samples::FrontCover(cover)), true);
+    const std::vector<OggPage> pages = Paginate({first, comment, picture});
+    const ByteString last = PageBytes({4, pages[0].serial, 1000, {100}, ByteString(100, 0x42)});
+    const std::uint64_t pictureEnd = PacketEnds(pages).at(2);
+    const std::uint64_t stored = cover.size() + (cover.size() / 65025 + 1) * 282;
+    return {"oga",
+            L".oga",
+            size,
+            {{0, OggFile(pages)}, {size - last.size(), last}},
+            {{0, pictureEnd}},
+            {pictureEnd - stored, stored},
+            cover.size()};
+}
+
 // M4A as ffmpeg writes it by default: ftyp, the audio in mdat, then moov
 // with udta/meta/ilst/covr. mdat takes a 64-bit size where it needs one.
 inline FormatSample Mp4Sample(std::uint64_t size, const ByteString& cover) {

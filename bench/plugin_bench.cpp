@@ -346,6 +346,8 @@ bool RunFormatCases(const LoadedPlugin& plugin, const ScratchFolder& folder,
             AacSample(size),
             DsdiffSample(size),
             MatroskaSample(size, cover),
+            SpeexSample(size, cover),
+            OggFlacSample(size, cover),
         };
         for (const FormatSample& sample : samples) {
             const bool clamped = sample.size != size;
