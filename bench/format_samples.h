@@ -68,6 +68,28 @@ inline FormatSample FlacSample(std::uint64_t size, const ByteString& cover) {
             cover.size()};
 }
 
+// An Ogg file of `pages` whose packet `packet` holds the picture, `stored`
+// bytes of it (base64 or as it stands) ending `behind` bytes before the
+// packet's end: its pages, then the last page, flagged as the stream's end,
+// where players read the length from and the reader never goes. The stored
+// bytes run across pages of 65,025 bytes of packet behind 282 of header
+// each: about so many bytes stored.
+inline FormatSample OggPictureSample(const char* format, const wchar_t* extension,
+                                     std::uint64_t size, const std::vector<OggPage>& pages,
+                                     std::size_t packet, std::uint64_t pictureLength,
+                                     std::uint64_t stored, std::uint64_t behind) {
+    const ByteString last = PageBytes({4, pages[0].serial, 1000, {100}, ByteString(100, 0x42)});
+    const std::uint64_t packetEnd = PacketEnds(pages).at(packet);
+    const std::uint64_t withHeaders = stored + (stored / 65025 + 1) * 282;
+    return {format,
+            extension,
+            size,
+            {{0, OggFile(pages)}, {size - last.size(), last}},
+            {{0, packetEnd}},
+            {packetEnd - behind - withHeaders, withHeaders},
+            pictureLength};
+}
+
 // Ogg Vorbis: the identification header alone on the first page, the comment
 // packet with the picture in base64 across the pages after it, the setup
 // header; then the audio.
@@ -78,23 +100,8 @@ inline FormatSample OggSample(std::uint64_t size, const ByteString& cover) {
     ByteString setup;
     Put(setup, "\x05vorbis");
     setup.resize(3000, 0x42);
-    const std::vector<OggPage> pages = Paginate({IdPacket(), comment, setup});
-    // The last page, flagged as the stream's end, where players read the
-    // length from; the reader never goes there.
-    const ByteString last = PageBytes({4, pages[0].serial, 1000, {100}, ByteString(100, 0x42)});
-    // The comment packet ends in its framing byte, behind the picture.
-    // Its base64 runs across pages of 65,025 bytes of packet behind 282 of
-    // header each: about so many bytes stored.
-    const std::uint64_t commentEnd = PacketEnds(pages).at(1);
-    const std::uint64_t base64 = (cover.size() + 2) / 3 * 4;
-    const std::uint64_t stored = base64 + (base64 / 65025 + 1) * 282;
-    return {"ogg",
-            L".ogg",
-            size,
-            {{0, OggFile(pages)}, {size - last.size(), last}},
-            {{0, commentEnd}},
-            {commentEnd - 1 - stored, stored},
-            cover.size()};
+    return OggPictureSample("ogg", L".ogg", size, Paginate({IdPacket(), comment, setup}), 1,
+                            cover.size(), (cover.size() + 2) / 3 * 4, 1);
 }
 
 // Speex as speexenc writes it: the 80-byte header packet, then the comment
@@ -106,18 +113,8 @@ inline FormatSample SpeexSample(std::uint64_t size, const ByteString& cover) {
     id.resize(80, 0);
     const ByteString comment =
         VorbisComments({"TITLE=Song!", BlockPictureComment(format_samples::FrontCover(cover))});
-    const std::vector<OggPage> pages = Paginate({id, comment});
-    const ByteString last = PageBytes({4, pages[0].serial, 1000, {100}, ByteString(100, 0x42)});
-    const std::uint64_t commentEnd = PacketEnds(pages).at(1);
-    const std::uint64_t base64 = (cover.size() + 2) / 3 * 4;
-    const std::uint64_t stored = base64 + (base64 / 65025 + 1) * 282;
-    return {"spx",
-            L".spx",
-            size,
-            {{0, OggFile(pages)}, {size - last.size(), last}},
-            {{0, commentEnd}},
-            {commentEnd - stored, stored},
-            cover.size()};
+    return OggPictureSample("spx", L".spx", size, Paginate({id, comment}), 1, cover.size(),
+                            (cover.size() + 2) / 3 * 4, 0);
 }
 
 // Ogg FLAC as `flac --ogg --picture` writes it: the mapping's first packet
@@ -132,17 +129,8 @@ inline FormatSample OggFlacSample(std::uint64_t size, const ByteString& cover) {
     const ByteString comment = FlacBlock(4, VorbisComments({"TITLE=Song!"}));
     const ByteString picture =
         FlacBlock(6, PictureBlockBody(format_samples::FrontCover(cover)), true);
-    const std::vector<OggPage> pages = Paginate({first, comment, picture});
-    const ByteString last = PageBytes({4, pages[0].serial, 1000, {100}, ByteString(100, 0x42)});
-    const std::uint64_t pictureEnd = PacketEnds(pages).at(2);
-    const std::uint64_t stored = cover.size() + (cover.size() / 65025 + 1) * 282;
-    return {"oga",
-            L".oga",
-            size,
-            {{0, OggFile(pages)}, {size - last.size(), last}},
-            {{0, pictureEnd}},
-            {pictureEnd - stored, stored},
-            cover.size()};
+    return OggPictureSample("oga", L".oga", size, Paginate({first, comment, picture}), 2,
+                            cover.size(), cover.size(), 0);
 }
 
 // M4A as ffmpeg writes it by default: ftyp, the audio in mdat, then moov
