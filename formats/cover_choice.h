@@ -20,7 +20,7 @@ enum class CoverRule : std::uint8_t {
     // the first PIC of any type, v2.3 and v2.4 the first APIC of type 0 or
     // 3): the item's coverRank, 1 for such a frame.
     Id3Walk,
-    // Matroska attachments (its specification's attachments section): the
+    // Matroska attachments (RFC 9559, the attachments' cover names): the
     // walk ranks cover.* 5, cover_land.* 4, small_cover.* 3,
     // small_cover_land.* 2 and any other picture 1.
     MatroskaNames,

@@ -212,7 +212,7 @@ def write_files():
     raw_tag("many.mp3", [apic(3 if i == 0 else 0, b"d%03d" % i, b"P%03d" % i) for i in range(150)])
     same = read(source("front.jpg"))
     raw_tag("descriptions.mp3", [apic(3, d, same) for d in (b"a", b"b", b"c")])
-    # Matroska: attachments named as its specification names covers, and
+    # Matroska: attachments named as RFC 9559 names covers, and
     # other images; mkvmerge writes them behind the track's header.
     if shutil.which("mkvmerge") and shutil.which("mkvextract"):
         names = {4: "back", 3: "cover", 8: "artist"}
