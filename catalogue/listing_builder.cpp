@@ -108,11 +108,15 @@ ResultCode ListFile(OpenedArchive& file, const wchar_t* archiveName, const Cover
         }
     }
 
-    // Only the length is needed here: the picture itself is never read.
+    // Only the length is needed here: the picture itself is never read. A
+    // file every picture's walk found none in lists its one entry of size 0,
+    // which a cover search would only find again.
     CoverLocation picture;
-    if (const ResultCode found = FindArchiveCover(file, options, picture);
-        found != ResultCode::Success)
-        return found;
+    if (!options.allPictures) {
+        if (const ResultCode found = FindArchiveCover(file, options, picture);
+            found != ResultCode::Success)
+            return found;
+    }
     if (remembered && picture.status == CoverStatus::Found)
         RememberPicture(file.source, picture.cover, *remembered);
     if (const ResultCode unchanged = CheckUnchanged(file); unchanged != ResultCode::Success)
@@ -130,7 +134,7 @@ ResultCode ListMemory(Bytes bytes, const CoverOptions& options, Listing& listing
             return found;
         if (pictures.count > 0)
             return MakePictureListing(source, pictures, 0, listing);
-        source = BufferSource(bytes);
+        return MakeListing(nullptr, nullptr, {}, 0, listing);
     }
     const CoverLocation picture = FindCover(source, options);
     if (const ResultCode found = ResultOf(picture.status); found != ResultCode::Success)
