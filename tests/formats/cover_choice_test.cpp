@@ -1,6 +1,7 @@
 // How a container's cover is chosen among its pictures, by each container's
 // rule: over a whole list, and as the pictures are visited one by one.
 #include "formats/cover_choice.h"
+#include "tests/formats/reading.h"
 
 #include <cstdint>
 #include <optional>
@@ -38,20 +39,12 @@ TEST(CoverChoice, Rules) {
     };
     for (const RuleCase& c : cases) {
         SCOPED_TRACE(c.name);
-        // The first item of the highest rank, as the search keeps it.
-        std::optional<std::size_t> chosen;
-        int best = 0;
+        std::vector<PictureItem> items(c.types.size());
         for (std::size_t i = 0; i < c.types.size(); ++i) {
-            PictureItem item;
-            item.type = c.types[i];
-            const int rank = CoverRank(c.rule, item);
-            if (rank > best) {
-                chosen = i;
-                best = rank;
-            }
-            EXPECT_LE(rank, TopRank(c.rule));
+            items[i].type = c.types[i];
+            EXPECT_LE(CoverRank(c.rule, items[i]), TopRank(c.rule));
         }
-        EXPECT_EQ(chosen, c.cover);
+        EXPECT_EQ(tables::ChosenCover(c.rule, items), c.cover);
     }
 }
 

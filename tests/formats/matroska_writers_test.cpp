@@ -30,15 +30,7 @@ TEST(MatroskaWriters, AttachmentsAsMkvextractWritesThem) {
         for (const auto& [type, bytes] : f.pictures)
             expected.push_back({type, bytes});
         EXPECT_EQ(got.pictures, expected);
-        // The first of the highest rank, as the row's rule takes it.
-        long cover = -1;
-        int best = 0;
-        for (std::size_t i = 0; i < got.items.size(); ++i)
-            if (got.items[i].coverRank > best) {
-                best = got.items[i].coverRank;
-                cover = static_cast<long>(i);
-            }
-        EXPECT_EQ(cover, f.cover);
+        EXPECT_EQ(tables::CoverIndex(CoverRule::MatroskaNames, got.items), f.cover);
     }
     EXPECT_GE(seen, 9);
 }

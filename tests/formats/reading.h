@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "formats/cover_choice.h"
 #include "formats/ogg_reader.h"
 #include "formats/picture_item.h"
 #include "formats/stored_picture.h"
@@ -22,6 +23,25 @@
 namespace tables {
 
 using Reader = ReadPictures;
+
+// The cover among `items` as the search keeps it: the first of the highest
+// rank the rule gives; none when no item ranks.
+inline std::optional<std::size_t> ChosenCover(CoverRule rule, std::span<const PictureItem> items) {
+    std::optional<std::size_t> chosen;
+    int best = 0;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (const int rank = CoverRank(rule, items[i]); rank > best) {
+            chosen = i;
+            best = rank;
+        }
+    return chosen;
+}
+
+// As a file's cover index: -1 for none.
+inline long CoverIndex(CoverRule rule, std::span<const PictureItem> items) {
+    const auto chosen = ChosenCover(rule, items);
+    return chosen ? static_cast<long>(*chosen) : -1L;
+}
 
 struct Picture {
     std::int16_t type = kNoPictureType;

@@ -68,14 +68,7 @@ TEST(RealWriters, PicturesAsMutagenReadsThem) {
         for (const auto& [type, bytes] : f.pictures)
             expected.push_back({type, bytes});
         EXPECT_EQ(got.pictures, expected);
-        long cover = -1;
-        int best = 0;
-        for (std::size_t i = 0; i < got.items.size(); ++i)
-            if (const int rank = CoverRank(rule, got.items[i]); rank > best) {
-                cover = static_cast<long>(i);
-                best = rank;
-            }
-        EXPECT_EQ(cover, f.cover);
+        EXPECT_EQ(tables::CoverIndex(rule, got.items), f.cover);
     }
 }
 

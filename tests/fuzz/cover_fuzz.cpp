@@ -18,6 +18,7 @@
 #include "formats/container_table.h"
 #include "formats/cover_choice.h"
 #include "formats/cover_finder.h"
+#include "tests/formats/reading.h"
 #include "tests/support/picture_copy.h"
 #include "tests/support/reference_ape.h"
 #include "tests/support/reference_asf.h"
@@ -61,13 +62,7 @@ Expected Chosen(CoverRule rule, const reference::ContainerPictures& pictures) {
     std::vector<PictureItem> items(pictures.size());
     for (std::size_t i = 0; i < pictures.size(); ++i)
         items[i].type = pictures[i].type;
-    std::optional<std::size_t> chosen;
-    int best = 0;
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (const int rank = CoverRank(rule, items[i]); rank > best) {
-            chosen = i;
-            best = rank;
-        }
+    const auto chosen = tables::ChosenCover(rule, items);
     if (!chosen)
         return {};
     return {true, pictures[*chosen].bytes};
