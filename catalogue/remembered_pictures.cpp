@@ -31,7 +31,12 @@ void RememberPicture(ByteSource& source, const FoundPicture& found, RememberedPi
     entry.offset = item.offset;
     entry.storedLength = item.storedLength;
     entry.headerOffset = item.header.offset;
+    entry.pagedBytes = item.pages.bytes;
+    entry.firstBody = item.pages.firstBody;
+    entry.serial = item.pages.serial;
+    entry.sequence = item.pages.sequence;
     entry.length = item.length;
+    entry.type = item.type;
     entry.headerAt = static_cast<std::uint16_t>(into.headerBytes);
     entry.headerSize = static_cast<std::uint16_t>(header);
     entry.coding = item.coding;
@@ -48,7 +53,9 @@ bool RecallPicture(const RememberedPictures& from, std::size_t index, Remembered
     into.item = {};
     into.item.offset = entry.offset;
     into.item.storedLength = entry.storedLength;
+    into.item.pages = {entry.pagedBytes, entry.firstBody, entry.serial, entry.sequence};
     into.item.length = entry.length;
+    into.item.type = entry.type;
     into.item.coding = entry.coding;
     into.item.afterFF = entry.afterFF;
     into.item.header = {entry.headerOffset, entry.headerSize};

@@ -21,7 +21,12 @@ struct RememberedEntry {
     std::uint64_t offset;
     std::uint64_t storedLength;
     std::uint64_t headerOffset;
+    std::uint64_t pagedBytes; // an Ogg item's OggSpan
+    std::uint64_t firstBody;
+    std::uint32_t serial;
+    std::uint32_t sequence;
     std::int32_t length;
+    std::int16_t type;
     std::uint16_t headerAt; // where its header bytes start in the slot's
     std::uint16_t headerSize;
     PictureCoding coding;

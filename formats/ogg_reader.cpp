@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
 
+#include "formats/base64_text.h"
 #include "formats/container_reads.h"
 #include "formats/flac_reader.h"
 
@@ -224,32 +226,6 @@ std::optional<std::uint32_t> PacketLittleEndian32(OggPackets& packets) {
            (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[3]} << 24);
 }
 
-// RFC 4648 section 4's alphabet; -1 for every other byte.
-constexpr std::array<std::int8_t, 256> kBase64 = [] {
-    std::array<std::int8_t, 256> table{};
-    table.fill(-1);
-    constexpr std::string_view alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; i < alphabet.size(); ++i)
-        table[static_cast<std::uint8_t>(alphabet[i])] = static_cast<std::int8_t>(i);
-    return table;
-}();
-
-// Whether every byte is of the alphabet, by comparisons alone and without a
-// branch a byte, which the compiler runs 16 bytes at a time: a text's check
-// costs about what reading it does.
-bool AllAlphabet(Bytes chars) {
-    std::uint8_t foreign = 0;
-    for (const std::uint8_t c : chars) {
-        // Setting bit 5 folds 'A'-'Z' onto 'a'-'z' and no other byte onto them.
-        const bool letter = static_cast<std::uint8_t>((c | 0x20) - 'a') < 26;
-        const bool digit = static_cast<std::uint8_t>(c - '0') < 10;
-        const bool sign = c == '+' || c == '/';
-        foreign |= static_cast<std::uint8_t>(!(letter || digit || sign));
-    }
-    return foreign == 0;
-}
-
 // Checks `length` characters of base64 text from the packet's position and
 // passes over them: the decoded length, or nothing when the text is not
 // base64 (a foreign character, padding that is not one or two '=' at the end
@@ -331,38 +307,6 @@ bool DecodeQuad(Base64Run& run) {
     run.have = static_cast<std::uint8_t>(count - 1);
     run.used = 0;
     return true;
-}
-
-// Each character's value where it lies in a quad's 24 bits, as DecodeQuad
-// shifts it: one table a place, a quad four loads and three ORs.
-constexpr std::array<std::array<std::uint32_t, 256>, 4> kShifted = [] {
-    std::array<std::array<std::uint32_t, 256>, 4> tables{};
-    for (std::size_t place = 0; place < 4; ++place)
-        for (std::size_t c = 0; c < 256; ++c)
-            tables[place][c] = static_cast<std::uint32_t>(kBase64[c]) << (18 - 6 * place);
-    return tables;
-}();
-
-// Decodes whole quads of `chars` into `into`, as many as both hold, up to
-// the first that holds a byte outside the alphabet: how many. The same sums
-// as DecodeQuad's, a quad at a time, so that a run of them costs one read
-// of the window, and its check one test a quad.
-std::size_t DecodeWholeQuads(Bytes chars, std::span<std::uint8_t> into) {
-    const std::size_t quads = std::min(chars.size() / 4, into.size() / 3);
-    for (std::size_t q = 0; q < quads; ++q) {
-        const std::uint8_t* c = chars.data() + 4 * q;
-        const std::uint32_t bits =
-            kShifted[0][c[0]] | kShifted[1][c[1]] | kShifted[2][c[2]] | kShifted[3][c[3]];
-        // Only a byte outside the alphabet sets the top bit: padding, which
-        // DecodeQuad tells, or a foreign byte, which it refuses.
-        if ((bits >> 31) != 0)
-            return q;
-        std::uint8_t* out = into.data() + 3 * q;
-        out[0] = static_cast<std::uint8_t>(bits >> 16);
-        out[1] = static_cast<std::uint8_t>(bits >> 8);
-        out[2] = static_cast<std::uint8_t>(bits);
-    }
-    return quads;
 }
 
 bool DecodeInto(Base64Run& run, std::span<std::uint8_t> into) {
@@ -521,6 +465,11 @@ std::optional<Codec> OpenStream(OggPackets& packets, ByteSource& file) {
     return codec;
 }
 
+// The page at hand from `at`, the packet's next byte: the start of an item's OggSpan.
+OggSpan SpanFrom(const OggPackets& packets, std::uint64_t at) {
+    return {0, packets.bodyEnd - at, packets.serial, packets.sequence};
+}
+
 // As Settle, inside a field: the packet's end is then a lie.
 bool SettleInField(OggPackets& packets) {
     return Settle(packets) || PacketEnded(packets);
@@ -628,6 +577,7 @@ ReaderEnd ReadFlacBlocks(OggPackets& packets, const PictureWalk& walk) {
                 if (fields.dataLength != 0 && !SettleInField(packets))
                     return packets.end;
                 const std::uint64_t dataAt = packets.at;
+                OggSpan pages = SpanFrom(packets, dataAt);
                 const auto dataLength = static_cast<std::uint64_t>(fields.dataLength);
                 if (!SkipPacket(packets, dataLength))
                     return packets.end;
@@ -638,6 +588,8 @@ ReaderEnd ReadFlacBlocks(OggPackets& packets, const PictureWalk& walk) {
                     if (packets.at != dataAt + dataLength) {
                         item.coding = PictureCoding::OggPacket;
                         item.storedLength = packets.at - dataAt;
+                        pages.bytes = item.storedLength;
+                        item.pages = pages;
                     }
                     // The MIME type's bytes, where the block's fields lie whole on the page.
                     if (dataAt - blockAt == 4 + fields.dataAt)
@@ -727,9 +679,13 @@ ReaderEnd ReadComments(ByteSource& file, const PictureWalk& walk, TextCheck chec
                 return packets.end;
             continue;
         }
+        const OggSpan pages = SpanFrom(packets, valueAt);
         const auto decoded = CheckBase64(packets, valueLength);
         if (packets.end != ReaderEnd::Done)
             return packets.end;
+        // Checked whole: a fetch may read the text in one piece.
+        item.pages = pages;
+        item.pages.bytes = packets.at - valueAt;
         // Text that is not base64 gives no picture: never bytes decoded from
         // something else. The comments around it are framed by their lengths.
         if (!decoded)
@@ -863,4 +819,113 @@ bool CopyOggPacket(ByteSource& file, const PictureItem& item, std::span<std::uin
     // The whole picture ends where it ended: the pages in between are the same.
     return into.size() < static_cast<std::size_t>(item.length) ||
            packets.at == item.offset + item.storedLength;
+}
+
+namespace {
+
+// The packet's bytes in `stored`, an item's OggSpan from its offset, joined
+// in place: the headers of the pages in between dropped, pages of other
+// streams passed over. The pages must be as the walk found them: the
+// stream's next in sequence, each continuing the packet, none ending it
+// before the last stored byte. How many bytes are joined, or none.
+std::optional<std::size_t> JoinPages(const OggSpan& pages, std::span<std::uint8_t> stored) {
+    if (pages.bytes != stored.size() || pages.firstBody == 0)
+        return std::nullopt;
+    std::size_t in = 0;
+    std::size_t out = 0;
+    auto run = static_cast<std::size_t>(std::min<std::uint64_t>(pages.firstBody, stored.size()));
+    std::uint32_t sequence = pages.sequence;
+    for (;;) {
+        if (out != in)
+            std::memmove(stored.data() + out, stored.data() + in, run);
+        out += run;
+        in += run;
+        if (in == stored.size())
+            return out;
+        // RFC 3533 section 6: the 27 fixed bytes, then the segment table.
+        const std::size_t left = stored.size() - in;
+        const std::uint8_t* page = stored.data() + in;
+        if (left < 27 || std::memcmp(page, "OggS", 4) != 0 || page[4] != 0 || left < 27u + page[26])
+            return std::nullopt;
+        std::uint64_t body = 0;
+        std::uint64_t packet = 0; // of the body: the packet's bytes, through the segment ending it
+        bool ends = false;
+        for (std::size_t s = 0; s < page[26]; ++s) {
+            body += page[27 + s];
+            if (!ends)
+                packet += page[27 + s];
+            ends = ends || page[27 + s] < 255;
+        }
+        const Bytes fixed(page, 27);
+        const std::uint64_t serial = *ReadUnsigned(fixed, 14, 4, Endian::Little);
+        const std::uint64_t number = *ReadUnsigned(fixed, 18, 4, Endian::Little);
+        in += 27u + page[26];
+        if (serial != pages.serial) {
+            if (body > stored.size() - in)
+                return std::nullopt;
+            in += static_cast<std::size_t>(body);
+            run = 0;
+            continue;
+        }
+        if (number != sequence + std::uint64_t{1} || (page[5] & kContinued) == 0 ||
+            (ends && packet < stored.size() - in))
+            return std::nullopt;
+        sequence = static_cast<std::uint32_t>(number);
+        run = static_cast<std::size_t>(std::min<std::uint64_t>(packet, stored.size() - in));
+    }
+}
+
+struct MemoryRun {
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+};
+
+bool MemoryRead(void* user, std::span<std::uint8_t> into) {
+    MemoryRun& run = *static_cast<MemoryRun*>(user);
+    if (into.size() > run.bytes.size() - run.at)
+        return false;
+    std::memcpy(into.data(), run.bytes.data() + run.at, into.size());
+    run.at += into.size();
+    return true;
+}
+
+bool MemorySkip(void* user, std::uint64_t count) {
+    MemoryRun& run = *static_cast<MemoryRun*>(user);
+    if (count > run.bytes.size() - run.at)
+        return false;
+    run.at += static_cast<std::size_t>(count);
+    return true;
+}
+
+} // namespace
+
+std::optional<std::size_t> DecodeOggInPlace(const PictureItem& item,
+                                            std::span<std::uint8_t> stored) {
+    if ((item.coding != PictureCoding::OggBase64 && item.coding != PictureCoding::OggPacket) ||
+        item.length < 0)
+        return std::nullopt;
+    const auto length = static_cast<std::size_t>(item.length);
+    const auto joined = JoinPages(item.pages, stored);
+    if (!joined)
+        return std::nullopt;
+    if (item.coding == PictureCoding::OggPacket)
+        return *joined == length ? joined : std::nullopt;
+    const std::span<std::uint8_t> text = stored.first(*joined);
+    if (text.size() != item.storedLength)
+        return std::nullopt;
+    const auto decoded = DecodeBase64InPlace(text);
+    if (!decoded)
+        return std::nullopt;
+    // COVERART: the text is the picture.
+    if (item.type == kNoPictureType)
+        return *decoded == length ? decoded : std::nullopt;
+    // METADATA_BLOCK_PICTURE: the block's fields read as the walk read them.
+    MemoryRun memory{text.first(*decoded)};
+    BlockRun run{&MemoryRead, &MemorySkip, &memory};
+    FlacPictureFields fields;
+    if (ParseFlacPictureBlock(run, *decoded, fields) != BlockParse::Parsed || fields.link ||
+        fields.dataLength != item.length || fields.dataAt + length > *decoded)
+        return std::nullopt;
+    std::memmove(stored.data(), stored.data() + fields.dataAt, length);
+    return length;
 }

@@ -6,7 +6,9 @@
 // come first).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "formats/picture_item.h"
@@ -49,3 +51,11 @@ bool CopyOggBase64(ByteSource& file, const PictureItem& item, std::span<std::uin
 // gone from the item's header, another picture length, another start, or
 // for the whole picture, another end.
 bool CopyOggPacket(ByteSource& file, const PictureItem& item, std::span<std::uint8_t> into);
+
+// Decodes in place `stored`, the `item.pages.bytes` stored bytes from the
+// offset of an item the whole-checking walk visited (OggBase64 or
+// OggPacket): the picture's length, its bytes then first in `stored`; none
+// when the pages, the text or the block's fields are not as the walk found
+// them.
+std::optional<std::size_t> DecodeOggInPlace(const PictureItem& item,
+                                            std::span<std::uint8_t> stored);

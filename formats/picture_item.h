@@ -40,6 +40,17 @@ enum class MimeCoding : std::uint8_t {
 // extension, and a length that fits the item's field whatever the container claims.
 inline constexpr std::uint16_t kMimeLengthCap = 64;
 
+// Where the stored bytes of an Ogg item run across pages (RFC 3533 section 6), for a read of
+// them all in one piece: `bytes` from the item's offset, the headers of the pages in between
+// counted, of which the first `firstBody` end the body of page `sequence` of stream `serial`.
+// Offsets from the item's, so that moving the item moves them too.
+struct OggSpan {
+    std::uint64_t bytes = 0; // 0: not known, the walk copies the item
+    std::uint64_t firstBody = 0;
+    std::uint32_t serial = 0;
+    std::uint32_t sequence = 0;
+};
+
 struct PictureItem {
     std::uint64_t offset = 0;       // the first stored byte, in the offsets of the file
     std::uint64_t storedLength = 0; // stored bytes (base64: characters; OggPacket: pages too)
@@ -61,6 +72,7 @@ struct PictureItem {
     // The stored bytes from the header of the frame, block or item that holds the picture up to
     // `offset`: what a later read compares to tell that the picture still lies there.
     ByteRange header;
+    OggSpan pages; // OggBase64 and OggPacket, as the walk that checks the whole text found them
     // False for a picture offered as the cover alone: the walk lists no more pictures from here
     // on (an ID3v2 frame of another type could not be read whole).
     bool listed = true;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/ogg_reader.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -17,6 +19,9 @@ std::optional<std::uint64_t> StoredSpan(const PictureItem& item) {
         return item.storedLength;
     case PictureCoding::OggBase64:
     case PictureCoding::OggPacket:
+        if (item.pages.bytes != 0)
+            return item.pages.bytes;
+        break;
     case PictureCoding::Deflated:
     case PictureCoding::DeflatedUnsynchronised:
         break;
@@ -53,6 +58,8 @@ std::optional<std::size_t> DecodeInPlace(const PictureItem& item, std::span<std:
     const auto length = static_cast<std::size_t>(item.length);
     if (item.coding == PictureCoding::Plain)
         return length;
+    if (item.coding == PictureCoding::OggBase64 || item.coding == PictureCoding::OggPacket)
+        return DecodeOggInPlace(item, stored);
     // ID3v2.3 section 5: the writer put a 00 after every FF; each FF 00 reads
     // as FF. Decoding only ever shortens, so it runs in place, a run up to
     // each FF at a time: a picture is mostly other bytes, and before its first

@@ -11,9 +11,10 @@
 #include "formats/picture_item.h"
 
 // How many stored bytes from `item.offset` hold the picture: its length as it
-// stands, its unsynchronised run, or none for a coding one read cannot serve
-// (base64 or a picture across Ogg pages, whose page headers lie in between;
-// a compressed frame, which the walk inflates).
+// stands, its unsynchronised run, its Ogg pages as the walk that checks the
+// whole text found them, or none for a coding one read cannot serve (an Ogg
+// item whose pages are not known; a compressed frame, which the walk
+// inflates).
 std::optional<std::uint64_t> StoredSpan(const PictureItem& item);
 
 // Decodes `stored`, the StoredSpan bytes from `item.offset`, in place: the

@@ -241,6 +241,25 @@ inline std::vector<std::uint64_t> PacketEnds(const std::vector<OggPage>& pages) 
     return ends;
 }
 
+// Ogg FLAC's first packet: the mapping's magic and version, a count of
+// header packets, "fLaC" and STREAMINFO; then a packet for each block.
+inline std::vector<OggPage> OggFlacPages(const std::vector<Data>& blocks,
+                                         std::size_t perPage = 255) {
+    Data first;
+    Put(first, "\x7F"
+               "FLAC");
+    Put(first, Data{1, 0, 0, static_cast<std::uint8_t>(blocks.size())});
+    Put(first, "fLaC");
+    Put(first, StreamInfo());
+    std::vector<Data> packets = {first};
+    packets.insert(packets.end(), blocks.begin(), blocks.end());
+    return Paginate(packets, perPage);
+}
+
+inline Data OggFlac(const std::vector<Data>& blocks, std::size_t perPage = 255) {
+    return OggFile(OggFlacPages(blocks, perPage));
+}
+
 inline std::string BlockPictureComment(const FlacPicture& p,
                                        std::string_view key = "METADATA_BLOCK_PICTURE=") {
     return std::string(key) + Base64(PictureBlockBody(p));

@@ -4,6 +4,7 @@
 #include "formats/ogg_reader.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/cover_finder.h"
+#include "formats/stored_picture.h"
 #include "tests/formats/both_readings.h"
 #include "tests/formats/container_builder.h"
 #include "tests/formats/reader_tables.h"
@@ -231,24 +233,6 @@ Data Packet(std::string_view magic, std::size_t rest) {
     return out;
 }
 
-// Ogg FLAC's first packet: the mapping's magic and version, a count of
-// header packets, "fLaC" and STREAMINFO; then a packet for each block.
-std::vector<OggPage> OggFlacPages(const std::vector<Data>& blocks, std::size_t perPage = 255) {
-    Data first = Packet("\x7F"
-                        "FLAC",
-                        0);
-    Put(first, Data{1, 0, 0, static_cast<std::uint8_t>(blocks.size())});
-    Put(first, "fLaC");
-    Put(first, StreamInfo());
-    std::vector<Data> packets = {first};
-    packets.insert(packets.end(), blocks.begin(), blocks.end());
-    return Paginate(packets, perPage);
-}
-
-Data OggFlac(const std::vector<Data>& blocks, std::size_t perPage = 255) {
-    return OggFile(OggFlacPages(blocks, perPage));
-}
-
 TEST(OggReader, OtherStreamsAndCodecs) {
     FlacPicture front{3, "image/jpeg", "", kFront};
     FlacPicture small{4, "image/png", "", PictureBytes(40, 6)};
@@ -455,8 +439,25 @@ TEST(OggReader, FlacPictureAcrossPages) {
             &ReadOggPictures);
 }
 
+// The item's stored bytes in `file` read in one piece and decoded in place,
+// as a fetch from memory reads them; none where the file is too short.
+std::optional<Data> OneRead(const Data& file, const PictureItem& item) {
+    const auto span = StoredSpan(item);
+    if (!span || item.offset + *span > file.size())
+        return std::nullopt;
+    Data stored(file.begin() + static_cast<std::ptrdiff_t>(item.offset),
+                file.begin() + static_cast<std::ptrdiff_t>(item.offset + *span));
+    const auto length = DecodeInPlace(item, stored);
+    if (!length)
+        return std::nullopt;
+    stored.resize(*length);
+    return stored;
+}
+
 // A picture across pages is copied from pages that still say what the walk
 // read: a whole copy from anything else fails, never bytes of other pages.
+// So does one read of its pages, but for the block in front, which the
+// fetch compares before it.
 TEST(OggReader, FlacPictureCopyFollowsThePages) {
     const FlacPicture before{4, "image/png", "", PictureBytes(300, 2)};
     const FlacPicture across{3, "image/jpeg", "", PictureBytes(5000, 4)};
@@ -484,28 +485,33 @@ TEST(OggReader, FlacPictureCopyFollowsThePages) {
         Data file;
         bool whole;
         bool prefix; // the first 12 bytes, which name the picture's format
+        bool oneRead;
     };
     const std::vector<CopyCase> cases = {
-        {"as written", file, true, true},
+        {"as written", file, true, true, true},
         {"a page of the picture out of sequence",
-         changed([](std::vector<OggPage>& p) { p[10].sequence = 99; }), false, true},
+         changed([](std::vector<OggPage>& p) { p[10].sequence = 99; }), false, true, false},
         {"a page of the picture not marked continued",
-         changed([](std::vector<OggPage>& p) { p[10].flags = 0; }), false, true},
+         changed([](std::vector<OggPage>& p) { p[10].flags = 0; }), false, true, false},
+        {"a page of the picture ending its packet",
+         changed([](std::vector<OggPage>& p) { p[10].lacing[0] = 200; }), false, true, false},
+        {"a page of the picture not a page",
+         changed([](std::vector<OggPage>& p) { p[10].serial = 0; }), false, true, false},
         {"another stream's page inside the picture", changed([](std::vector<OggPage>& p) {
              p.insert(p.begin() + 10, OggPage{0, 0x777, 0, {3}, {1, 2, 3}});
          }),
-         false, true},
+         false, true, false},
         {"the picture's length one more", changed([](std::vector<OggPage>& p) { ++p[3].body[45]; }),
-         false, false},
+         false, false, true},
         {"the block no longer a picture",
-         changed([](std::vector<OggPage>& p) { p[3].body[0] = 2; }), false, false},
+         changed([](std::vector<OggPage>& p) { p[3].body[0] = 2; }), false, false, true},
         {"the pages in front one byte longer", changed([](std::vector<OggPage>& p) {
              ++p[2].lacing[0];
              p[2].body.push_back(0);
          }),
-         false, false},
-        {"cut inside the picture", cut, false, true},
-        {"not Ogg any more", Data(file.size(), 0), false, false},
+         false, false, false},
+        {"cut inside the picture", cut, false, true, false},
+        {"not Ogg any more", Data(file.size(), 0), false, false, false},
     };
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -526,7 +532,75 @@ TEST(OggReader, FlacPictureCopyFollowsThePages) {
                 EXPECT_EQ(prefix, Data(across.data.begin(), across.data.begin() + 12));
             }
         }
+        const auto oneRead = OneRead(c.file, item);
+        EXPECT_EQ(oneRead.has_value(), c.oneRead);
+        if (oneRead) {
+            EXPECT_EQ(*oneRead, across.data);
+        }
     }
+}
+
+// A METADATA_BLOCK_PICTURE or COVERART text across pages, read in one piece
+// and decoded in place, is the walk's picture while its pages and text say
+// what the walk read, and none otherwise.
+TEST(OggReader, Base64AcrossPagesInOneRead) {
+    const FlacPicture cover{3, "image/jpeg", "front", PictureBytes(3000, 7)};
+    const Data bare = PictureBytes(1000, 8);
+    // Two segments a page: the texts cross a page every 510 bytes.
+    const std::vector<OggPage> pages = Paginate(
+        {IdPacket(), CommentPacket({BlockPictureComment(cover), "COVERART=" + Base64(bare)})}, 2);
+    const Data file = OggFile(pages);
+    ByteSource walked = BufferSource(file);
+    std::vector<PictureItem> items;
+    ASSERT_EQ(ReadOggPictures(walked, PictureWalk{&Collect, &items, {}, VisitNext::Every}),
+              ReaderEnd::Done);
+    ASSERT_EQ(items.size(), 2u);
+    const Data* const expected[] = {&cover.data, &bare};
+    const auto changed = [&](std::size_t item, auto change) {
+        // `at`: the header of the page after the one the item's text starts on.
+        Data copy = file;
+        change(copy, static_cast<std::size_t>(items[item].offset + items[item].pages.firstBody));
+        return copy;
+    };
+    // The layout of a page header (RFC 3533 section 6) from its first byte.
+    constexpr std::size_t kFlags = 5, kSequence = 18, kFirstLacing = 27;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "METADATA_BLOCK_PICTURE" : "COVERART");
+        ASSERT_EQ(items[i].coding, PictureCoding::OggBase64);
+        struct Case {
+            const char* name;
+            Data file;
+            bool decodes;
+        };
+        const std::vector<Case> cases = {
+            {"as written", file, true},
+            {"the next page out of sequence",
+             changed(i, [](Data& f, std::size_t at) { ++f[at + kSequence]; }), false},
+            {"the next page not marked continued",
+             changed(i, [](Data& f, std::size_t at) { f[at + kFlags] = 0; }), false},
+            {"the next page ending the packet early",
+             changed(i, [](Data& f, std::size_t at) { f[at + kFirstLacing] = 100; }), false},
+            {"the next page not a page", changed(i, [](Data& f, std::size_t at) { f[at] = 'X'; }),
+             false},
+            {"a character of the next page not base64",
+             changed(i, [](Data& f, std::size_t at) { f[at + kFirstLacing + 2 + 10] = '!'; }),
+             false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const auto oneRead = OneRead(c.file, items[i]);
+            ASSERT_EQ(oneRead.has_value(), c.decodes);
+            if (oneRead) {
+                EXPECT_EQ(*oneRead, *expected[i]);
+            }
+        }
+    }
+    // The walk that leaves the text to the copy gives no pages to read by.
+    std::vector<PictureItem> onCopy;
+    ByteSource again = BufferSource(file);
+    ReadOggPicturesCheckedOnCopy(again, PictureWalk{&Collect, &onCopy, {}, VisitNext::Every});
+    ASSERT_EQ(onCopy.size(), 2u);
+    EXPECT_FALSE(StoredSpan(onCopy[0]));
 }
 
 struct SearchedCover {

@@ -66,8 +66,25 @@ inline VisitNext Collect(void* user, const PictureItem& item) {
 // `user` is the file, a std::vector<std::uint8_t>.
 inline constexpr auto& ReadMemory = ReadFromBytes;
 
+// The item's stored bytes read in one piece and decoded in place, as a fetch
+// from memory reads them; none when that fails.
+inline std::optional<std::vector<std::uint8_t>> DecodedInOneRead(ByteSource& source,
+                                                                 const PictureItem& item) {
+    const auto span = StoredSpan(item);
+    if (!span)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*span));
+    const auto length =
+        SourceCopy(source, item.offset, bytes) ? DecodeInPlace(item, bytes) : std::nullopt;
+    if (!length || *length != static_cast<std::size_t>(item.length))
+        return std::nullopt;
+    bytes.resize(*length);
+    return bytes;
+}
+
 // Each item's picture: its stored bytes decoded, its Ogg base64, or its
-// Ogg packet across pages.
+// Ogg packet across pages. An Ogg item whose pages the walk gives must
+// decode from one read of them to the same picture.
 inline Reading ReadThrough(ByteSource& source, Reader read) {
     Reading out;
     out.end = read(source, PictureWalk{&Collect, &out.items, {}, VisitNext::Every});
@@ -75,12 +92,13 @@ inline Reading ReadThrough(ByteSource& source, Reader read) {
         Picture picture{item.type, {}};
         const auto length = static_cast<std::size_t>(item.length < 0 ? 0 : item.length);
         bool copied = false;
-        if (item.coding == PictureCoding::OggBase64) {
+        if (item.coding == PictureCoding::OggBase64 || item.coding == PictureCoding::OggPacket) {
             picture.bytes.resize(length);
-            copied = CopyOggBase64(source, item, picture.bytes);
-        } else if (item.coding == PictureCoding::OggPacket) {
-            picture.bytes.resize(length);
-            copied = CopyOggPacket(source, item, picture.bytes);
+            copied = item.coding == PictureCoding::OggBase64
+                         ? CopyOggBase64(source, item, picture.bytes)
+                         : CopyOggPacket(source, item, picture.bytes);
+            if (StoredSpan(item))
+                copied = copied && DecodedInOneRead(source, item) == picture.bytes;
         } else if (const auto span = StoredSpan(item)) {
             picture.bytes.resize(static_cast<std::size_t>(*span));
             copied = SourceCopy(source, item.offset, picture.bytes) &&
@@ -100,6 +118,8 @@ inline bool SameItem(const PictureItem& a, const PictureItem& b) {
            a.coverRank == b.coverRank && a.mimeOffset == b.mimeOffset &&
            a.mimeLength == b.mimeLength && a.mimeCoding == b.mimeCoding &&
            a.header.offset == b.header.offset && a.header.size == b.header.size &&
+           a.pages.bytes == b.pages.bytes && a.pages.firstBody == b.pages.firstBody &&
+           a.pages.serial == b.pages.serial && a.pages.sequence == b.pages.sequence &&
            a.listed == b.listed;
 }
 

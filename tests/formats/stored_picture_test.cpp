@@ -76,7 +76,7 @@ TEST(StoredPicture, OneReadDecodedInPlaceIsTheCopy) {
     }
 }
 
-TEST(StoredPicture, OggAcrossPagesIsLeftToTheWalk) {
+TEST(StoredPicture, OggItemsOfUnknownPagesAreLeftToTheWalk) {
     for (const PictureCoding coding : {PictureCoding::OggBase64, PictureCoding::OggPacket}) {
         PictureItem item;
         item.coding = coding;
