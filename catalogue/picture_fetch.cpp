@@ -88,6 +88,7 @@ Recalled FetchRemembered(const OpenedArchive& file, const RememberedPicture& rem
         fetched.blockFailed = true;
         return Recalled::OutOfMemory;
     }
+    TouchPages(block);
     const auto read = ReadArchiveAt(file.handle.get(), item.offset, block.items());
     if (!read || *read != block.count)
         return Recalled::NotServed;

@@ -43,6 +43,17 @@ template <typename T> LocalArrayBlock<T> AllocateLocalArray(std::size_t count, L
     return made;
 }
 
+// Writes a byte of each page of the block, so that a read straight into it
+// finds its pages there: under Wine a read into pages not yet touched costs
+// more than touching them first (a fresh 500 KB block read about a fifth
+// faster), and on Windows the faults are the same either way.
+template <typename T> void TouchPages(const LocalArrayBlock<T>& made) {
+    constexpr std::size_t kPage = 4096; // the smallest page of Windows on x86
+    const std::span<std::byte> bytes = std::as_writable_bytes(made.items());
+    for (std::size_t at = 0; at < bytes.size(); at += kPage)
+        bytes[at] = std::byte{0};
+}
+
 // The fixed block cut to its first `count` records, where it lies, so that
 // LocalSize tells the length a host takes it for; false, the block as it
 // was, when it cannot be.
