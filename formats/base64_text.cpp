@@ -65,6 +65,9 @@ bool HasSsse3() {
     return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
 }
 
+// Asked once, at load: in a virtual machine each CPUID traps to the host.
+const bool kHasSsse3 = HasSsse3();
+
 // Four quads at a time, up to the first group that holds a byte outside the
 // alphabet: each character checked and given its value by two lookups of
 // its nibbles, the values packed to twelve bytes by two multiply-adds and a
@@ -109,7 +112,7 @@ std::size_t DecodeWholeQuads(Bytes chars, std::span<std::uint8_t> into) {
 #if VELLIC_BASE64_SSSE3
     // The wide path's stores reach four bytes past its quads' bytes.
     const std::size_t wide = into.size() >= 4 ? std::min(quads, (into.size() - 4) / 3) : 0;
-    if (wide >= 4 && HasSsse3())
+    if (wide >= 4 && kHasSsse3)
         done = DecodeQuadsSsse3(chars.data(), into.data(), wide);
 #endif
     return done + DecodeQuadsScalar(chars.data() + 4 * done, into.data() + 3 * done, quads - done);

@@ -823,32 +823,36 @@ bool CopyOggPacket(ByteSource& file, const PictureItem& item, std::span<std::uin
 
 namespace {
 
-// The packet's bytes in `stored`, an item's OggSpan from its offset, joined
-// in place: the headers of the pages in between dropped, pages of other
-// streams passed over. The pages must be as the walk found them: the
-// stream's next in sequence, each continuing the packet, none ending it
-// before the last stored byte. How many bytes are joined, or none.
-std::optional<std::size_t> JoinPages(const OggSpan& pages, std::span<std::uint8_t> stored) {
-    if (pages.bytes != stored.size() || pages.firstBody == 0)
-        return std::nullopt;
-    std::size_t in = 0;
-    std::size_t out = 0;
-    auto run = static_cast<std::size_t>(std::min<std::uint64_t>(pages.firstBody, stored.size()));
-    std::uint32_t sequence = pages.sequence;
+// The runs of packet bytes in an item's stored bytes, read in one piece from
+// its offset: the bytes between the headers of the pages the packet runs
+// across, pages of other streams passed over. The pages must be as the walk
+// found them: the stream's next in sequence, each continuing the packet,
+// none ending it before the last stored byte.
+struct PageRuns {
+    std::span<const std::uint8_t> stored;
+    OggSpan pages;
+    std::size_t at = 0;  // the next stored byte
+    std::size_t run = 0; // of which packet bytes, before the next page's header
+};
+
+PageRuns RunsOf(const OggSpan& pages, std::span<const std::uint8_t> stored) {
+    return {stored, pages, 0,
+            static_cast<std::size_t>(std::min<std::uint64_t>(pages.firstBody, stored.size()))};
+}
+
+// Steps over the next page's header, and those of other streams' pages with
+// their bodies, to the run of the packet's bytes behind them; false where a
+// page is not as the walk found it. Called with the run at hand used up and
+// stored bytes left.
+bool NextRun(PageRuns& runs) {
     for (;;) {
-        if (out != in)
-            std::memmove(stored.data() + out, stored.data() + in, run);
-        out += run;
-        in += run;
-        if (in == stored.size())
-            return out;
         // RFC 3533 section 6: the 27 fixed bytes, then the segment table.
-        const std::size_t left = stored.size() - in;
-        const std::uint8_t* page = stored.data() + in;
+        const std::size_t left = runs.stored.size() - runs.at;
+        const std::uint8_t* page = runs.stored.data() + runs.at;
         if (left < 27 || std::memcmp(page, "OggS", 4) != 0 || page[4] != 0 || left < 27u + page[26])
-            return std::nullopt;
+            return false;
         std::uint64_t body = 0;
-        std::uint64_t packet = 0; // of the body: the packet's bytes, through the segment ending it
+        std::uint64_t packet = 0; // of the body: the packet's, through the segment that ends it
         bool ends = false;
         for (std::size_t s = 0; s < page[26]; ++s) {
             body += page[27 + s];
@@ -858,23 +862,118 @@ std::optional<std::size_t> JoinPages(const OggSpan& pages, std::span<std::uint8_
         }
         const Bytes fixed(page, 27);
         const std::uint64_t serial = *ReadUnsigned(fixed, 14, 4, Endian::Little);
-        const std::uint64_t number = *ReadUnsigned(fixed, 18, 4, Endian::Little);
-        in += 27u + page[26];
-        if (serial != pages.serial) {
-            if (body > stored.size() - in)
-                return std::nullopt;
-            in += static_cast<std::size_t>(body);
-            run = 0;
+        const std::uint64_t sequence = *ReadUnsigned(fixed, 18, 4, Endian::Little);
+        runs.at += 27u + page[26];
+        const std::size_t rest = runs.stored.size() - runs.at;
+        if (serial != runs.pages.serial) {
+            if (body > rest)
+                return false;
+            runs.at += static_cast<std::size_t>(body);
             continue;
         }
-        if (number != sequence + std::uint64_t{1} || (page[5] & kContinued) == 0 ||
-            (ends && packet < stored.size() - in))
-            return std::nullopt;
-        sequence = static_cast<std::uint32_t>(number);
-        run = static_cast<std::size_t>(std::min<std::uint64_t>(packet, stored.size() - in));
+        if (sequence != runs.pages.sequence + std::uint64_t{1} || (page[5] & kContinued) == 0 ||
+            (ends && packet < rest))
+            return false;
+        runs.pages.sequence = static_cast<std::uint32_t>(sequence);
+        runs.run = static_cast<std::size_t>(std::min<std::uint64_t>(packet, rest));
+        // A page of no segments ends nothing: what continued, continues.
+        if (runs.run != 0 || runs.at == runs.stored.size())
+            return true;
     }
 }
 
+// The packet's bytes joined in place: how many, or none.
+std::optional<std::size_t> JoinPages(const OggSpan& pages, std::span<std::uint8_t> stored) {
+    PageRuns runs = RunsOf(pages, stored);
+    std::size_t out = 0;
+    for (;;) {
+        if (out != runs.at)
+            std::memmove(stored.data() + out, stored.data() + runs.at, runs.run);
+        out += runs.run;
+        runs.at += runs.run;
+        if (runs.at == stored.size())
+            return out;
+        if (!NextRun(runs))
+            return std::nullopt;
+    }
+}
+
+// Base64 text across pages, decoded in place as it is joined: each run's
+// whole quads straight from where they lie, a quad the pages cut through a
+// carry, the decoded bytes written from `out` on, never past the characters
+// read. A picture's block fields are decoded first and dropped, so that the
+// picture is decoded to the front without a move.
+struct PagedText {
+    PageRuns runs;
+    std::span<std::uint8_t> stored;
+    std::size_t out = 0;       // where the next decoded byte goes
+    std::uint64_t quads = 0;   // decoded so far
+    std::size_t lastBytes = 3; // of the last quad decoded: fewer where it was padded
+    bool ended = false;        // the padded quad, which ends the text, was decoded
+};
+
+// The next quad through the carry: its four characters gathered across runs
+// and decoded; the padded last quad only where the text ends with it.
+bool DecodeCarriedQuad(PagedText& text) {
+    std::uint8_t chars[4];
+    for (std::size_t got = 0; got < 4;) {
+        if (text.runs.run == 0 && (text.runs.at == text.stored.size() || !NextRun(text.runs)))
+            return false;
+        const std::size_t take = std::min<std::size_t>(4 - got, text.runs.run);
+        std::memcpy(chars + got, text.stored.data() + text.runs.at, take);
+        got += take;
+        text.runs.at += take;
+        text.runs.run -= take;
+    }
+    std::uint8_t bytes[3];
+    const std::size_t kept = DecodeWholeQuads(Bytes(chars, 4), bytes);
+    std::size_t count = 3;
+    if (kept == 0) {
+        // Only the last quad may be padded: two characters and "==", or three and "=".
+        if (text.runs.at != text.stored.size() || chars[3] != '=')
+            return false;
+        count = chars[2] == '=' ? 1 : 2;
+        std::uint8_t padded[4] = {chars[0], chars[1], count == 2 ? chars[2] : std::uint8_t{'A'},
+                                  std::uint8_t{'A'}};
+        if (DecodeWholeQuads(Bytes(padded, 4), bytes) != 1)
+            return false;
+        text.ended = true;
+    }
+    std::memcpy(text.stored.data() + text.out, bytes, count);
+    text.out += count;
+    text.lastBytes = count;
+    ++text.quads;
+    return true;
+}
+
+// Decodes up to `most` more quads, whole ones of a run at a time; false
+// where the text is not base64 or a page not as the walk found it.
+bool DecodeQuads(PagedText& text, std::uint64_t most) {
+    while (most != 0 && !text.ended) {
+        PageRuns& runs = text.runs;
+        if (runs.run == 0 && runs.at == text.stored.size())
+            return true;
+        if (runs.run >= 4) {
+            const auto whole =
+                static_cast<std::size_t>(std::min<std::uint64_t>(runs.run / 4, most));
+            const std::size_t done = DecodeWholeQuads(
+                Bytes(text.stored.data() + runs.at, 4 * whole), text.stored.subspan(text.out));
+            runs.at += 4 * done;
+            runs.run -= 4 * done;
+            text.out += 3 * done;
+            text.quads += done;
+            most -= done;
+            if (done == whole)
+                continue;
+        }
+        if (!DecodeCarriedQuad(text))
+            return false;
+        --most;
+    }
+    return true;
+}
+
+// A picture block's fields as they lie decoded in memory.
 struct MemoryRun {
     std::span<const std::uint8_t> bytes;
     std::size_t at = 0;
@@ -902,30 +1001,54 @@ bool MemorySkip(void* user, std::uint64_t count) {
 std::optional<std::size_t> DecodeOggInPlace(const PictureItem& item,
                                             std::span<std::uint8_t> stored) {
     if ((item.coding != PictureCoding::OggBase64 && item.coding != PictureCoding::OggPacket) ||
-        item.length < 0)
+        item.length < 0 || item.pages.bytes != stored.size() || item.pages.firstBody == 0)
         return std::nullopt;
     const auto length = static_cast<std::size_t>(item.length);
-    const auto joined = JoinPages(item.pages, stored);
-    if (!joined)
+    if (item.coding == PictureCoding::OggPacket) {
+        const auto joined = JoinPages(item.pages, stored);
+        return joined == length ? joined : std::nullopt;
+    }
+    // CheckBase64's rules: whole quads, the last alone padded.
+    if (item.storedLength == 0 || item.storedLength % 4 != 0)
         return std::nullopt;
-    if (item.coding == PictureCoding::OggPacket)
-        return *joined == length ? joined : std::nullopt;
-    const std::span<std::uint8_t> text = stored.first(*joined);
-    if (text.size() != item.storedLength)
+    const std::uint64_t quads = item.storedLength / 4;
+    PagedText text{RunsOf(item.pages, stored), stored};
+    std::size_t dataAt = 0;
+    if (item.type != kNoPictureType) {
+        // METADATA_BLOCK_PICTURE: the block's fields decoded a quad at a time
+        // until they are whole, and read as the walk read them, the block's
+        // length taken at its most until the padding is known.
+        std::uint64_t need = 8;
+        for (int field = 0; field < 3; ++field) {
+            if (need > 3 * quads ||
+                (text.out < need && !DecodeQuads(text, (need - text.out + 2) / 3)) ||
+                text.out < need)
+                return std::nullopt;
+            const Bytes decoded(stored.data(), text.out);
+            if (field == 0)
+                need += *ReadBigEndian(decoded, 4, 4) + std::uint64_t{4};
+            else if (field == 1)
+                need += *ReadBigEndian(decoded, need - 4, 4) + std::uint64_t{20};
+        }
+        MemoryRun memory{stored.first(text.out)};
+        BlockRun run{&MemoryRead, &MemorySkip, &memory};
+        FlacPictureFields fields;
+        if (ParseFlacPictureBlock(run, 3 * quads, fields) != BlockParse::Parsed || fields.link ||
+            fields.dataLength != item.length)
+            return std::nullopt;
+        dataAt = static_cast<std::size_t>(fields.dataAt);
+        // The few picture bytes the last quad of the fields held go to the front.
+        std::memmove(stored.data(), stored.data() + dataAt, text.out - dataAt);
+        text.out -= dataAt;
+    }
+    if (!DecodeQuads(text, quads - text.quads) || text.quads != quads ||
+        text.runs.at != stored.size())
         return std::nullopt;
-    const auto decoded = DecodeBase64InPlace(text);
-    if (!decoded)
+    // The block's whole length, its padding now known, holds the picture.
+    const std::uint64_t decoded = 3 * (quads - 1) + text.lastBytes;
+    if (dataAt + std::uint64_t{length} > decoded)
         return std::nullopt;
-    // COVERART: the text is the picture.
-    if (item.type == kNoPictureType)
-        return *decoded == length ? decoded : std::nullopt;
-    // METADATA_BLOCK_PICTURE: the block's fields read as the walk read them.
-    MemoryRun memory{text.first(*decoded)};
-    BlockRun run{&MemoryRead, &MemorySkip, &memory};
-    FlacPictureFields fields;
-    if (ParseFlacPictureBlock(run, *decoded, fields) != BlockParse::Parsed || fields.link ||
-        fields.dataLength != item.length || fields.dataAt + length > *decoded)
+    if (item.type == kNoPictureType && decoded != length)
         return std::nullopt;
-    std::memmove(stored.data(), stored.data() + fields.dataAt, length);
     return length;
 }
