@@ -37,6 +37,7 @@ std::span<std::uint8_t> GrowWindow(void* user, std::size_t bytes) {
         AllocateLocalArray<std::uint8_t>(bytes, LocalFill::Uninitialised);
     if (!larger.block)
         return {};
+    TouchPages(larger);
     const std::span<std::uint8_t> held = window.items();
     std::memcpy(larger.block.get(), held.data(), std::min(held.size(), bytes));
     window = std::move(larger);
@@ -94,6 +95,7 @@ ResultCode AttachWindow(OpenedArchive& file) {
     file.window = AllocateLocalArray<std::uint8_t>(windowBytes, LocalFill::Uninitialised);
     if (!file.window.block)
         return ResultCode::OutOfMemory;
+    TouchPages(file.window);
     file.source = ReaderSource(file.opened.size, file.window.items(), kOpenedArchiveIo, &file);
     AllowScratchGrowth(file.source, windowFor(kArchiveWindowBytes), kArchiveLongRun);
     return ResultCode::Success;
