@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,9 +13,12 @@
 #include "catalogue/archive_query.h"
 #include "catalogue/picture_fetch.h"
 #include "catalogue/remembered_pictures.h"
+#include "catalogue/opened_archive.h"
+#include "formats/ogg_reader.h"
 #include "formats/stored_picture.h"
 #include "tests/catalogue/archive_file_seam.h"
 #include "tests/formats/container_builder.h"
+#include "tests/formats/reading.h"
 #include "tests/support/scratch_folder.h"
 #include "tools/host/whole_files.h"
 
@@ -79,6 +83,99 @@ TEST(RememberedFormats, EveryContainersPictureIsReadInTwoReads) {
         EXPECT_EQ(FileSeam().reads, 2);
         EXPECT_EQ(FileSeam().bytesRead,
                   remembered.item.header.size + StoredSpan(remembered.item).value_or(0));
+    }
+    FileSeam() = {};
+}
+
+// An Ogg cover's pages rewritten within one tick of the file system's clock
+// (made so by giving the memory the file's stamp as it is now): where the
+// text in front or its pages are no longer as listed, the walk answers, with
+// the current picture or 6; a text rewritten where it lies, its pages as
+// they were, is served from memory, that text's picture whole.
+TEST(RememberedFormats, OggPagesNoLongerAsListedAreWalked) {
+    ScratchFolder folder(L"vellic-remembered-ogg");
+    const std::wstring path = folder / L"song.ogg";
+    const Data cover = PictureBytes(40000, 3);
+    const auto song = [](const std::vector<std::string>& comments) {
+        return OggFile(Paginate({IdPacket(), CommentPacket(comments)}, 20));
+    };
+    const std::string comment = BlockPictureComment(FrontCover(cover));
+    const Data listed = song({"TITLE=t", comment});
+    // Where each page's header starts and its body ends (RFC 3533 section 6).
+    std::vector<std::pair<std::size_t, std::size_t>> pages;
+    for (std::size_t at = 0; at < listed.size();) {
+        std::size_t body = 0;
+        for (std::size_t s = 0; s < listed[at + 26]; ++s)
+            body += listed[at + 27 + s];
+        const std::size_t bodyAt = at + kOggPageHeader + listed[at + 26];
+        pages.push_back({at, bodyAt});
+        at = bodyAt + body;
+    }
+    // A character of the text on its last page, well inside the body.
+    const std::size_t textAt = pages.back().second + 10;
+    Data otherText = listed;
+    otherText[textAt] = otherText[textAt] == 'A' ? 'B' : 'A';
+    Data notBase64 = listed;
+    notBase64[textAt] = '!';
+    // The last page's sequence number, in its header's bytes 18 to 21.
+    Data outOfSequence = listed;
+    outOfSequence[pages.back().first + 18] ^= 0x40;
+    struct Case {
+        const char* label;
+        Data now;
+        ResultCode expected;
+        bool delivers; // the picture the file now holds
+        bool served;
+    };
+    const std::vector<Case> cases = {
+        {"a character of the text rewritten", otherText, ResultCode::Success, true, true},
+        {"a comment in front one byte longer", song({"TITLE=tt", comment}), ResultCode::Success,
+         true, false},
+        {"a character of the text no longer base64", notBase64, ResultCode::ReadError, false,
+         false},
+        {"a page of the text out of sequence", outOfSequence, ResultCode::ReadError, false, false},
+    };
+    ArchiveCache cache;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(WriteBytes(path, listed));
+        cache.Clear();
+        EntryKey key;
+        fileInfoW entry{};
+        RememberedPicture remembered;
+        ASSERT_EQ(FindEntry(cache, FileSource(path.c_str()), kAllFormats, key, entry, &remembered),
+                  ResultCode::Success);
+        ASSERT_TRUE(remembered.known);
+        ASSERT_TRUE(WriteBytes(path, c.now));
+        {
+            OpenedArchive file;
+            ASSERT_EQ(OpenArchiveUnread(path.c_str(), file, FileSharing::WithWriters),
+                      ResultCode::Success);
+            remembered.stamp = file.opened;
+        }
+
+        FileSeam() = {};
+        FetchedPicture fetched;
+        EXPECT_EQ(FetchPicture(FileSource(path.c_str()), kAllFormats, entry.filesize, fetched, 0,
+                               &remembered),
+                  c.expected);
+        const bool served = FileSeam().reads == 2 &&
+                            FileSeam().bytesRead == remembered.item.header.size +
+                                                        StoredSpan(remembered.item).value_or(0);
+        EXPECT_EQ(served, c.served);
+        if (c.delivers) {
+            // What the walk over the file as it is now copies.
+            ByteSource now = BufferSource(c.now);
+            std::vector<PictureItem> items;
+            ReadOggPictures(now, PictureWalk{&tables::Collect, &items, {}, VisitNext::Every});
+            ASSERT_EQ(items.size(), 1u);
+            Data expected(static_cast<std::size_t>(items[0].length));
+            ASSERT_TRUE(CopyOggBase64(now, items[0], expected));
+            const auto got = fetched.bytes.items();
+            EXPECT_TRUE(Data(got.begin(), got.end()) == expected);
+            EXPECT_EQ(c.label == std::string("a character of the text rewritten"),
+                      expected != cover);
+        }
     }
     FileSeam() = {};
 }
