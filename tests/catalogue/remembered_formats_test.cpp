@@ -26,6 +26,16 @@ namespace {
 
 constexpr CoverOptions kAllFormats{{}, true};
 
+// The file listed afresh: its first entry, and what the cache remembers of it.
+fileInfoW Listed(ArchiveCache& cache, const std::wstring& path, RememberedPicture& remembered) {
+    cache.Clear();
+    EntryKey key;
+    fileInfoW entry{};
+    EXPECT_EQ(FindEntry(cache, FileSource(path.c_str()), kAllFormats, key, entry, &remembered),
+              ResultCode::Success);
+    return entry;
+}
+
 FlacPicture FrontCover(const Data& data) {
     FlacPicture p;
     p.type = 3;
@@ -63,12 +73,8 @@ TEST(RememberedFormats, EveryContainersPictureIsReadInTwoReads) {
         SCOPED_TRACE(c.label);
         const std::wstring path = folder / c.name;
         ASSERT_TRUE(WriteBytes(path, c.bytes));
-        cache.Clear();
-        EntryKey key;
-        fileInfoW entry{};
         RememberedPicture remembered;
-        ASSERT_EQ(FindEntry(cache, FileSource(path.c_str()), kAllFormats, key, entry, &remembered),
-                  ResultCode::Success);
+        const fileInfoW entry = Listed(cache, path, remembered);
         ASSERT_EQ(entry.filesize, cover.size());
         ASSERT_TRUE(remembered.known);
 
@@ -139,12 +145,8 @@ TEST(RememberedFormats, OggPagesNoLongerAsListedAreWalked) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ASSERT_TRUE(WriteBytes(path, listed));
-        cache.Clear();
-        EntryKey key;
-        fileInfoW entry{};
         RememberedPicture remembered;
-        ASSERT_EQ(FindEntry(cache, FileSource(path.c_str()), kAllFormats, key, entry, &remembered),
-                  ResultCode::Success);
+        const fileInfoW entry = Listed(cache, path, remembered);
         ASSERT_TRUE(remembered.known);
         ASSERT_TRUE(WriteBytes(path, c.now));
         {

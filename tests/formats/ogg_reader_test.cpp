@@ -439,6 +439,15 @@ TEST(OggReader, FlacPictureAcrossPages) {
             &ReadOggPictures);
 }
 
+// The items the walk that checks every text whole visits, over a file it walks to the end.
+std::vector<PictureItem> WalkedItems(const Data& file) {
+    ByteSource source = BufferSource(file);
+    std::vector<PictureItem> items;
+    EXPECT_EQ(ReadOggPictures(source, PictureWalk{&Collect, &items, {}, VisitNext::Every}),
+              ReaderEnd::Done);
+    return items;
+}
+
 // The item's stored bytes in `file` read in one piece and decoded in place,
 // as a fetch from memory reads them; none where the file is too short.
 std::optional<Data> OneRead(const Data& file, const PictureItem& item) {
@@ -465,10 +474,7 @@ TEST(OggReader, FlacPictureCopyFollowsThePages) {
     const std::vector<OggPage> pages =
         OggFlacPages({PictureBlock(before), PictureBlock(across, true)}, 1);
     const Data file = OggFile(pages);
-    ByteSource walked = BufferSource(file);
-    std::vector<PictureItem> items;
-    ASSERT_EQ(ReadOggPictures(walked, PictureWalk{&Collect, &items, {}, VisitNext::Every}),
-              ReaderEnd::Done);
+    const std::vector<PictureItem> items = WalkedItems(file);
     ASSERT_EQ(items.size(), 2u);
     const PictureItem item = items[1];
     ASSERT_EQ(item.coding, PictureCoding::OggPacket);
@@ -550,10 +556,7 @@ TEST(OggReader, Base64AcrossPagesInOneRead) {
     const std::vector<OggPage> pages = Paginate(
         {IdPacket(), CommentPacket({BlockPictureComment(cover), "COVERART=" + Base64(bare)})}, 2);
     const Data file = OggFile(pages);
-    ByteSource walked = BufferSource(file);
-    std::vector<PictureItem> items;
-    ASSERT_EQ(ReadOggPictures(walked, PictureWalk{&Collect, &items, {}, VisitNext::Every}),
-              ReaderEnd::Done);
+    const std::vector<PictureItem> items = WalkedItems(file);
     ASSERT_EQ(items.size(), 2u);
     const Data* const expected[] = {&cover.data, &bare};
     const auto changed = [&](std::size_t item, auto change) {
