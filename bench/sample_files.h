@@ -57,20 +57,6 @@ inline SampleTag MakeTag(int textFrames, std::size_t coverBytes, std::uint32_t p
     return tag;
 }
 
-// The unsynchronisation scheme (ID3v2.3 section 5): a zero byte after each FF
-// that is followed by 111xxxxx or by 00, or that ends the data.
-inline ByteString Unsynchronise(const ByteString& bytes) {
-    ByteString out;
-    out.reserve(bytes.size() + bytes.size() / 4);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        out.push_back(bytes[i]);
-        if (bytes[i] == 0xFF &&
-            (i + 1 == bytes.size() || bytes[i + 1] >= 0xE0 || bytes[i + 1] == 0))
-            out.push_back(0);
-    }
-    return out;
-}
-
 // A v2.3 tag with the unsynchronisation flag (0x80) over all that follows its
 // header: text frames, then `backCovers` back covers (type 4, skipped) of
 // `backCoverBytes` FF bytes each, stored as FF 00 and so taking twice that,

@@ -63,7 +63,8 @@ enum class Recalled : std::uint8_t { Served, NotServed, OutOfMemory };
 // The picture from where the listing found it: the bytes in front of it read
 // in one read and compared, its stored bytes in one more, straight into the
 // block the caller receives (of their length, decoded in place and then cut
-// to the picture's when they are stored encoded). NotServed, and nothing
+// to the picture's when they are stored encoded; a compressed frame's into a
+// block of their own, inflated into the caller's). NotServed, and nothing
 // delivered, when the stamp or those bytes are not as the listing saw them,
 // or a read or the decode fails: the walk answers then.
 Recalled FetchRemembered(const OpenedArchive& file, const RememberedPicture& remembered,
@@ -92,6 +93,19 @@ Recalled FetchRemembered(const OpenedArchive& file, const RememberedPicture& rem
     const auto read = ReadArchiveAt(file.handle.get(), item.offset, block.items());
     if (!read || *read != block.count)
         return Recalled::NotServed;
+    if (!DecodesInPlace(item.coding)) {
+        // A compressed frame, inflated from its stored bytes into the block the caller receives.
+        LocalArrayBlock<std::uint8_t> picture = AllocateLocalArray<std::uint8_t>(
+            static_cast<std::size_t>(item.length), LocalFill::Uninitialised);
+        if (!picture.block) {
+            fetched.blockFailed = true;
+            return Recalled::OutOfMemory;
+        }
+        if (!InflateStored(item, block.items(), picture.items()))
+            return Recalled::NotServed;
+        fetched.bytes = std::move(picture);
+        return Recalled::Served;
+    }
     const auto length = DecodeInPlace(item, block.items());
     if (!length || (*length != block.count && !ShrinkLocalArray(block, *length)))
         return Recalled::NotServed;

@@ -31,6 +31,7 @@ void RememberPicture(ByteSource& source, const FoundPicture& found, RememberedPi
     entry.offset = item.offset;
     entry.storedLength = item.storedLength;
     entry.headerOffset = item.header.offset;
+    entry.inflatedSkip = item.inflatedSkip;
     entry.pagedBytes = item.pages.bytes;
     entry.firstBody = item.pages.firstBody;
     entry.serial = item.pages.serial;
@@ -53,6 +54,7 @@ bool RecallPicture(const RememberedPictures& from, std::size_t index, Remembered
     into.item = {};
     into.item.offset = entry.offset;
     into.item.storedLength = entry.storedLength;
+    into.item.inflatedSkip = entry.inflatedSkip;
     into.item.pages = {entry.pagedBytes, entry.firstBody, entry.serial, entry.sequence};
     into.item.length = entry.length;
     into.item.type = entry.type;

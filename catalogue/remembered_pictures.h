@@ -21,6 +21,7 @@ struct RememberedEntry {
     std::uint64_t offset;
     std::uint64_t storedLength;
     std::uint64_t headerOffset;
+    std::uint64_t inflatedSkip;
     std::uint64_t pagedBytes; // an Ogg item's OggSpan
     std::uint64_t firstBody;
     std::uint32_t serial;

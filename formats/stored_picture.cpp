@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "formats/ogg_reader.h"
+#include "id3/frame_inflate.h"
+#include "id3/tag_stream.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,9 +26,13 @@ std::optional<std::uint64_t> StoredSpan(const PictureItem& item) {
         break;
     case PictureCoding::Deflated:
     case PictureCoding::DeflatedUnsynchronised:
-        break;
+        return item.storedLength;
     }
     return std::nullopt;
+}
+
+bool DecodesInPlace(PictureCoding coding) {
+    return coding != PictureCoding::Deflated && coding != PictureCoding::DeflatedUnsynchronised;
 }
 
 namespace {
@@ -53,7 +59,7 @@ std::size_t FindFF(const std::uint8_t* bytes, std::size_t count) {
 
 std::optional<std::size_t> DecodeInPlace(const PictureItem& item, std::span<std::uint8_t> stored) {
     const auto span = StoredSpan(item);
-    if (!span || *span != stored.size())
+    if (!span || *span != stored.size() || !DecodesInPlace(item.coding))
         return std::nullopt;
     const auto length = static_cast<std::size_t>(item.length);
     if (item.coding == PictureCoding::Plain)
@@ -83,4 +89,22 @@ std::optional<std::size_t> DecodeInPlace(const PictureItem& item, std::span<std:
         in += run;
     }
     return out == length ? std::optional(length) : std::nullopt;
+}
+
+bool InflateStored(const PictureItem& item, Bytes stored, std::span<std::uint8_t> into) {
+    const auto span = StoredSpan(item);
+    if (DecodesInPlace(item.coding) || !span || *span != stored.size() || item.length < 0 ||
+        into.size() != static_cast<std::size_t>(item.length))
+        return false;
+    // The zlib stream is the whole of the stored bytes, and the picture the
+    // whole of what it inflates to past the frame's fields: a stream that
+    // inflates to more was rewritten since.
+    ByteSource source = BufferSource(stored);
+    TagStream zlib =
+        StreamOver(source, 0, stored.size(), item.coding == PictureCoding::DeflatedUnsynchronised);
+    zlib.afterFF = item.afterFF;
+    InflatedBody body({&zlib, kAllOfRun});
+    return body.Pass(item.inflatedSkip) == item.inflatedSkip && body.Inflate(into) == into.size() &&
+           body.Finish(item.inflatedSkip + into.size()) == item.inflatedSkip + into.size() &&
+           body.Ended();
 }

@@ -22,19 +22,6 @@ namespace {
 
 constexpr CoverOptions kEveryPicture{{}, false, true};
 
-// ID3v2.3 section 5: a 00 after each FF followed by 111xxxxx or 00, or that
-// ends the data.
-ByteString Unsynchronise(const ByteString& bytes) {
-    ByteString out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        out.push_back(bytes[i]);
-        if (bytes[i] == 0xFF &&
-            (i + 1 == bytes.size() || bytes[i + 1] >= 0xE0 || bytes[i + 1] == 0))
-            out.push_back(0);
-    }
-    return out;
-}
-
 // A picture in which unsynchronisation stores FF E0 as FF 00 E0.
 ByteString SyncLikePicture(std::size_t length) {
     ByteString picture = PictureBytes(length, 4);

@@ -19,6 +19,7 @@
 #include "tests/catalogue/archive_file_seam.h"
 #include "tests/formats/container_builder.h"
 #include "tests/formats/reading.h"
+#include "tests/support/id3_fixture.h"
 #include "tests/support/scratch_folder.h"
 #include "tools/host/whole_files.h"
 
@@ -89,6 +90,62 @@ TEST(RememberedFormats, EveryContainersPictureIsReadInTwoReads) {
         EXPECT_EQ(FileSeam().reads, 2);
         EXPECT_EQ(FileSeam().bytesRead,
                   remembered.item.header.size + StoredSpan(remembered.item).value_or(0));
+    }
+    FileSeam() = {};
+}
+
+// A compressed frame (ID3v2.3 section 3.3.1: flag 0x0080, the inflated
+// size in front of the zlib stream), with the other formats on: its stored
+// bytes read in one read and inflated into the block, unsynchronised first
+// where the tag is.
+TEST(RememberedFormats, ACompressedFrameIsInflatedFromOneRead) {
+    ScratchFolder folder(L"vellic-remembered-zlib");
+    const ByteString cover = PictureBytes(60000, 4);
+    const ByteString body = ApicBody(cover, 3, "image/jpeg", "front");
+    const Data compressed = CompressedFrameBody(body);
+    ASSERT_FALSE(compressed.empty());
+    ByteString frame = Frame(3, "APIC", compressed);
+    frame[9] = 0x80;
+    const auto song = [](const ByteString& frames, std::uint8_t flags) {
+        ByteString file = TagHeader(3, static_cast<std::uint32_t>(frames.size()), flags);
+        Append(file, frames);
+        Append(file, MpegFrames(2));
+        return file;
+    };
+    const ByteString unsynchronised = Unsynchronise(frame);
+    ASSERT_NE(unsynchronised, frame) << "the stream holds bytes unsynchronisation changes";
+    struct Case {
+        const char* label;
+        ByteString file;
+        PictureCoding coding;
+    };
+    const std::vector<Case> cases = {
+        {"as stored", song(frame, 0), PictureCoding::Deflated},
+        {"in an unsynchronised tag", song(unsynchronised, 0x80),
+         PictureCoding::DeflatedUnsynchronised},
+    };
+    ArchiveCache cache;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring path = folder / L"song.mp3";
+        ASSERT_TRUE(WriteBytes(path, c.file));
+        RememberedPicture remembered;
+        const fileInfoW entry = Listed(cache, path, remembered);
+        ASSERT_EQ(entry.filesize, cover.size());
+        ASSERT_TRUE(remembered.known);
+        EXPECT_EQ(remembered.item.coding, c.coding);
+
+        FileSeam() = {};
+        FetchedPicture fetched;
+        ASSERT_EQ(FetchPicture(FileSource(path.c_str()), kAllFormats, entry.filesize, fetched, 0,
+                               &remembered),
+                  ResultCode::Success);
+        const auto items = fetched.bytes.items();
+        EXPECT_TRUE(ByteString(items.begin(), items.end()) == cover);
+        EXPECT_EQ(::LocalSize(fetched.bytes.block.get()), cover.size());
+        EXPECT_EQ(FileSeam().opens, 1);
+        EXPECT_EQ(FileSeam().reads, 2);
+        EXPECT_EQ(FileSeam().bytesRead, remembered.item.header.size + remembered.item.storedLength);
     }
     FileSeam() = {};
 }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "formats/cover_finder.h"
 #include "tests/formats/both_readings.h"
@@ -61,17 +60,6 @@ Apic Zlib(Apic apic) {
     return apic;
 }
 
-Data Deflated(const Data& body) {
-    uLongf size = compressBound(static_cast<uLong>(body.size()));
-    Data packed(size);
-    EXPECT_EQ(compress(packed.data(), &size, body.data(), static_cast<uLong>(body.size())), Z_OK);
-    packed.resize(size);
-    Data out;
-    PutBe(out, body.size(), 4);
-    Put(out, packed);
-    return out;
-}
-
 Apic Flagged(Apic apic, std::uint16_t flags) {
     apic.flags = flags;
     return apic;
@@ -90,7 +78,7 @@ Data Mp3(const std::vector<Apic>& frames) {
         frame.push_back(0);
         Put(frame, f.picture);
         if (f.zlib)
-            frame = Deflated(frame);
+            frame = CompressedFrameBody(frame);
         Put(body, "APIC");
         PutBe(body, frame.size(), 4);
         PutBe(body, f.flags, 2);

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <zlib.h>
+
 #include "tests/support/id3_fixture.h"
 
 using Data = std::vector<std::uint8_t>;
@@ -332,6 +334,20 @@ inline void PutSyncsafe(Data& out, std::uint64_t value) {
 }
 
 // An ID3v2 tag of APIC frames (`major` 3 or 4) as (type, picture) pairs.
+// A compressed frame's body (ID3v2.3 section 3.3.1): the inflated size,
+// then `body` as zlib's compress stores it.
+inline Data CompressedFrameBody(const Data& body) {
+    uLongf size = compressBound(static_cast<uLong>(body.size()));
+    Data packed(size);
+    if (compress(packed.data(), &size, body.data(), static_cast<uLong>(body.size())) != Z_OK)
+        return {};
+    packed.resize(size);
+    Data out;
+    PutBe(out, body.size(), 4);
+    Put(out, packed);
+    return out;
+}
+
 inline Data Id3Tag(std::uint8_t major, const std::vector<std::pair<std::uint8_t, Data>>& pictures) {
     Data frames;
     for (const auto& [type, picture] : pictures) {

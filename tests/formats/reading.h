@@ -66,24 +66,32 @@ inline VisitNext Collect(void* user, const PictureItem& item) {
 // `user` is the file, a std::vector<std::uint8_t>.
 inline constexpr auto& ReadMemory = ReadFromBytes;
 
-// The item's stored bytes read in one piece and decoded in place, as a fetch
-// from memory reads them; none when that fails.
+// The item's stored bytes read in one piece and decoded in place (a
+// compressed frame's inflated), as a fetch from memory reads them; none when
+// that fails.
 inline std::optional<std::vector<std::uint8_t>> DecodedInOneRead(ByteSource& source,
                                                                  const PictureItem& item) {
     const auto span = StoredSpan(item);
     if (!span)
         return std::nullopt;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*span));
-    const auto length =
-        SourceCopy(source, item.offset, bytes) ? DecodeInPlace(item, bytes) : std::nullopt;
+    if (!SourceCopy(source, item.offset, bytes))
+        return std::nullopt;
+    if (!DecodesInPlace(item.coding)) {
+        std::vector<std::uint8_t> picture(static_cast<std::size_t>(std::max(item.length, 0)));
+        if (!InflateStored(item, bytes, picture))
+            return std::nullopt;
+        return picture;
+    }
+    const auto length = DecodeInPlace(item, bytes);
     if (!length || *length != static_cast<std::size_t>(item.length))
         return std::nullopt;
     bytes.resize(*length);
     return bytes;
 }
 
-// Each item's picture: its stored bytes decoded, its Ogg base64, or its
-// Ogg packet across pages. An Ogg item whose pages the walk gives must
+// Each item's picture: its stored bytes decoded or inflated, its Ogg base64,
+// or its Ogg packet across pages. An Ogg item whose pages the walk gives must
 // decode from one read of them to the same picture.
 inline Reading ReadThrough(ByteSource& source, Reader read) {
     Reading out;
@@ -99,12 +107,9 @@ inline Reading ReadThrough(ByteSource& source, Reader read) {
                          : CopyOggPacket(source, item, picture.bytes);
             if (StoredSpan(item))
                 copied = copied && DecodedInOneRead(source, item) == picture.bytes;
-        } else if (const auto span = StoredSpan(item)) {
-            picture.bytes.resize(static_cast<std::size_t>(*span));
-            copied = SourceCopy(source, item.offset, picture.bytes) &&
-                     DecodeInPlace(item, picture.bytes) == length &&
-                     (item.coding != PictureCoding::Plain || item.storedLength == length);
-            picture.bytes.resize(length);
+        } else if (auto decoded = DecodedInOneRead(source, item)) {
+            picture.bytes = std::move(*decoded);
+            copied = item.coding != PictureCoding::Plain || item.storedLength == length;
         }
         out.copied = copied && out.copied;
         out.pictures.push_back(std::move(picture));

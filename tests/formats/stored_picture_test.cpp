@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/cover_finder.h"
+#include "tests/formats/container_builder.h"
 #include "tests/support/id3_fixture.h"
 
 namespace {
@@ -74,6 +75,39 @@ TEST(StoredPicture, OneReadDecodedInPlaceIsTheCopy) {
                       c.file.begin() + static_cast<std::ptrdiff_t>(item.offset + *span - 1));
         EXPECT_FALSE(DecodeInPlace(item, stored));
     }
+}
+
+// A compressed frame (ID3v2.3 section 3.3.1), with the other formats on: its
+// zlib stream read in one piece inflates to the picture, and to nothing when
+// it is cut or inflates to more than the listing found.
+TEST(StoredPicture, ACompressedFrameInflatesFromOneRead) {
+    const ByteString picture = WithFFs(3000);
+    const ByteString body = ApicBody(picture, 3, "image/png", "front");
+    const Data compressed = CompressedFrameBody(body);
+    ASSERT_FALSE(compressed.empty());
+    ByteString frame = Frame(3, "APIC", compressed);
+    frame[9] = 0x80;
+    const ByteString file = Tag(3, frame);
+    ByteSource source = BufferSource(file);
+    const CoverLocation where = FindCover(source, {{.compressedFrames = true}, true});
+    ASSERT_EQ(where.status, CoverStatus::Found);
+    const PictureItem& item = where.cover.item;
+    ASSERT_EQ(item.coding, PictureCoding::Deflated);
+    EXPECT_FALSE(DecodesInPlace(item.coding));
+    const auto span = StoredSpan(item);
+    ASSERT_TRUE(span);
+    const auto stored = [&](std::uint64_t count) {
+        return ByteString(file.begin() + static_cast<std::ptrdiff_t>(item.offset),
+                          file.begin() + static_cast<std::ptrdiff_t>(item.offset + count));
+    };
+    std::vector<std::uint8_t> into(picture.size());
+    ASSERT_TRUE(InflateStored(item, stored(*span), into));
+    EXPECT_EQ(ByteString(into.begin(), into.end()), picture);
+    EXPECT_FALSE(InflateStored(item, stored(*span - 1), into));
+    PictureItem shorter = item;
+    --shorter.length;
+    std::vector<std::uint8_t> fewer(picture.size() - 1);
+    EXPECT_FALSE(InflateStored(shorter, stored(*span), fewer));
 }
 
 TEST(StoredPicture, OggItemsOfUnknownPagesAreLeftToTheWalk) {

@@ -21,18 +21,6 @@
 
 namespace {
 
-// ID3v2.3 section 5: a 00 after every FF followed by E0 or more or by 00,
-// and after a final FF.
-ByteString Unsynchronise(const ByteString& in) {
-    ByteString out;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        out.push_back(in[i]);
-        if (in[i] == 0xFF && (i + 1 == in.size() || in[i + 1] >= 0xE0 || in[i + 1] == 0))
-            out.push_back(0);
-    }
-    return out;
-}
-
 // A frame with its second flag byte set; sizes as the major version writes them.
 ByteString FlaggedFrame(std::uint8_t major, std::string_view id, const ByteString& body,
                         std::uint8_t flags) {

@@ -43,6 +43,19 @@ inline bool PutBigEndian(ByteString& bytes, std::size_t at, std::uint32_t value,
     return true;
 }
 
+// ID3v2.3 section 5: a 00 after each FF followed by 111xxxxx or 00, or that
+// ends the data.
+inline ByteString Unsynchronise(const ByteString& bytes) {
+    ByteString out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        out.push_back(bytes[i]);
+        if (bytes[i] == 0xFF &&
+            (i + 1 == bytes.size() || bytes[i + 1] >= 0xE0 || bytes[i + 1] == 0))
+            out.push_back(0);
+    }
+    return out;
+}
+
 // A 10-byte tag header: "ID3", major version, revision, flags, syncsafe size.
 inline ByteString TagHeader(std::uint8_t major, std::uint32_t tagSize, std::uint8_t flags = 0,
                             std::string_view magic = "ID3", std::uint8_t revision = 0) {
