@@ -234,6 +234,10 @@ std::optional<std::uint64_t> CheckBase64(OggPackets& packets, std::uint64_t leng
     std::uint64_t seen = 0;
     std::uint64_t pads = 0;
     bool bad = length % 4 != 0;
+    // Padding stands in the last two characters alone: an '=' in front of
+    // them has a character behind it or makes three. Those in front are
+    // checked only as of the alphabet, and only the last two one by one.
+    const std::uint64_t unpadded = length - std::min<std::uint64_t>(length, 2);
     while (seen < length) {
         if (!Settle(packets)) {
             PacketEnded(packets);
@@ -246,17 +250,15 @@ std::optional<std::uint64_t> CheckBase64(OggPackets& packets, std::uint64_t leng
         }
         const std::size_t take =
             static_cast<std::size_t>(std::min<std::uint64_t>(bytes->size(), length - seen));
-        if (AllAlphabet(bytes->first(take))) {
-            if (take != 0 && pads != 0)
-                bad = true; // text behind the padding
-        } else {
-            for (std::size_t i = 0; i < take; ++i) {
-                const std::uint8_t c = (*bytes)[i];
-                if (c == '=')
-                    ++pads;
-                else if (kBase64[c] < 0 || pads != 0)
-                    bad = true;
-            }
+        const auto plain = static_cast<std::size_t>(
+            std::min<std::uint64_t>(take, unpadded - std::min(unpadded, seen)));
+        bad = bad || !AllAlphabet(bytes->first(plain));
+        for (std::size_t i = plain; i < take; ++i) {
+            const std::uint8_t c = (*bytes)[i];
+            if (c == '=')
+                ++pads;
+            else if (kBase64[c] < 0 || pads != 0)
+                bad = true; // a foreign byte, or text behind the padding
         }
         seen += take;
         packets.at += take;
