@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::uint8_t kSyncByte = 0xFF;
@@ -47,49 +51,111 @@ std::uint64_t Decode(Bytes stored, bool& afterFF, bool& belied, std::uint8_t* ou
     return decoded;
 }
 
-// Whole blocks of stored bytes are counted, not decoded, this many at a time.
+// Stored bytes are counted, not decoded, in pieces of whole groups, at most
+// a block at a time: the skip of a long frame costs a block's count, and
+// where it stops, a group's.
+constexpr std::size_t kCountedGroup = 64;
 constexpr std::size_t kCountedBlock = 4096;
 
-// How many bytes a block decodes to. FF is never dropped, so a 00 is
-// dropped exactly when the stored byte before it is FF: the count needs no
-// decoding byte by byte, and the loop vectorises, the more lanes the
-// narrower the count (16 bits hold a block's drops). Whether an FF stands
-// before E0 or more is gathered in the same pass.
-std::uint64_t DecodedLength(std::span<const std::uint8_t, kCountedBlock> block, bool afterFF,
-                            bool& belied) {
+// How many bytes a piece decodes to. FF is never dropped, so a 00 is dropped
+// exactly when the stored byte before it is FF: the count needs no decoding
+// byte by byte. Whether an FF stands before E0 or more is gathered in the
+// same pass.
+#if defined(__SSE2__)
+// Sixteen pairs a step where SSE2 is there (both Windows builds require it):
+// GCC's vectorising of the plain loop cost a 100 MB tag three times this.
+// A group with no FF before any of its bytes, as most of a picture, is
+// passed at a glance.
+std::uint64_t DecodedLength(Bytes piece, bool afterFF, bool& belied) {
+    static_assert(kCountedBlock / kCountedGroup / 2 * 4 <= 0xFF);
+    const __m128i ff = _mm_set1_epi8(static_cast<char>(kSyncByte));
+    const __m128i zero = _mm_setzero_si128();
+    const auto load = [](const std::uint8_t* at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    const std::uint8_t* const bytes = piece.data();
+    // The byte before each of the first sixteen: the piece's own, but for its
+    // first, which is the FF carried in or none.
+    __m128i before =
+        _mm_or_si128(_mm_slli_si128(load(bytes), 1), _mm_cvtsi32_si128(afterFF ? kSyncByte : 0));
+    // The largest byte behind an FF: E0 or more belies the flag.
+    __m128i behindFF = zero;
+    std::uint64_t dropped = 0;
+    for (std::size_t done = 0; done < piece.size();) {
+        // Each lane counts up to four drops a group, so half a block of
+        // groups fits a byte.
+        const std::size_t stop = std::min(piece.size(), done + kCountedBlock / 2);
+        __m128i drops = zero;
+        for (; done < stop; done += kCountedGroup) {
+            const std::uint8_t* const at = bytes + done;
+            if (done != 0)
+                before = load(at - 1);
+            const __m128i sync[4] = {_mm_cmpeq_epi8(before, ff), _mm_cmpeq_epi8(load(at + 15), ff),
+                                     _mm_cmpeq_epi8(load(at + 31), ff),
+                                     _mm_cmpeq_epi8(load(at + 47), ff)};
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(sync[0], sync[1]),
+                                               _mm_or_si128(sync[2], sync[3]))) == 0)
+                continue;
+            for (std::size_t k = 0; k < 4; ++k) {
+                const __m128i stored = load(at + 16 * k);
+                // A lane of all ones subtracted counts one.
+                drops = _mm_sub_epi8(drops, _mm_and_si128(sync[k], _mm_cmpeq_epi8(stored, zero)));
+                behindFF = _mm_max_epu8(behindFF, _mm_and_si128(sync[k], stored));
+            }
+        }
+        const __m128i sums = _mm_sad_epu8(drops, zero);
+        dropped += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+                   static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+    const __m128i falseSync =
+        _mm_cmpeq_epi8(_mm_subs_epu8(_mm_set1_epi8(static_cast<char>(kFalseSync)), behindFF), zero);
+    belied = belied || _mm_movemask_epi8(falseSync) != 0;
+    return piece.size() - dropped;
+}
+#else
+std::uint64_t DecodedLength(Bytes piece, bool afterFF, bool& belied) {
     static_assert(kCountedBlock <= 0xFFFF);
-    std::uint16_t dropped = (afterFF && block[0] == 0) ? 1 : 0;
-    unsigned falseSync = (afterFF && block[0] >= kFalseSync) ? 1 : 0;
-    for (std::size_t i = 1; i < block.size(); ++i) {
-        const unsigned sync = static_cast<unsigned>(block[i - 1] == kSyncByte);
+    std::uint16_t dropped = (afterFF && piece[0] == 0) ? 1 : 0;
+    unsigned falseSync = (afterFF && piece[0] >= kFalseSync) ? 1 : 0;
+    for (std::size_t i = 1; i < piece.size(); ++i) {
+        const unsigned sync = static_cast<unsigned>(piece[i - 1] == kSyncByte);
         dropped =
-            static_cast<std::uint16_t>(dropped + (static_cast<unsigned>(block[i] == 0) & sync));
-        falseSync |= static_cast<unsigned>(block[i] >= kFalseSync) & sync;
+            static_cast<std::uint16_t>(dropped + (static_cast<unsigned>(piece[i] == 0) & sync));
+        falseSync |= static_cast<unsigned>(piece[i] >= kFalseSync) & sync;
     }
     belied = belied || falseSync != 0;
-    return block.size() - dropped;
+    return piece.size() - dropped;
 }
+#endif
 
 // Passes over up to `wanted` decoded bytes at the front of `stored`, as
-// Decode does with no output: whole blocks that end short of `wanted` are
-// counted, and the last is decoded, so that the stream stops where Decode
-// would have stopped, whatever the windows.
+// Decode does with no output: pieces that end short of `wanted` are counted,
+// and the rest decoded, so that the stream stops where Decode would have
+// stopped, whatever the windows.
 std::uint64_t Skip(Bytes stored, bool& afterFF, bool& belied, std::uint64_t wanted,
                    std::size_t& used) {
     std::size_t i = 0;
     std::uint64_t decoded = 0;
-    while (stored.size() - i > kCountedBlock) {
-        const auto block = stored.subspan(i).first<kCountedBlock>();
-        // Counted ahead: a block the skip stops inside is decoded below, and
-        // only the bytes it passes over there say anything of the flag.
-        bool blockBelies = false;
-        const std::uint64_t length = DecodedLength(block, afterFF, blockBelies);
-        if (decoded + length >= wanted)
-            break;
-        belied = belied || blockBelies;
+    std::size_t most = kCountedBlock;
+    while (stored.size() - i >= kCountedGroup) {
+        const std::size_t size =
+            std::min(most, (stored.size() - i) / kCountedGroup * kCountedGroup);
+        const Bytes piece = stored.subspan(i, size);
+        // Counted ahead: a piece the skip stops inside is counted again a
+        // group at a time, and only the bytes it passes over say anything of
+        // the flag.
+        bool pieceBelies = false;
+        const std::uint64_t length = DecodedLength(piece, afterFF, pieceBelies);
+        if (decoded + length >= wanted) {
+            if (size == kCountedGroup)
+                break;
+            most = kCountedGroup;
+            continue;
+        }
+        belied = belied || pieceBelies;
         decoded += length;
-        afterFF = block.back() == kSyncByte;
-        i += kCountedBlock;
+        afterFF = piece.back() == kSyncByte;
+        i += size;
     }
     std::size_t rest = 0;
     decoded += Decode(stored.subspan(i), afterFF, belied, nullptr, wanted - decoded, rest);

@@ -93,9 +93,9 @@ ByteString SparseSyncBytes(std::size_t size, unsigned seed) {
 // and one byte on.
 ByteString PairsAtEdges(std::uint8_t second) {
     ByteString out(3 * 4096 + 200, 0x41);
-    for (const std::size_t edge : {std::size_t{16}, std::size_t{64}, std::size_t{4096},
-                                   std::size_t{4096 + 17}, std::size_t{8192},
-                                   std::size_t{8192 + 64}, std::size_t{12288}}) {
+    for (const std::size_t edge :
+         {std::size_t{16}, std::size_t{64}, std::size_t{4096}, std::size_t{4096 + 17},
+          std::size_t{8192}, std::size_t{8192 + 64}, std::size_t{12288}}) {
         out[edge - 1] = 0xFF;
         out[edge] = second;
     }
@@ -150,9 +150,9 @@ TEST(TagStream, SkipsStandWhereAByteAtATimeReaderStands) {
              {std::size_t{0}, std::size_t{4097}, std::size_t{9000}, std::size_t{65536}}) {
             for (const std::uint64_t start : {0u, 1u, 4095u}) {
                 for (const bool afterFF : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << buffer.label << ", window " << windowBytes
-                                                    << ", from " << start << ", after an FF "
-                                                    << afterFF);
+                    SCOPED_TRACE(testing::Message()
+                                 << buffer.label << ", window " << windowBytes << ", from " << start
+                                 << ", after an FF " << afterFF);
                     std::vector<std::uint8_t> window(windowBytes);
                     ByteSource source =
                         windowBytes == 0
@@ -163,8 +163,8 @@ TEST(TagStream, SkipsStandWhereAByteAtATimeReaderStands) {
                     stream.afterFF = afterFF;
                     Skipped expected{start, 0, afterFF, false};
                     for (const std::uint64_t step : steps) {
-                        SCOPED_TRACE(testing::Message() << "skip " << step << " from stored "
-                                                        << expected.at);
+                        SCOPED_TRACE(testing::Message()
+                                     << "skip " << step << " from stored " << expected.at);
                         const std::uint64_t decodedBefore = expected.decoded;
                         ReferenceSkip(stored, stored.size(), step, expected);
                         EXPECT_EQ(StreamSkip(stream, step),
