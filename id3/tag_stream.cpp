@@ -64,56 +64,87 @@ constexpr std::size_t kCountedBlock = 4096;
 #if defined(__SSE2__)
 // Sixteen pairs a step where SSE2 is there (both Windows builds require it):
 // GCC's vectorising of the plain loop cost a 100 MB tag three times this.
-// A group with no FF before any of its bytes, as most of a picture, is
-// passed at a glance.
-std::uint64_t DecodedLength(Bytes piece, bool afterFF, bool& belied) {
-    static_assert(kCountedBlock / kCountedGroup / 2 * 4 <= 0xFF);
-    const __m128i ff = _mm_set1_epi8(static_cast<char>(kSyncByte));
-    const __m128i zero = _mm_setzero_si128();
-    const auto load = [](const std::uint8_t* at) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    };
+struct PairCounts {
+    __m128i drops = _mm_setzero_si128();    // per lane, in a byte
+    __m128i behindFF = _mm_setzero_si128(); // the largest byte behind an FF
+};
+
+__m128i Load16(const std::uint8_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+__m128i SyncBytes() {
+    return _mm_set1_epi8(static_cast<char>(kSyncByte));
+}
+
+void CountPairs(__m128i before, __m128i stored, PairCounts& counts) {
+    const __m128i sync = _mm_cmpeq_epi8(before, SyncBytes());
+    // A lane of all ones subtracted counts one.
+    counts.drops = _mm_sub_epi8(counts.drops,
+                                _mm_and_si128(sync, _mm_cmpeq_epi8(stored, _mm_setzero_si128())));
+    counts.behindFF = _mm_max_epu8(counts.behindFF, _mm_and_si128(sync, stored));
+}
+
+// The 64 pairs whose second bytes start at `at`; `first` holds the bytes
+// before the first sixteen. With `kLook`, a group with no FF before any of
+// its bytes, as most of a picture, is passed at a glance. Bytes are loaded
+// again rather than held, since the 32-bit build has eight vector registers.
+template <bool kLook> void CountGroup(const std::uint8_t* at, __m128i first, PairCounts& counts) {
+    if constexpr (kLook) {
+        const __m128i most = _mm_max_epu8(_mm_max_epu8(first, Load16(at + 15)),
+                                          _mm_max_epu8(Load16(at + 31), Load16(at + 47)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(most, SyncBytes())) == 0)
+            return;
+    }
+    CountPairs(first, Load16(at), counts);
+    CountPairs(Load16(at + 15), Load16(at + 16), counts);
+    CountPairs(Load16(at + 31), Load16(at + 32), counts);
+    CountPairs(Load16(at + 47), Load16(at + 48), counts);
+}
+
+// The 00s a piece drops; notes the largest byte behind an FF in `counts`.
+template <bool kLook> std::uint64_t CountDrops(Bytes piece, bool afterFF, PairCounts& counts) {
+    // Each lane counts up to four drops a group, so half a block of groups
+    // fits a byte.
+    constexpr std::size_t kFolded = kCountedBlock / 2;
+    static_assert(kFolded / kCountedGroup * 4 <= 0xFF);
     const std::uint8_t* const bytes = piece.data();
-    // The byte before each of the first sixteen: the piece's own, but for its
-    // first, which is the FF carried in or none.
-    __m128i before =
-        _mm_or_si128(_mm_slli_si128(load(bytes), 1), _mm_cvtsi32_si128(afterFF ? kSyncByte : 0));
-    // The largest byte behind an FF: E0 or more belies the flag.
-    __m128i behindFF = zero;
     std::uint64_t dropped = 0;
     for (std::size_t done = 0; done < piece.size();) {
-        // Each lane counts up to four drops a group, so half a block of
-        // groups fits a byte.
-        const std::size_t stop = std::min(piece.size(), done + kCountedBlock / 2);
-        __m128i drops = zero;
-        for (; done < stop; done += kCountedGroup) {
-            const std::uint8_t* const at = bytes + done;
-            if (done != 0)
-                before = load(at - 1);
-            const __m128i sync[4] = {_mm_cmpeq_epi8(before, ff), _mm_cmpeq_epi8(load(at + 15), ff),
-                                     _mm_cmpeq_epi8(load(at + 31), ff),
-                                     _mm_cmpeq_epi8(load(at + 47), ff)};
-            if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(sync[0], sync[1]),
-                                               _mm_or_si128(sync[2], sync[3]))) == 0)
-                continue;
-            for (std::size_t k = 0; k < 4; ++k) {
-                const __m128i stored = load(at + 16 * k);
-                // A lane of all ones subtracted counts one.
-                drops = _mm_sub_epi8(drops, _mm_and_si128(sync[k], _mm_cmpeq_epi8(stored, zero)));
-                behindFF = _mm_max_epu8(behindFF, _mm_and_si128(sync[k], stored));
-            }
+        const std::size_t stop = std::min(piece.size(), done + kFolded);
+        counts.drops = _mm_setzero_si128();
+        if (done == 0) {
+            // Before the piece's first byte stands the FF carried in, or none.
+            const __m128i first = _mm_or_si128(_mm_slli_si128(Load16(bytes), 1),
+                                               _mm_cvtsi32_si128(afterFF ? kSyncByte : 0));
+            CountGroup<kLook>(bytes, first, counts);
+            done += kCountedGroup;
         }
-        const __m128i sums = _mm_sad_epu8(drops, zero);
+        for (; done < stop; done += kCountedGroup)
+            CountGroup<kLook>(bytes + done, Load16(bytes + done - 1), counts);
+        const __m128i sums = _mm_sad_epu8(counts.drops, _mm_setzero_si128());
         dropped += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
                    static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
+    return dropped;
+}
+
+// `dense` tells that the piece before dropped a 00 a group or more, as a
+// skipped run of FF bytes does: an FF then stands in nearly every group, and
+// looking for one first costs more than it saves. It is set from this one.
+std::uint64_t DecodedLength(Bytes piece, bool afterFF, bool& belied, bool& dense) {
+    PairCounts counts;
+    const std::uint64_t dropped = dense ? CountDrops<false>(piece, afterFF, counts)
+                                        : CountDrops<true>(piece, afterFF, counts);
+    dense = dropped >= piece.size() / kCountedGroup;
     const __m128i falseSync =
-        _mm_cmpeq_epi8(_mm_subs_epu8(_mm_set1_epi8(static_cast<char>(kFalseSync)), behindFF), zero);
+        _mm_cmpeq_epi8(_mm_subs_epu8(_mm_set1_epi8(static_cast<char>(kFalseSync)), counts.behindFF),
+                       _mm_setzero_si128());
     belied = belied || _mm_movemask_epi8(falseSync) != 0;
     return piece.size() - dropped;
 }
 #else
-std::uint64_t DecodedLength(Bytes piece, bool afterFF, bool& belied) {
+std::uint64_t DecodedLength(Bytes piece, bool afterFF, bool& belied, bool& /*dense*/) {
     static_assert(kCountedBlock <= 0xFFFF);
     std::uint16_t dropped = (afterFF && piece[0] == 0) ? 1 : 0;
     unsigned falseSync = (afterFF && piece[0] >= kFalseSync) ? 1 : 0;
@@ -137,6 +168,7 @@ std::uint64_t Skip(Bytes stored, bool& afterFF, bool& belied, std::uint64_t want
     std::size_t i = 0;
     std::uint64_t decoded = 0;
     std::size_t most = kCountedBlock;
+    bool dense = false;
     while (stored.size() - i >= kCountedGroup) {
         const std::size_t size =
             std::min(most, (stored.size() - i) / kCountedGroup * kCountedGroup);
@@ -145,7 +177,7 @@ std::uint64_t Skip(Bytes stored, bool& afterFF, bool& belied, std::uint64_t want
         // group at a time, and only the bytes it passes over say anything of
         // the flag.
         bool pieceBelies = false;
-        const std::uint64_t length = DecodedLength(piece, afterFF, pieceBelies);
+        const std::uint64_t length = DecodedLength(piece, afterFF, pieceBelies, dense);
         if (decoded + length >= wanted) {
             if (size == kCountedGroup)
                 break;

@@ -117,6 +117,9 @@ TEST(TagStream, SkipsStandWhereAByteAtATimeReaderStands) {
     ByteString ffPairs;
     for (int i = 0; i < 20000; ++i)
         Append(ffPairs, {0xFF, 0x00});
+    ByteString mixed(ffPairs.begin(), ffPairs.begin() + 10000);
+    Append(mixed, SparseSyncBytes(10000, 9));
+    mixed.insert(mixed.end(), ffPairs.begin(), ffPairs.begin() + 10000);
     struct Buffer {
         const char* label;
         ByteString bytes;
@@ -135,6 +138,7 @@ TEST(TagStream, SkipsStandWhereAByteAtATimeReaderStands) {
         {"FF 00 in the first lane", PairInEveryLane(0)},
         {"FF 00 in the second lane", PairInEveryLane(1)},
         {"FF 00 in the last lane", PairInEveryLane(15)},
+        {"FF 00 throughout, then sparse pairs, then FF 00 again", mixed},
     };
     // A deterministic run of skips about the block size, and a random one.
     std::vector<std::uint64_t> steps = {0, 1, 4095, 4096, 4097, 1, 8191, 3, 8192, 12000};
