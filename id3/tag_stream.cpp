@@ -253,37 +253,18 @@ TagStream StreamOver(ByteSource& file, std::uint64_t at, std::uint64_t end, bool
     return stream;
 }
 
-std::optional<Bytes> StreamTake(TagStream& stream, std::size_t length,
-                                std::span<std::uint8_t, kMaxSlice> into) {
-    length = std::min(length, kMaxSlice);
-    if (!stream.unsynchronised) {
-        if (length > stream.end - stream.at)
-            return std::nullopt;
-        const auto stored = SourceSlice(*stream.file, stream.at, length);
-        if (!stored)
-            return std::nullopt;
-        std::memcpy(into.data(), stored->data(), length);
-        stream.at += length;
-        stream.pos += length;
-        return Bytes(into.data(), length);
-    }
+bool StreamTakeDecoded(TagStream& stream, std::size_t length,
+                       std::span<std::uint8_t, kMaxSlice> into) {
     TagStream ahead = stream;
-    if (DecodeForward(ahead, into.data(), length) < length) {
+    if (DecodeForward(ahead, into.data(), std::min(length, kMaxSlice)) < length) {
         stream.flagBelied = ahead.flagBelied;
-        return std::nullopt;
+        return false;
     }
     stream = ahead;
-    return Bytes(into.data(), length);
+    return true;
 }
 
-bool StreamSkip(TagStream& stream, std::uint64_t length) {
-    if (!stream.unsynchronised) {
-        const std::uint64_t left = stream.end - stream.at;
-        const std::uint64_t step = std::min(length, left);
-        stream.at += step;
-        stream.pos += step;
-        return step == length;
-    }
+bool StreamSkipDecoded(TagStream& stream, std::uint64_t length) {
     return DecodeForward(stream, nullptr, length) == length;
 }
 

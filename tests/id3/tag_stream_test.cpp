@@ -39,9 +39,9 @@ TEST(TagStream, SkipsLandWhereTheDecodedBytesSay) {
             TagStream stream = StreamOver(reader, 0, stored.size(), true);
             ASSERT_TRUE(StreamSkip(stream, skip));
             std::uint8_t taken[kMaxSlice];
-            const auto next = StreamTake(stream, 8, taken);
-            ASSERT_TRUE(next);
-            EXPECT_EQ(ByteString(next->begin(), next->end()),
+            const Bytes next = StreamTake(stream, 8, taken);
+            ASSERT_EQ(next.size(), 8u);
+            EXPECT_EQ(ByteString(next.begin(), next.end()),
                       ByteString(decoded.begin() + static_cast<std::ptrdiff_t>(skip),
                                  decoded.begin() + static_cast<std::ptrdiff_t>(skip) + 8));
             EXPECT_EQ(StreamRemaining(stream), decoded.size() - skip - 8);
