@@ -161,5 +161,15 @@ int main() {
         sample.file = MakeFile(sample.tag, w.fileBytes);
         ok = RunSample(sample) && ok;
     }
+    // The plug-in bench's walks that cost most a byte and a frame: the cover
+    // behind ten 5 MiB back covers of FF bytes, stored as FF 00 in an
+    // unsynchronised tag; and behind 10,000 text frames.
+    Sample unsync{
+        "unsync_110mb", MakeUnsynchronisedTag(40, 10, 5 * kMiB, 500 * kKiB, 4 * kKiB), {}};
+    unsync.file = MakeFile(unsync.tag, 110 * kMiB);
+    ok = RunSample(unsync) && ok;
+    Sample frames{"frames_10000", MakeTag(10000, 500 * kKiB, 4 * kKiB), {}};
+    frames.file = MakeFile(frames.tag, 10 * kMiB);
+    ok = RunSample(frames) && ok;
     return ok ? 0 : 1;
 }

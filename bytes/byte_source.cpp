@@ -21,11 +21,6 @@ std::uint64_t EndInWhole(const ByteSource& source) {
     return source.base + source.size;
 }
 
-bool InWindow(const ByteSource& whole, std::uint64_t offset, std::uint64_t length) {
-    return offset >= whole.windowStart &&
-           SliceAt(whole.window, offset - whole.windowStart, length).has_value();
-}
-
 // A large scratch is taken only when a read wants it, and a run of reads has
 // gone as far as its owner said (AllowScratchGrowth): most walks end inside
 // the first read, and a small block costs far less to have and to touch.
@@ -159,7 +154,7 @@ std::optional<Bytes> WindowFrom(ByteSource& source, std::uint64_t at, std::uint6
     ByteSource& whole = Whole(source);
     const std::uint64_t from = source.base + at;
     const std::uint64_t to = source.base + std::min(end, source.size);
-    if (!InWindow(whole, from, 1) && !Fill(whole, from, 1, EndInWhole(source)))
+    if (!WindowHolds(whole, from, 1) && !Fill(whole, from, 1, EndInWhole(source)))
         return std::nullopt;
     const std::uint64_t start = from - whole.windowStart;
     return SliceAt(whole.window, start,
@@ -172,7 +167,7 @@ std::optional<Bytes> SourceTake(ByteSource& source, std::uint64_t at, std::uint6
         return std::nullopt;
     ByteSource& whole = Whole(source);
     const std::uint64_t from = source.base + at;
-    if (InWindow(whole, from, 1) || !whole.io.read) {
+    if (WindowHolds(whole, from, 1) || !whole.io.read) {
         const auto here = WindowFrom(source, at, end);
         if (!here)
             return std::nullopt;
@@ -186,19 +181,13 @@ std::optional<Bytes> SourceTake(ByteSource& source, std::uint64_t at, std::uint6
     return Bytes(into.data(), *got);
 }
 
-bool SourceHolds(const ByteSource& source, std::uint64_t offset, std::uint64_t length) {
-    return offset <= source.size && length <= source.size - offset;
-}
-
-std::optional<Bytes> SourceSlice(ByteSource& source, std::uint64_t offset, std::uint64_t length) {
+bool SourceLoad(ByteSource& source, std::uint64_t offset, std::uint64_t length) {
     if (length > kMaxSlice || !SourceHolds(source, offset, length))
-        return std::nullopt;
+        return false;
     ByteSource& whole = Whole(source);
     const std::uint64_t from = source.base + offset;
-    if (!InWindow(whole, from, length) &&
-        !Fill(whole, from, static_cast<std::size_t>(length), EndInWhole(source)))
-        return std::nullopt;
-    return SliceAt(whole.window, from - whole.windowStart, length);
+    return WindowHolds(whole, from, length) ||
+           Fill(whole, from, static_cast<std::size_t>(length), EndInWhole(source));
 }
 
 std::optional<Bytes> SourcePeek(ByteSource& source, std::uint64_t offset, std::uint64_t length,
@@ -207,7 +196,7 @@ std::optional<Bytes> SourcePeek(ByteSource& source, std::uint64_t offset, std::u
         return std::nullopt;
     ByteSource& whole = Whole(source);
     const std::uint64_t from = source.base + offset;
-    if (InWindow(whole, from, length))
+    if (WindowHolds(whole, from, length))
         return SliceAt(whole.window, from - whole.windowStart, length);
     const auto field = into.first(static_cast<std::size_t>(length));
     if (!ReadThroughIo(whole, from, field, field.size()))

@@ -96,10 +96,47 @@ std::optional<Bytes> SourceTake(ByteSource& source, std::uint64_t at, std::uint6
                                 std::span<std::uint8_t> into);
 
 // True when the `length` bytes from `offset` lie inside the source. Reads nothing.
-bool SourceHolds(const ByteSource& source, std::uint64_t offset, std::uint64_t length);
+inline bool SourceHolds(const ByteSource& source, std::uint64_t offset, std::uint64_t length) {
+    return offset <= source.size && length <= source.size - offset;
+}
+
+// True when the window holds the `length` bytes from `from`, an offset in the
+// whole source.
+inline bool WindowHolds(const ByteSource& whole, std::uint64_t from, std::uint64_t length) {
+    return from >= whole.windowStart && from - whole.windowStart <= whole.window.size() &&
+           length <= whole.window.size() - (from - whole.windowStart);
+}
+
+// Reads the `length` bytes (at most kMaxSlice) from `offset` into the window,
+// unless it holds them: false when they cannot be read.
+bool SourceLoad(ByteSource& source, std::uint64_t offset, std::uint64_t length);
 
 // The `length` bytes (at most kMaxSlice) from `offset`, valid until the next read.
-std::optional<Bytes> SourceSlice(ByteSource& source, std::uint64_t offset, std::uint64_t length);
+// Inline, since a walk reads a field or two of every frame, nearly all from
+// the window it holds. The read says only whether it worked: GCC returns an
+// optional through memory, and the caller's loads of it then wait.
+inline std::optional<Bytes> SourceSlice(ByteSource& source, std::uint64_t offset,
+                                        std::uint64_t length) {
+    if (length > kMaxSlice || !SourceHolds(source, offset, length))
+        return std::nullopt;
+    const ByteSource& whole = source.whole ? *source.whole : source;
+    const std::uint64_t from = source.base + offset;
+    if (!WindowHolds(whole, from, length) && !SourceLoad(source, offset, length))
+        return std::nullopt;
+    return whole.window.subspan(static_cast<std::size_t>(from - whole.windowStart),
+                                static_cast<std::size_t>(length));
+}
+
+// As SourceSlice, for `length` bytes (1 to kMaxSlice) that the caller knows
+// lie inside the source; empty when they cannot be read. A plain span, for
+// the walk's frame headers.
+inline Bytes SourceSliceInside(ByteSource& source, std::uint64_t offset, std::size_t length) {
+    const ByteSource& whole = source.whole ? *source.whole : source;
+    const std::uint64_t from = source.base + offset;
+    if (!WindowHolds(whole, from, length) && !SourceLoad(source, offset, length))
+        return {};
+    return whole.window.subspan(static_cast<std::size_t>(from - whole.windowStart), length);
+}
 
 // As SourceSlice, for a look ahead that the walk does not go on from: bytes
 // the window does not hold are read alone into `into`, and the window stays.

@@ -42,12 +42,18 @@ inline std::optional<std::uint64_t> ReadUnsigned(Bytes bytes, std::uint64_t offs
     return value;
 }
 
-// Big-endian unsigned integer of `width` bytes (1 to 4).
+// Big-endian unsigned integer of `width` bytes (1 to 4), summed in 32 bits:
+// a 64-bit sum costs the 32-bit build a shift pair a byte, at every frame.
 inline std::optional<std::uint32_t> ReadBigEndian(Bytes bytes, std::uint64_t offset, int width) {
-    if (width > 4)
+    if (width < 1 || width > 4)
         return std::nullopt;
-    const auto value = ReadUnsigned(bytes, offset, width, Endian::Big);
-    return value ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*value)) : std::nullopt;
+    const auto field = SliceAt(bytes, offset, static_cast<std::uint64_t>(width));
+    if (!field)
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (const std::uint8_t b : *field)
+        value = (value << 8) | b;
+    return value;
 }
 
 // ASCII letters folded to upper case; every other byte stands, so 0xC9 never

@@ -26,7 +26,7 @@ bool IsApicId(Bytes header) {
 
 // Byte-exact: version 2 ids are upper case, so "pic" is some other frame.
 bool IsPicId(Bytes header) {
-    return ReadBigEndian(header, 0, 3) == std::optional<std::uint32_t>(0x504943);
+    return header.size() >= 3 && header[0] == 'P' && header[1] == 'I' && header[2] == 'C';
 }
 
 // Converters that write version 2 names into a version 3 or 4 tag pad them
@@ -39,8 +39,12 @@ bool IsPictureFrameId(const VersionFacts& version, Bytes header) {
            (IsPicId(header) && ByteAt(header, 3) == std::optional<std::uint8_t>(0));
 }
 
+// A plain loop, which GCC inlines: the walk asks at every frame.
 bool IsAllZero(Bytes bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+    for (const std::uint8_t b : bytes)
+        if (b != 0)
+            return false;
+    return true;
 }
 
 std::uint64_t FrameSize(Bytes header, SizeCoding sizes) {
@@ -123,11 +127,11 @@ std::uint64_t LeftAtMost(const Body& body, std::uint64_t used) {
 // One byte of the body; nothing when the body or its run ends first.
 std::optional<std::uint8_t> BodyByte(const Body& body, std::uint64_t& used) {
     std::uint8_t one[kMaxSlice];
-    const auto b = LeftAtMost(body, used) >= 1 ? StreamTake(*body.stream, 1, one) : std::nullopt;
-    if (!b)
+    const Bytes b = LeftAtMost(body, used) >= 1 ? StreamTake(*body.stream, 1, one) : Bytes();
+    if (b.empty())
         return std::nullopt;
     ++used;
-    return (*b)[0];
+    return b[0];
 }
 
 // ID3v2.3 section 3.3 and ID3v2.2 section 3.2: encodings 1 (UTF-16 with a
@@ -499,8 +503,8 @@ FramesWalked WalkFrames(ByteSource& file, const TagLayout& layout, const FrameVi
     while (frames.pos <= layout.tagSize) {
         const std::uint64_t frameStart = frames.pos;
         const std::uint64_t headerAt = frames.at;
-        const auto header = StreamTake(frames, headerSize, headerBytes);
-        if (!header) {
+        const Bytes header = StreamTake(frames, headerSize, headerBytes);
+        if (header.empty()) {
             walked.flagBelied = frames.flagBelied;
             walked.where = NoPicture(WalkEnd::FrameCut);
             return walked;
@@ -511,21 +515,21 @@ FramesWalked WalkFrames(ByteSource& file, const TagLayout& layout, const FrameVi
         // that stride is not found, where mutagen and TagLib stop at padding
         // (Accept/WalkTest padding_then_cover, padding_off_stride). A run of
         // them is measured in one pass.
-        if (IsAllZero(*header)) {
+        if (IsAllZero(header)) {
             const std::uint64_t run =
                 headerSize + StreamZeroRun(frames, layout.tagSize - frameStart);
             StreamSkip(frames, run / headerSize * headerSize - headerSize);
             continue;
         }
-        const std::uint64_t frameSize = ReadFrameSize(file, layout, frameStart, *header, sizes);
+        const std::uint64_t frameSize = ReadFrameSize(file, layout, frameStart, header, sizes);
         const std::uint64_t bodyEnd = frames.pos + frameSize;
-        if (IsPictureFrameId(version, *header)) {
+        if (IsPictureFrameId(version, header)) {
             PictureLocation where;
             PictureFrameFound found;
             found.headerOffset = headerAt;
             found.listed = listed;
             const WalkEnd end =
-                ReadPictureFrame(frames, layout, *header, frameSize, where,
+                ReadPictureFrame(frames, layout, header, frameSize, where,
                                  visitor.visit ? &found : nullptr, wish == VisitNext::Every);
             // What the walk read up to the picture's end decides how the tag
             // is read: a picture is handed on only while the flag stands.

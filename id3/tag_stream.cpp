@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::uint8_t kSyncByte = 0xFF;
@@ -47,49 +51,143 @@ std::uint64_t Decode(Bytes stored, bool& afterFF, bool& belied, std::uint8_t* ou
     return decoded;
 }
 
-// Whole blocks of stored bytes are counted, not decoded, this many at a time.
+// Stored bytes are counted, not decoded, in pieces of whole groups, at most
+// a block at a time: the skip of a long frame costs a block's count, and
+// where it stops, a group's.
+constexpr std::size_t kCountedGroup = 64;
 constexpr std::size_t kCountedBlock = 4096;
 
-// How many bytes a block decodes to. FF is never dropped, so a 00 is
-// dropped exactly when the stored byte before it is FF: the count needs no
-// decoding byte by byte, and the loop vectorises, the more lanes the
-// narrower the count (16 bits hold a block's drops). Whether an FF stands
-// before E0 or more is gathered in the same pass.
-std::uint64_t DecodedLength(std::span<const std::uint8_t, kCountedBlock> block, bool afterFF,
-                            bool& belied) {
-    static_assert(kCountedBlock <= 0xFFFF);
-    std::uint16_t dropped = (afterFF && block[0] == 0) ? 1 : 0;
-    unsigned falseSync = (afterFF && block[0] >= kFalseSync) ? 1 : 0;
-    for (std::size_t i = 1; i < block.size(); ++i) {
-        const unsigned sync = static_cast<unsigned>(block[i - 1] == kSyncByte);
-        dropped =
-            static_cast<std::uint16_t>(dropped + (static_cast<unsigned>(block[i] == 0) & sync));
-        falseSync |= static_cast<unsigned>(block[i] >= kFalseSync) & sync;
-    }
-    belied = belied || falseSync != 0;
-    return block.size() - dropped;
+// How many bytes a piece decodes to. FF is never dropped, so a 00 is dropped
+// exactly when the stored byte before it is FF: the count needs no decoding
+// byte by byte. Whether an FF stands before E0 or more is gathered in the
+// same pass.
+#if defined(__SSE2__)
+// Sixteen pairs a step where SSE2 is there (both Windows builds require it):
+// GCC's vectorising of the plain loop cost a 100 MB tag three times this.
+struct PairCounts {
+    __m128i drops = _mm_setzero_si128();    // per lane, in a byte
+    __m128i behindFF = _mm_setzero_si128(); // the largest byte behind an FF
+};
+
+__m128i Load16(const std::uint8_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
+__m128i SyncBytes() {
+    return _mm_set1_epi8(static_cast<char>(kSyncByte));
+}
+
+void CountPairs(__m128i before, __m128i stored, PairCounts& counts) {
+    const __m128i sync = _mm_cmpeq_epi8(before, SyncBytes());
+    // A lane of all ones subtracted counts one.
+    counts.drops = _mm_sub_epi8(counts.drops,
+                                _mm_and_si128(sync, _mm_cmpeq_epi8(stored, _mm_setzero_si128())));
+    counts.behindFF = _mm_max_epu8(counts.behindFF, _mm_and_si128(sync, stored));
+}
+
+// The 64 pairs whose second bytes start at `at`; `first` holds the bytes
+// before the first sixteen. With `kLook`, a group with no FF before any of
+// its bytes, as most of a picture, is passed at a glance. Bytes are loaded
+// again rather than held, since the 32-bit build has eight vector registers.
+template <bool kLook> void CountGroup(const std::uint8_t* at, __m128i first, PairCounts& counts) {
+    if constexpr (kLook) {
+        const __m128i most = _mm_max_epu8(_mm_max_epu8(first, Load16(at + 15)),
+                                          _mm_max_epu8(Load16(at + 31), Load16(at + 47)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(most, SyncBytes())) == 0)
+            return;
+    }
+    CountPairs(first, Load16(at), counts);
+    CountPairs(Load16(at + 15), Load16(at + 16), counts);
+    CountPairs(Load16(at + 31), Load16(at + 32), counts);
+    CountPairs(Load16(at + 47), Load16(at + 48), counts);
+}
+
+// The 00s a piece drops; notes the largest byte behind an FF in `counts`.
+template <bool kLook> std::uint64_t CountDrops(Bytes piece, bool afterFF, PairCounts& counts) {
+    // Each lane counts up to four drops a group, so half a block of groups
+    // fits a byte.
+    constexpr std::size_t kFolded = kCountedBlock / 2;
+    static_assert(kFolded / kCountedGroup * 4 <= 0xFF);
+    const std::uint8_t* const bytes = piece.data();
+    std::uint64_t dropped = 0;
+    for (std::size_t done = 0; done < piece.size();) {
+        const std::size_t stop = std::min(piece.size(), done + kFolded);
+        counts.drops = _mm_setzero_si128();
+        if (done == 0) {
+            // Before the piece's first byte stands the FF carried in, or none.
+            const __m128i first = _mm_or_si128(_mm_slli_si128(Load16(bytes), 1),
+                                               _mm_cvtsi32_si128(afterFF ? kSyncByte : 0));
+            CountGroup<kLook>(bytes, first, counts);
+            done += kCountedGroup;
+        }
+        for (; done < stop; done += kCountedGroup)
+            CountGroup<kLook>(bytes + done, Load16(bytes + done - 1), counts);
+        const __m128i sums = _mm_sad_epu8(counts.drops, _mm_setzero_si128());
+        dropped += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+                   static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+    return dropped;
+}
+
+// `dense` tells that the piece before dropped a 00 a group or more, as a
+// skipped run of FF bytes does: an FF then stands in nearly every group, and
+// looking for one first costs more than it saves. It is set from this one.
+std::uint64_t DecodedLength(Bytes piece, bool afterFF, bool& belied, bool& dense) {
+    PairCounts counts;
+    const std::uint64_t dropped = dense ? CountDrops<false>(piece, afterFF, counts)
+                                        : CountDrops<true>(piece, afterFF, counts);
+    dense = dropped >= piece.size() / kCountedGroup;
+    const __m128i falseSync =
+        _mm_cmpeq_epi8(_mm_subs_epu8(_mm_set1_epi8(static_cast<char>(kFalseSync)), counts.behindFF),
+                       _mm_setzero_si128());
+    belied = belied || _mm_movemask_epi8(falseSync) != 0;
+    return piece.size() - dropped;
+}
+#else
+std::uint64_t DecodedLength(Bytes piece, bool afterFF, bool& belied, bool& /*dense*/) {
+    static_assert(kCountedBlock <= 0xFFFF);
+    std::uint16_t dropped = (afterFF && piece[0] == 0) ? 1 : 0;
+    unsigned falseSync = (afterFF && piece[0] >= kFalseSync) ? 1 : 0;
+    for (std::size_t i = 1; i < piece.size(); ++i) {
+        const unsigned sync = static_cast<unsigned>(piece[i - 1] == kSyncByte);
+        dropped =
+            static_cast<std::uint16_t>(dropped + (static_cast<unsigned>(piece[i] == 0) & sync));
+        falseSync |= static_cast<unsigned>(piece[i] >= kFalseSync) & sync;
+    }
+    belied = belied || falseSync != 0;
+    return piece.size() - dropped;
+}
+#endif
+
 // Passes over up to `wanted` decoded bytes at the front of `stored`, as
-// Decode does with no output: whole blocks that end short of `wanted` are
-// counted, and the last is decoded, so that the stream stops where Decode
-// would have stopped, whatever the windows.
+// Decode does with no output: pieces that end short of `wanted` are counted,
+// and the rest decoded, so that the stream stops where Decode would have
+// stopped, whatever the windows.
 std::uint64_t Skip(Bytes stored, bool& afterFF, bool& belied, std::uint64_t wanted,
                    std::size_t& used) {
     std::size_t i = 0;
     std::uint64_t decoded = 0;
-    while (stored.size() - i > kCountedBlock) {
-        const auto block = stored.subspan(i).first<kCountedBlock>();
-        // Counted ahead: a block the skip stops inside is decoded below, and
-        // only the bytes it passes over there say anything of the flag.
-        bool blockBelies = false;
-        const std::uint64_t length = DecodedLength(block, afterFF, blockBelies);
-        if (decoded + length >= wanted)
-            break;
-        belied = belied || blockBelies;
+    std::size_t most = kCountedBlock;
+    bool dense = false;
+    while (stored.size() - i >= kCountedGroup) {
+        const std::size_t size =
+            std::min(most, (stored.size() - i) / kCountedGroup * kCountedGroup);
+        const Bytes piece = stored.subspan(i, size);
+        // Counted ahead: a piece the skip stops inside is counted again a
+        // group at a time, and only the bytes it passes over say anything of
+        // the flag.
+        bool pieceBelies = false;
+        const std::uint64_t length = DecodedLength(piece, afterFF, pieceBelies, dense);
+        if (decoded + length >= wanted) {
+            if (size == kCountedGroup)
+                break;
+            most = kCountedGroup;
+            continue;
+        }
+        belied = belied || pieceBelies;
         decoded += length;
-        afterFF = block.back() == kSyncByte;
-        i += kCountedBlock;
+        afterFF = piece.back() == kSyncByte;
+        i += size;
     }
     std::size_t rest = 0;
     decoded += Decode(stored.subspan(i), afterFF, belied, nullptr, wanted - decoded, rest);
@@ -155,37 +253,18 @@ TagStream StreamOver(ByteSource& file, std::uint64_t at, std::uint64_t end, bool
     return stream;
 }
 
-std::optional<Bytes> StreamTake(TagStream& stream, std::size_t length,
-                                std::span<std::uint8_t, kMaxSlice> into) {
-    length = std::min(length, kMaxSlice);
-    if (!stream.unsynchronised) {
-        if (length > stream.end - stream.at)
-            return std::nullopt;
-        const auto stored = SourceSlice(*stream.file, stream.at, length);
-        if (!stored)
-            return std::nullopt;
-        std::memcpy(into.data(), stored->data(), length);
-        stream.at += length;
-        stream.pos += length;
-        return Bytes(into.data(), length);
-    }
+bool StreamTakeDecoded(TagStream& stream, std::size_t length,
+                       std::span<std::uint8_t, kMaxSlice> into) {
     TagStream ahead = stream;
-    if (DecodeForward(ahead, into.data(), length) < length) {
+    if (DecodeForward(ahead, into.data(), std::min(length, kMaxSlice)) < length) {
         stream.flagBelied = ahead.flagBelied;
-        return std::nullopt;
+        return false;
     }
     stream = ahead;
-    return Bytes(into.data(), length);
+    return true;
 }
 
-bool StreamSkip(TagStream& stream, std::uint64_t length) {
-    if (!stream.unsynchronised) {
-        const std::uint64_t left = stream.end - stream.at;
-        const std::uint64_t step = std::min(length, left);
-        stream.at += step;
-        stream.pos += step;
-        return step == length;
-    }
+bool StreamSkipDecoded(TagStream& stream, std::uint64_t length) {
     return DecodeForward(stream, nullptr, length) == length;
 }
 

@@ -6,6 +6,7 @@
 // nothing twice.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,14 +33,43 @@ struct TagStream {
 // starts at `at`.
 TagStream StreamOver(ByteSource& file, std::uint64_t at, std::uint64_t end, bool unsynchronised);
 
-// The next `length` bytes (at most kMaxSlice) into `into`; nothing when the
-// run ends first.
-std::optional<Bytes> StreamTake(TagStream& stream, std::size_t length,
-                                std::span<std::uint8_t, kMaxSlice> into);
+// StreamTake and StreamSkip of an unsynchronised run; the take decodes
+// into `into`, or is false.
+bool StreamTakeDecoded(TagStream& stream, std::size_t length,
+                       std::span<std::uint8_t, kMaxSlice> into);
+bool StreamSkipDecoded(TagStream& stream, std::uint64_t length);
+
+// The next `length` bytes (1 to kMaxSlice), valid until the next read of
+// the file: decoded into `into`, or where they are stored as they are, the
+// file's own; empty when the run ends first. Inline, as StreamSkip, since a
+// walk takes a header and skips a body at every frame; a span, not an
+// optional one, which GCC copies through memory.
+inline Bytes StreamTake(TagStream& stream, std::size_t length,
+                        std::span<std::uint8_t, kMaxSlice> into) {
+    length = std::min(length, kMaxSlice);
+    if (stream.unsynchronised)
+        return StreamTakeDecoded(stream, length, into) ? Bytes(into.data(), length) : Bytes();
+    if (length > stream.end - stream.at)
+        return {};
+    // A run lies inside its source.
+    const Bytes stored = SourceSliceInside(*stream.file, stream.at, length);
+    if (stored.empty())
+        return {};
+    stream.at += length;
+    stream.pos += length;
+    return stored;
+}
 
 // Passes over `length` bytes. False when the run ends first; the stream then
 // stands at its end.
-bool StreamSkip(TagStream& stream, std::uint64_t length);
+inline bool StreamSkip(TagStream& stream, std::uint64_t length) {
+    if (stream.unsynchronised)
+        return StreamSkipDecoded(stream, length);
+    const std::uint64_t step = std::min(length, stream.end - stream.at);
+    stream.at += step;
+    stream.pos += step;
+    return step == length;
+}
 
 // How many bytes lie before the first zero byte within the next `limit`,
 // passing over them and the zero; nothing when there is no zero there.
