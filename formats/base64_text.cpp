@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "bytes/cpu_features.h"
+
 #if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
 #include <tmmintrin.h>
 #define VELLIC_BASE64_SSSE3 1
 #endif
@@ -60,14 +61,6 @@ std::size_t DecodeQuadsScalar(const std::uint8_t* chars, std::uint8_t* into, std
 }
 
 #if VELLIC_BASE64_SSSE3
-bool HasSsse3() {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
-}
-
-// Asked once, at load: in a virtual machine each CPUID traps to the host.
-const bool kHasSsse3 = HasSsse3();
-
 // Four quads at a time, up to the first group that holds a byte outside the
 // alphabet: each character checked and given its value by two lookups of
 // its nibbles, the values packed to twelve bytes by two multiply-adds and a
@@ -112,7 +105,7 @@ std::size_t DecodeWholeQuads(Bytes chars, std::span<std::uint8_t> into) {
 #if VELLIC_BASE64_SSSE3
     // The wide path's stores reach four bytes past its quads' bytes.
     const std::size_t wide = into.size() >= 4 ? std::min(quads, (into.size() - 4) / 3) : 0;
-    if (wide >= 4 && kHasSsse3)
+    if (wide >= 4 && CpuHasSsse3())
         done = DecodeQuadsSsse3(chars.data(), into.data(), wide);
 #endif
     return done + DecodeQuadsScalar(chars.data() + 4 * done, into.data() + 3 * done, quads - done);

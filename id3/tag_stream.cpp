@@ -6,6 +6,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "bytes/cpu_features.h"
 
 namespace {
 
@@ -129,10 +134,74 @@ template <bool kLook> std::uint64_t CountDrops(Bytes piece, bool afterFF, PairCo
     return dropped;
 }
 
+#if defined(__i386__) || defined(__x86_64__)
+// As CountDrops, 32 pairs a step where the processor has AVX2: the count of
+// a long unsynchronised frame is then half of SSE2's, and about what reading
+// the frame costs.
+__attribute__((target("avx2"))) inline __m256i Load32(const std::uint8_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"))) inline void CountPairs32(__m256i before, __m256i stored,
+                                                         __m256i& drops, __m256i& behind) {
+    const __m256i sync = _mm256_cmpeq_epi8(before, _mm256_set1_epi8(static_cast<char>(kSyncByte)));
+    drops = _mm256_sub_epi8(
+        drops, _mm256_and_si256(sync, _mm256_cmpeq_epi8(stored, _mm256_setzero_si256())));
+    behind = _mm256_max_epu8(behind, _mm256_and_si256(sync, stored));
+}
+
+template <bool kLook>
+__attribute__((target("avx2"))) std::uint64_t CountDropsAvx2(Bytes piece, bool afterFF,
+                                                             std::uint8_t& behindFF) {
+    const std::uint8_t* const bytes = piece.data();
+    // The bytes before the piece's first 32: the FF carried in, or none.
+    std::uint8_t front[32];
+    front[0] = afterFF ? kSyncByte : 0;
+    std::memcpy(front + 1, bytes, 31);
+    __m256i behind = _mm256_setzero_si256();
+    std::uint64_t dropped = 0;
+    // A lane counts at most one drop a step: a block's 128 steps fit a byte.
+    for (std::size_t done = 0; done < piece.size();) {
+        const std::size_t stop = std::min(piece.size(), done + kCountedBlock);
+        __m256i drops = _mm256_setzero_si256();
+        for (; done < stop; done += kCountedGroup) {
+            const __m256i before0 = done == 0 ? Load32(front) : Load32(bytes + done - 1);
+            const __m256i before1 = Load32(bytes + done + 31);
+            if constexpr (kLook) {
+                const __m256i most = _mm256_max_epu8(before0, before1);
+                if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+                        most, _mm256_set1_epi8(static_cast<char>(kSyncByte)))) == 0)
+                    continue;
+            }
+            CountPairs32(before0, Load32(bytes + done), drops, behind);
+            CountPairs32(before1, Load32(bytes + done + 32), drops, behind);
+        }
+        std::uint64_t sums[4];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums),
+                            _mm256_sad_epu8(drops, _mm256_setzero_si256()));
+        dropped += sums[0] + sums[1] + sums[2] + sums[3];
+    }
+    std::uint8_t lanes[32];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), behind);
+    behindFF = *std::max_element(lanes, lanes + 32);
+    return dropped;
+}
+#endif
+
 // `dense` tells that the piece before dropped a 00 a group or more, as a
 // skipped run of FF bytes does: an FF then stands in nearly every group, and
 // looking for one first costs more than it saves. It is set from this one.
 std::uint64_t DecodedLength(Bytes piece, bool afterFF, bool& belied, bool& dense) {
+#if defined(__i386__) || defined(__x86_64__)
+    if (CpuHasAvx2()) {
+        std::uint8_t behindFF = 0;
+        const std::uint64_t dropped = dense ? CountDropsAvx2<false>(piece, afterFF, behindFF)
+                                            : CountDropsAvx2<true>(piece, afterFF, behindFF);
+        dense = dropped >= piece.size() / kCountedGroup;
+        belied = belied || behindFF >= kFalseSync;
+        return piece.size() - dropped;
+    }
+#endif
     PairCounts counts;
     const std::uint64_t dropped = dense ? CountDrops<false>(piece, afterFF, counts)
                                         : CountDrops<true>(piece, afterFF, counts);
