@@ -5,13 +5,15 @@
 #include "bytes/cpu_features.h"
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #define VELLIC_BASE64_SSSE3 1
 #endif
 
+namespace {
+
 // By comparisons alone and without a branch a byte, which the compiler runs
 // 16 bytes at a time: a text's check costs about what reading it does.
-bool AllAlphabet(Bytes chars) {
+bool AllAlphabetPlain(Bytes chars) {
     std::uint8_t foreign = 0;
     for (const std::uint8_t c : chars) {
         // Setting bit 5 folds 'A'-'Z' onto 'a'-'z' and no other byte onto them.
@@ -23,7 +25,32 @@ bool AllAlphabet(Bytes chars) {
     return foreign == 0;
 }
 
-namespace {
+#if VELLIC_BASE64_SSSE3
+// The same check 32 bytes at a time where the processor has AVX2, by the
+// nibble lookups of DecodeQuadsAvx2: half the cost of a listing's check.
+__attribute__((target("avx2"))) bool AllAlphabetAvx2(Bytes chars) {
+    const __m256i lutLow =
+        _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                         0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                         0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i lutHigh =
+        _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m256i mask2F = _mm256_set1_epi8(0x2F);
+    __m256i foreign = _mm256_setzero_si256();
+    std::size_t at = 0;
+    for (; at + 32 <= chars.size(); at += 32) {
+        const __m256i text =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chars.data() + at));
+        const __m256i high =
+            _mm256_shuffle_epi8(lutHigh, _mm256_and_si256(_mm256_srli_epi32(text, 4), mask2F));
+        const __m256i low = _mm256_shuffle_epi8(lutLow, _mm256_and_si256(text, mask2F));
+        foreign = _mm256_or_si256(foreign, _mm256_and_si256(low, high));
+    }
+    return _mm256_testz_si256(foreign, foreign) && AllAlphabetPlain(chars.subspan(at));
+}
+#endif
 
 // Each character's value where it lies in a quad's 24 bits: one table a
 // place, a quad four loads and three ORs. A byte outside the alphabet sets
@@ -95,18 +122,69 @@ DecodeQuadsSsse3(const std::uint8_t* chars, std::uint8_t* into, std::size_t quad
     }
     return q;
 }
+
+// As DecodeQuadsSsse3, eight quads at a time where the processor has AVX2:
+// the lookups work within each 16-byte half, whose twelve bytes are then
+// joined. Writes 32 bytes for 24, never past the characters already read.
+__attribute__((target("avx2"))) std::size_t DecodeQuadsAvx2(const std::uint8_t* chars,
+                                                            std::uint8_t* into, std::size_t quads) {
+    const __m256i lutLow =
+        _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                         0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                         0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i lutHigh =
+        _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m256i lutRoll =
+        _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                         -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i mask2F = _mm256_set1_epi8(0x2F);
+    const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
+                                          1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    std::size_t q = 0;
+    for (; q + 8 <= quads; q += 8) {
+        __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chars + 4 * q));
+        const __m256i highNibbles = _mm256_and_si256(_mm256_srli_epi32(text, 4), mask2F);
+        const __m256i lowNibbles = _mm256_and_si256(text, mask2F);
+        const __m256i high = _mm256_shuffle_epi8(lutHigh, highNibbles);
+        const __m256i low = _mm256_shuffle_epi8(lutLow, lowNibbles);
+        if (!_mm256_testz_si256(low, high))
+            break;
+        const __m256i slash = _mm256_cmpeq_epi8(text, mask2F);
+        text = _mm256_add_epi8(text,
+                               _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(slash, highNibbles)));
+        const __m256i pairs = _mm256_maddubs_epi16(text, _mm256_set1_epi32(0x01400140));
+        const __m256i quadsBits = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(into + 3 * q),
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(quadsBits, pack), join));
+    }
+    return q;
+}
 #endif
 
 } // namespace
+
+bool AllAlphabet(Bytes chars) {
+#if VELLIC_BASE64_SSSE3
+    if (CpuHasAvx2())
+        return AllAlphabetAvx2(chars);
+#endif
+    return AllAlphabetPlain(chars);
+}
 
 std::size_t DecodeWholeQuads(Bytes chars, std::span<std::uint8_t> into) {
     const std::size_t quads = std::min(chars.size() / 4, into.size() / 3);
     std::size_t done = 0;
 #if VELLIC_BASE64_SSSE3
-    // The wide path's stores reach four bytes past its quads' bytes.
-    const std::size_t wide = into.size() >= 4 ? std::min(quads, (into.size() - 4) / 3) : 0;
-    if (wide >= 4 && CpuHasSsse3())
-        done = DecodeQuadsSsse3(chars.data(), into.data(), wide);
+    // The wide paths' stores reach eight bytes past their quads' bytes.
+    const std::size_t wide = into.size() >= 8 ? std::min(quads, (into.size() - 8) / 3) : 0;
+    if (wide >= 8 && CpuHasAvx2())
+        done = DecodeQuadsAvx2(chars.data(), into.data(), wide);
+    if (wide - done >= 4 && CpuHasSsse3())
+        done += DecodeQuadsSsse3(chars.data() + 4 * done, into.data() + 3 * done, wide - done);
 #endif
     return done + DecodeQuadsScalar(chars.data() + 4 * done, into.data() + 3 * done, quads - done);
 }

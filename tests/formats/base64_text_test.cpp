@@ -83,6 +83,21 @@ TEST(Base64Text, EveryByteAtEveryPlaceOfAGroup) {
     }
 }
 
+TEST(Base64Text, TheAlphabetCheckSeesEveryByte) {
+    // Two groups of the wide check and a tail behind them.
+    const Text plain = Encoded(54, 6);
+    ASSERT_EQ(plain.size(), 72u);
+    ASSERT_TRUE(AllAlphabet(plain));
+    for (std::size_t at = 0; at < plain.size(); ++at) {
+        for (int value = 0; value < 256; ++value) {
+            Text text = plain;
+            text[at] = static_cast<std::uint8_t>(value);
+            ASSERT_EQ(AllAlphabet(text), kBase64[static_cast<std::uint8_t>(value)] >= 0)
+                << "byte " << value << " at " << at;
+        }
+    }
+}
+
 TEST(Base64Text, PaddingEndsTheText) {
     struct Case {
         const char* text;
