@@ -28,6 +28,7 @@ struct OggPackets {
     std::uint64_t segmentEnd = 0;    // where that run ends
     std::uint64_t at = 0;            // the packet's next byte
     bool continues = false;          // the page at hand ends inside a packet
+    bool skipping = false;           // the packet's bytes at hand are passed over, not read
     ReaderEnd end = ReaderEnd::Done; // why the bytes stopped, when they did
 };
 
@@ -50,9 +51,43 @@ struct PageHeader {
 
 constexpr std::uint8_t kContinued = 0x01;
 
+constexpr std::uint64_t kLongestPageHeader = 27 + 255;
+
+// As ReadPageHeader, for a page whose bytes are passed over, as a picture's
+// are: the header read alone, in one read, and the window left where it was,
+// so that no body it passes over is read.
+bool ReadPageHeaderAlone(OggPackets& packets, std::uint64_t at, PageHeader& page) {
+    ByteSource& file = *packets.file;
+    std::array<std::uint8_t, kLongestPageHeader> bytes{};
+    const std::uint64_t held = file.size > at ? file.size - at : 0;
+    const auto count = static_cast<std::size_t>(std::min(kLongestPageHeader, held));
+    if (count < 27 || !SourceCopy(file, at, std::span(bytes).first(count)))
+        return StopMissing(packets);
+    const Bytes head(bytes.data(), count);
+    if (head[0] != 'O' || head[1] != 'g' || head[2] != 'g' || head[3] != 'S' || head[4] != 0)
+        return Stop(packets, ReaderEnd::Malformed);
+    packets.segments = head[26];
+    if (count < 27u + packets.segments)
+        return StopMissing(packets);
+    page.flags = head[5];
+    page.serial = static_cast<std::uint32_t>(*ReadUnsigned(head, 14, 4, Endian::Little));
+    page.sequence = static_cast<std::uint32_t>(*ReadUnsigned(head, 18, 4, Endian::Little));
+    page.body = at + 27 + packets.segments;
+    page.bodyLength = 0;
+    for (std::uint16_t i = 0; i < packets.segments; ++i) {
+        packets.lacing[i] = head[27 + i];
+        page.bodyLength += head[27 + i];
+    }
+    if (!SourceHolds(file, page.body, page.bodyLength))
+        return Stop(packets, ReaderEnd::Cut);
+    return true;
+}
+
 // The header of the page at `at` with its segment table, into `lacing`.
 bool ReadPageHeader(OggPackets& packets, std::uint64_t at, PageHeader& page, bool first) {
     ByteSource& file = *packets.file;
+    if (packets.skipping && !first)
+        return ReadPageHeaderAlone(packets, at, page);
     // Ogg (RFC 3533) section 6: "OggS", version 0, header type, granule
     // position, serial, sequence, CRC, segment count, segment table.
     const auto fixed = SourceSlice(file, at, 16);
@@ -209,7 +244,12 @@ bool ReadPacket(OggPackets& packets, std::span<std::uint8_t> into) {
 
 bool SkipPacket(OggPackets& packets, std::uint64_t count) {
     while (count != 0) {
-        if (!Settle(packets))
+        // A page the skip runs on into is known by its header alone: its
+        // body is read only where a read follows.
+        packets.skipping = count > packets.segmentEnd - packets.at;
+        const bool settled = Settle(packets);
+        packets.skipping = false;
+        if (!settled)
             return PacketEnded(packets);
         const std::uint64_t take = std::min(count, packets.segmentEnd - packets.at);
         count -= take;
