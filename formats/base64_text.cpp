@@ -26,9 +26,11 @@ bool AllAlphabetPlain(Bytes chars) {
 }
 
 #if VELLIC_BASE64_SSSE3
-// The same check 32 bytes at a time where the processor has AVX2, by the
-// nibble lookups of DecodeQuadsAvx2: half the cost of a listing's check.
-__attribute__((target("avx2"))) bool AllAlphabetAvx2(Bytes chars) {
+// The nibble lookups of both 32-byte loops (W. Muła, D. Lemire, "Faster
+// Base64 Encoding and Decoding Using AVX2 Instructions", 2018), which work
+// within each 16-byte half: lanes not zero where a character is not of the
+// alphabet. `highNibbles` is the decode's, for the values' offsets.
+__attribute__((target("avx2"))) inline __m256i ForeignLanes(__m256i text, __m256i& highNibbles) {
     const __m256i lutLow =
         _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
                          0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
@@ -38,15 +40,22 @@ __attribute__((target("avx2"))) bool AllAlphabetAvx2(Bytes chars) {
                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
     const __m256i mask2F = _mm256_set1_epi8(0x2F);
+    highNibbles = _mm256_and_si256(_mm256_srli_epi32(text, 4), mask2F);
+    return _mm256_and_si256(_mm256_shuffle_epi8(lutLow, _mm256_and_si256(text, mask2F)),
+                            _mm256_shuffle_epi8(lutHigh, highNibbles));
+}
+
+// The check 32 bytes at a time where the processor has AVX2: half the cost
+// of a listing's check.
+__attribute__((target("avx2"))) bool AllAlphabetAvx2(Bytes chars) {
     __m256i foreign = _mm256_setzero_si256();
     std::size_t at = 0;
     for (; at + 32 <= chars.size(); at += 32) {
-        const __m256i text =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chars.data() + at));
-        const __m256i high =
-            _mm256_shuffle_epi8(lutHigh, _mm256_and_si256(_mm256_srli_epi32(text, 4), mask2F));
-        const __m256i low = _mm256_shuffle_epi8(lutLow, _mm256_and_si256(text, mask2F));
-        foreign = _mm256_or_si256(foreign, _mm256_and_si256(low, high));
+        __m256i highNibbles;
+        foreign = _mm256_or_si256(
+            foreign,
+            ForeignLanes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(chars.data() + at)),
+                         highNibbles));
     }
     return _mm256_testz_si256(foreign, foreign) && AllAlphabetPlain(chars.subspan(at));
 }
@@ -123,36 +132,25 @@ DecodeQuadsSsse3(const std::uint8_t* chars, std::uint8_t* into, std::size_t quad
     return q;
 }
 
-// As DecodeQuadsSsse3, eight quads at a time where the processor has AVX2:
-// the lookups work within each 16-byte half, whose twelve bytes are then
-// joined. Writes 32 bytes for 24, never past the characters already read.
+// As DecodeQuadsSsse3, eight quads at a time where the processor has AVX2,
+// each half's twelve bytes then joined. Writes 32 bytes for 24, never past
+// the characters already read.
 __attribute__((target("avx2"))) std::size_t DecodeQuadsAvx2(const std::uint8_t* chars,
                                                             std::uint8_t* into, std::size_t quads) {
-    const __m256i lutLow =
-        _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
-                         0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                         0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
-    const __m256i lutHigh =
-        _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
-                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
-                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
     const __m256i lutRoll =
         _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
                          -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i mask2F = _mm256_set1_epi8(0x2F);
     const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
                                           1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
     const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
     std::size_t q = 0;
     for (; q + 8 <= quads; q += 8) {
         __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chars + 4 * q));
-        const __m256i highNibbles = _mm256_and_si256(_mm256_srli_epi32(text, 4), mask2F);
-        const __m256i lowNibbles = _mm256_and_si256(text, mask2F);
-        const __m256i high = _mm256_shuffle_epi8(lutHigh, highNibbles);
-        const __m256i low = _mm256_shuffle_epi8(lutLow, lowNibbles);
-        if (!_mm256_testz_si256(low, high))
+        __m256i highNibbles;
+        const __m256i foreign = ForeignLanes(text, highNibbles);
+        if (!_mm256_testz_si256(foreign, foreign))
             break;
-        const __m256i slash = _mm256_cmpeq_epi8(text, mask2F);
+        const __m256i slash = _mm256_cmpeq_epi8(text, _mm256_set1_epi8(0x2F));
         text = _mm256_add_epi8(text,
                                _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(slash, highNibbles)));
         const __m256i pairs = _mm256_maddubs_epi16(text, _mm256_set1_epi32(0x01400140));

@@ -37,6 +37,20 @@ fileInfoW Listed(ArchiveCache& cache, const std::wstring& path, RememberedPictur
     return entry;
 }
 
+// The entry fetched with what the cache remembers, its reads counted: the
+// bytes of a block whose size is theirs, as hosts take it.
+Data FetchedBytes(const std::wstring& path, const fileInfoW& entry,
+                  const RememberedPicture& remembered) {
+    FileSeam() = {};
+    FetchedPicture fetched;
+    EXPECT_EQ(FetchPicture(FileSource(path.c_str()), kAllFormats, entry.filesize, fetched, 0,
+                           &remembered),
+              ResultCode::Success);
+    const auto items = fetched.bytes.items();
+    EXPECT_EQ(::LocalSize(fetched.bytes.block.get()), items.size());
+    return Data(items.begin(), items.end());
+}
+
 FlacPicture FrontCover(const Data& data) {
     FlacPicture p;
     p.type = 3;
@@ -79,13 +93,7 @@ TEST(RememberedFormats, EveryContainersPictureIsReadInTwoReads) {
         ASSERT_EQ(entry.filesize, cover.size());
         ASSERT_TRUE(remembered.known);
 
-        FileSeam() = {};
-        FetchedPicture fetched;
-        ASSERT_EQ(FetchPicture(FileSource(path.c_str()), kAllFormats, entry.filesize, fetched, 0,
-                               &remembered),
-                  ResultCode::Success);
-        const auto items = fetched.bytes.items();
-        EXPECT_TRUE(Data(items.begin(), items.end()) == cover);
+        EXPECT_TRUE(FetchedBytes(path, entry, remembered) == cover);
         EXPECT_EQ(FileSeam().opens, 1);
         EXPECT_EQ(FileSeam().reads, 2);
         EXPECT_EQ(FileSeam().bytesRead,
@@ -135,14 +143,7 @@ TEST(RememberedFormats, ACompressedFrameIsInflatedFromOneRead) {
         ASSERT_TRUE(remembered.known);
         EXPECT_EQ(remembered.item.coding, c.coding);
 
-        FileSeam() = {};
-        FetchedPicture fetched;
-        ASSERT_EQ(FetchPicture(FileSource(path.c_str()), kAllFormats, entry.filesize, fetched, 0,
-                               &remembered),
-                  ResultCode::Success);
-        const auto items = fetched.bytes.items();
-        EXPECT_TRUE(ByteString(items.begin(), items.end()) == cover);
-        EXPECT_EQ(::LocalSize(fetched.bytes.block.get()), cover.size());
+        EXPECT_TRUE(FetchedBytes(path, entry, remembered) == cover);
         EXPECT_EQ(FileSeam().opens, 1);
         EXPECT_EQ(FileSeam().reads, 2);
         EXPECT_EQ(FileSeam().bytesRead, remembered.item.header.size + remembered.item.storedLength);
