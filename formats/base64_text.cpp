@@ -187,6 +187,20 @@ std::size_t DecodeWholeQuads(Bytes chars, std::span<std::uint8_t> into) {
     return done + DecodeQuadsScalar(chars.data() + 4 * done, into.data() + 3 * done, quads - done);
 }
 
+std::optional<std::size_t> DecodeQuad(const std::uint8_t* chars, std::uint8_t* bytes, bool last) {
+    // Only the last quad may be padded: two characters and "==", or three and "=".
+    const std::size_t kept = !last || chars[3] != '=' ? 4 : chars[2] == '=' ? 2 : 3;
+    const std::uint32_t bits = QuadBits(chars, kept);
+    if ((bits >> 31) != 0)
+        return std::nullopt;
+    bytes[0] = static_cast<std::uint8_t>(bits >> 16);
+    if (kept > 2)
+        bytes[1] = static_cast<std::uint8_t>(bits >> 8);
+    if (kept > 3)
+        bytes[2] = static_cast<std::uint8_t>(bits);
+    return kept - 1;
+}
+
 std::optional<std::size_t> DecodeBase64InPlace(std::span<std::uint8_t> text) {
     if (text.empty() || text.size() % 4 != 0)
         return std::nullopt;
@@ -196,15 +210,8 @@ std::optional<std::size_t> DecodeBase64InPlace(std::span<std::uint8_t> text) {
         return quads * 3;
     if (whole + 1 != quads)
         return std::nullopt;
-    // Only the last quad may be padded: two characters and "==", or three and "=".
-    const std::uint8_t* c = text.data() + 4 * whole;
-    const std::size_t kept = c[2] == '=' ? 2 : 3;
-    const std::uint32_t bits = QuadBits(c, kept);
-    if (c[3] != '=' || (bits >> 31) != 0)
+    const auto kept = DecodeQuad(text.data() + 4 * whole, text.data() + 3 * whole, true);
+    if (!kept)
         return std::nullopt;
-    std::uint8_t* out = text.data() + 3 * whole;
-    out[0] = static_cast<std::uint8_t>(bits >> 16);
-    if (kept == 3)
-        out[1] = static_cast<std::uint8_t>(bits >> 8);
-    return 3 * whole + kept - 1;
+    return 3 * whole + *kept;
 }

@@ -33,6 +33,11 @@ bool AllAlphabet(Bytes chars);
 // bytes are written behind its four characters.
 std::size_t DecodeWholeQuads(Bytes chars, std::span<std::uint8_t> into);
 
+// One quad of four characters into `bytes`: 3 of them, or, for the text's
+// `last` quad, 2 or 1 where it ends with one or two '=' padding it; none when
+// a character is not of the alphabet or the padding is not so.
+std::optional<std::size_t> DecodeQuad(const std::uint8_t* chars, std::uint8_t* bytes, bool last);
+
 // Decodes `text` in place: the decoded length, or none when it is not
 // base64: a length that is not whole quads, a byte outside the alphabet, or
 // padding other than one or two '=' that end the text.

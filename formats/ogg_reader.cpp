@@ -320,33 +320,17 @@ struct Base64Run {
 
 // Decodes the next quad, held to CheckBase64's rules: characters of the
 // alphabet, but for one or two '=' that close the quad and the text.
-bool DecodeQuad(Base64Run& run) {
+bool NextQuad(Base64Run& run) {
     if (run.charsLeft < 4)
         return false;
     std::uint8_t chars[4];
     if (!ReadPacket(run.packets, chars))
         return false;
     run.charsLeft -= 4;
-    std::uint32_t bits = 0;
-    std::uint8_t count = 0;
-    for (const std::uint8_t c : chars) {
-        if (c == '=')
-            break;
-        if (kBase64[c] < 0)
-            return false;
-        bits |= static_cast<std::uint32_t>(kBase64[c]) << (18 - 6 * count);
-        ++count;
-    }
-    if (count < 4) {
-        if (count < 2 || run.charsLeft != 0)
-            return false;
-        for (std::uint8_t i = count; i < 4; ++i)
-            if (chars[i] != '=')
-                return false;
-    }
-    run.quad = {static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 8),
-                static_cast<std::uint8_t>(bits)};
-    run.have = static_cast<std::uint8_t>(count - 1);
+    const auto count = DecodeQuad(chars, run.quad.data(), run.charsLeft == 0);
+    if (!count)
+        return false;
+    run.have = static_cast<std::uint8_t>(*count);
     run.used = 0;
     return true;
 }
@@ -358,7 +342,7 @@ bool DecodeInto(Base64Run& run, std::span<std::uint8_t> into) {
             // Whole quads straight from the segment's bytes at hand: the
             // reads a quad at a time would make, once for the run. A quad
             // cut by the segment's end, a padded one and the last bytes
-            // wanted go through DecodeQuad.
+            // wanted go through NextQuad.
             if (run.charsLeft >= 4 && into.size() - done >= 3) {
                 if (!Settle(run.packets))
                     return PacketEnded(run.packets);
@@ -376,7 +360,7 @@ bool DecodeInto(Base64Run& run, std::span<std::uint8_t> into) {
                     continue;
                 }
             }
-            if (!DecodeQuad(run))
+            if (!NextQuad(run))
                 return false;
         }
         into[done++] = run.quad[run.used++];
@@ -968,22 +952,14 @@ bool DecodeCarriedQuad(PagedText& text) {
         text.runs.run -= take;
     }
     std::uint8_t bytes[3];
-    const std::size_t kept = DecodeWholeQuads(Bytes(chars, 4), bytes);
-    std::size_t count = 3;
-    if (kept == 0) {
-        // Only the last quad may be padded: two characters and "==", or three and "=".
-        if (text.runs.at != text.stored.size() || chars[3] != '=')
-            return false;
-        count = chars[2] == '=' ? 1 : 2;
-        std::uint8_t padded[4] = {chars[0], chars[1], count == 2 ? chars[2] : std::uint8_t{'A'},
-                                  std::uint8_t{'A'}};
-        if (DecodeWholeQuads(Bytes(padded, 4), bytes) != 1)
-            return false;
-        text.ended = true;
-    }
-    std::memcpy(text.stored.data() + text.out, bytes, count);
-    text.out += count;
-    text.lastBytes = count;
+    const bool last = text.runs.at == text.stored.size();
+    const auto count = DecodeQuad(chars, bytes, last);
+    if (!count)
+        return false;
+    text.ended = *count < 3;
+    std::memcpy(text.stored.data() + text.out, bytes, *count);
+    text.out += *count;
+    text.lastBytes = *count;
     ++text.quads;
     return true;
 }
