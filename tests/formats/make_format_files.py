@@ -47,10 +47,10 @@ import mutagen.tak
 import mutagen.trueaudio
 import mutagen.wave
 
+from generator_common import add_ape_cover_art, make_pictures, run
+
 
 OUT = sys.argv[1]
-HERE = os.path.dirname(os.path.abspath(__file__))
-COVER = os.path.join(HERE, "..", "..", "tools", "sample", "cover.jpg")
 APE_KINDS = ["other", "icon", "other icon", "front", "back", "leaflet", "media", "lead artist",
              "artist", "conductor", "band", "composer", "lyricist", "recording location",
              "during recording", "during performance", "video capture", "fish",
@@ -59,10 +59,6 @@ APE_KINDS = ["other", "icon", "other icon", "front", "back", "leaflet", "media",
 
 def path(name):
     return os.path.join(OUT, name)
-
-
-def run(*command):
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def have(tool):
@@ -310,15 +306,7 @@ def sv7_file(name):
 
 
 def add_ape_pictures(name, items):
-    """mutagen's APEv2 tag at the end, the writer's own kept and added to."""
-    try:
-        tag = mutagen.apev2.APEv2(path(name))
-    except mutagen.apev2.APENoHeaderError:
-        tag = mutagen.apev2.APEv2()
-    for kind_name, picture in items:
-        tag[f"Cover Art ({kind_name})"] = mutagen.apev2.APEValue(
-            picture.encode() + b"\0" + read(picture), mutagen.apev2.BINARY)
-    tag.save(path(name))
+    add_ape_cover_art(path(name), [(kind, path(picture)) for kind, picture in items])
 
 
 def add_id3_in_front(name, pictures, version):
@@ -363,15 +351,7 @@ def searched_pictures(name, kind):
 
 
 def main():
-    os.makedirs(OUT, exist_ok=True)
-    for old in os.listdir(OUT):
-        os.remove(path(old))
-    shutil.copy(COVER, path("front.jpg"))
-    run("convert", path("front.jpg"), "-flop", "-quality", "70", path("back.jpg"))
-    run("convert", "-size", "64x48", "xc:#3060a0", path("other.png"))
-    # Noise does not compress: a picture of over 1 MB, many Ogg pages in base64.
-    run("convert", "-size", "700x700", "xc:", "+noise", "Random", path("big.png"))
-    assert os.path.getsize(path("big.png")) > 1 << 20
+    make_pictures(OUT)
     run("ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
         "-ac", "2", "-ar", "44100", path("tone.wav"))
     made = []  # (name, kind)

@@ -20,18 +20,14 @@ import shutil
 import subprocess
 import sys
 
+from generator_common import make_pictures, run
+
 OUT = sys.argv[1]
-HERE = os.path.dirname(os.path.abspath(__file__))
-COVER = os.path.join(HERE, "..", "..", "tools", "sample", "cover.jpg")
 NAMES = ["cover", "cover_land", "small_cover", "small_cover_land"]
 
 
 def path(name):
     return os.path.join(OUT, name)
-
-
-def run(*command):
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def ffmpeg(*arguments):
@@ -97,15 +93,7 @@ def images(name):
 def main():
     if not shutil.which("mkvmerge") or not shutil.which("mkvextract"):
         sys.exit("make_matroska_files: mkvtoolnix missing; tools/setup.sh installs it")
-    os.makedirs(OUT, exist_ok=True)
-    for old in os.listdir(OUT):
-        os.remove(path(old))
-    shutil.copy(COVER, path("front.jpg"))
-    run("convert", path("front.jpg"), "-flop", "-quality", "70", path("back.jpg"))
-    run("convert", "-size", "64x48", "xc:#3060a0", path("other.png"))
-    # Noise does not compress: a cover of over 1 MB.
-    run("convert", "-size", "700x700", "xc:", "+noise", "Random", path("big.png"))
-    assert os.path.getsize(path("big.png")) > 1 << 20
+    make_pictures(OUT)
     with open(path("font.ttf"), "wb") as f:
         f.write(b"\0\1\0\0" + bytes(range(256)) * 4)
     ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "flac", path("tone.flac"))

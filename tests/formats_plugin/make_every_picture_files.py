@@ -39,6 +39,9 @@ import mutagen.trueaudio
 import mutagen.wave
 import mutagen.wavpack
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "formats"))
+from generator_common import add_ape_cover_art, run  # noqa: E402
+
 OUT, GENERATOR = sys.argv[1], sys.argv[2]
 READERS = os.path.join(OUT, "readers")
 EVERY = os.path.join(OUT, "every")
@@ -58,10 +61,6 @@ APE_STREAMS = {".wv": mutagen.wavpack.WavPack, ".mpc": mutagen.musepack.Musepack
 def read(path):
     with open(path, "rb") as f:
         return f.read()
-
-
-def run(*command):
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def source(name):
@@ -100,15 +99,7 @@ def with_id3(opener, name):
 
 
 def add_ape(name, items):
-    """mutagen's APEv2 tag at the end, a writer's own kept and added to."""
-    try:
-        tag = mutagen.apev2.APEv2(target(name))
-    except mutagen.apev2.APENoHeaderError:
-        tag = mutagen.apev2.APEv2()
-    for item, picture in items:
-        tag[f"Cover Art ({item})"] = mutagen.apev2.APEValue(
-            picture.encode() + b"\0" + read(source(picture)), mutagen.apev2.BINARY)
-    tag.save(target(name))
+    add_ape_cover_art(target(name), [(item, source(picture)) for item, picture in items])
 
 
 def add_id3_in_front(name, pictures, version):
