@@ -932,10 +932,10 @@ std::optional<std::size_t> JoinPages(const OggSpan& pages, std::span<std::uint8_
 struct PagedText {
     PageRuns runs;
     std::span<std::uint8_t> stored;
-    std::size_t out = 0;       // where the next decoded byte goes
-    std::uint64_t quads = 0;   // decoded so far
-    std::size_t lastBytes = 3; // of the last quad decoded: fewer where it was padded
-    bool ended = false;        // the padded quad, which ends the text, was decoded
+    std::size_t out = 0;     // where the next decoded byte goes
+    std::uint64_t quads = 0; // decoded so far
+    // Of the last quad decoded: fewer where it was the padded one, which ends the text.
+    std::size_t lastBytes = 3;
 };
 
 // The next quad through the carry: its four characters gathered across runs
@@ -956,7 +956,6 @@ bool DecodeCarriedQuad(PagedText& text) {
     const auto count = DecodeQuad(chars, bytes, last);
     if (!count)
         return false;
-    text.ended = *count < 3;
     std::memcpy(text.stored.data() + text.out, bytes, *count);
     text.out += *count;
     text.lastBytes = *count;
@@ -967,7 +966,7 @@ bool DecodeCarriedQuad(PagedText& text) {
 // Decodes up to `most` more quads, whole ones of a run at a time; false
 // where the text is not base64 or a page not as the walk found it.
 bool DecodeQuads(PagedText& text, std::uint64_t most) {
-    while (most != 0 && !text.ended) {
+    while (most != 0 && text.lastBytes == 3) {
         PageRuns& runs = text.runs;
         if (runs.run == 0 && runs.at == text.stored.size())
             return true;
